@@ -1,0 +1,6 @@
+// tarvo-cli: the volume-mode analyser.
+#include "run/run_command_line.h"
+
+int main(int argc, char** argv) {
+  return veltis::runCommandLine(argc, argv, veltis::AnalysisMode::volume, "tarvo-cli");
+}

@@ -1,0 +1,291 @@
+// The two programs and the test harness run as child processes, checked on exit code and both
+// streams byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/test/process_run.h"
+#include "run/analysis_mode.h"
+#include "run/command_line.h"
+#include "run/release_identity.h"
+#include "testing/temp_dir.h"
+
+namespace veltis {
+namespace {
+
+using testing::ProcessResult;
+using testing::runProcess;
+
+struct Program {
+  const char* toolName;
+  const char* path;
+  AnalysisMode mode;
+};
+
+const Program kTarvo{"tarvo-cli", VELTIS_TARVO_CLI, AnalysisMode::volume};
+const Program kQuisk{"quisk-cli", VELTIS_QUISK_CLI, AnalysisMode::analyse};
+const Program kPrograms[] = {kTarvo, kQuisk};
+
+const char kPipelineMessage[] = "analysis pipeline is not built yet";
+
+std::string usageText(const std::string& toolName) {
+  std::ostringstream out;
+  printUsage(out, toolName);
+  return out.str();
+}
+
+std::filesystem::path samplePath() {
+  return std::filesystem::path(VELTIS_SOURCE_DIR) / "examples" / "sample_block.stl";
+}
+
+enum class Tools { both, tarvoOnly, quiskOnly };
+enum class Out { nothing, usage };
+
+// One invocation: what it prints on standard output, and the message line (tool name and ": "
+// put in front) that standard error holds; the usage text follows that line after a usage error.
+struct ArgumentCase {
+  const char* name;
+  Tools tools;
+  std::vector<std::string> arguments;
+  int exitCode;
+  Out out;
+  std::string errorMessage;  // empty: standard error stays empty
+  bool usageAfterError;
+};
+
+TEST(ProgramTest, AnswersEachCommandLine) {
+  const std::string input = samplePath().u8string();
+  const ArgumentCase cases[] = {
+      {"no arguments", Tools::both, {}, 2, Out::nothing, "--input is required", true},
+      {"input only", Tools::both, {"--input", input}, 2, Out::nothing, "--out is required", true},
+      {"help with valid options",
+       Tools::both,
+       {"--input", input, "--help", "--out", "d"},
+       0,
+       Out::usage,
+       "",
+       false},
+      {"short help", Tools::both, {"-h"}, 0, Out::usage, "", false},
+      {"help wins over version", Tools::both, {"--version", "--help"}, 0, Out::usage, "", false},
+      {"help with an unknown argument",
+       Tools::both,
+       {"--help", "--bogus"},
+       2,
+       Out::nothing,
+       "unknown argument: --bogus",
+       true},
+      {"value joined by an equals sign",
+       Tools::both,
+       {"--input=x"},
+       2,
+       Out::nothing,
+       "unknown argument: --input=x",
+       true},
+      {"option text taken as a value",
+       Tools::both,
+       {"--input", "--out", "d"},
+       2,
+       Out::nothing,
+       "unknown argument: d",
+       true},
+      {"out last",
+       Tools::both,
+       {"--input", "a", "--out"},
+       2,
+       Out::nothing,
+       "--out requires a value",
+       true},
+      {"profile last",
+       Tools::both,
+       {"--input", "a", "--out", "d", "--profile"},
+       2,
+       Out::nothing,
+       "--profile requires a value",
+       true},
+      {"empty input",
+       Tools::both,
+       {"--input", "", "--out", "d"},
+       2,
+       Out::nothing,
+       "--input is required",
+       true},
+      {"volume profile refused by both",
+       Tools::both,
+       {"--profile", "volume", "--input", "a", "--out", "b"},
+       2,
+       Out::nothing,
+       "unsupported profile: volume",
+       true},
+      {"analyse profile refused by tarvo-cli",
+       Tools::tarvoOnly,
+       {"--profile", "analyse", "--input", "a", "--out", "b"},
+       2,
+       Out::nothing,
+       "unsupported profile: analyse",
+       true},
+      {"profile case matters",
+       Tools::quiskOnly,
+       {"--profile", "Analyse", "--input", "a", "--out", "b"},
+       2,
+       Out::nothing,
+       "unsupported profile: Analyse",
+       true},
+      {"analyse profile accepted by quisk-cli, then the run is rejected",
+       Tools::quiskOnly,
+       {"--profile", "analyse", "--input", input, "--out", "b"},
+       2,
+       Out::nothing,
+       kPipelineMessage,
+       false},
+  };
+  for (const ArgumentCase& c : cases) {
+    for (const Program& program : kPrograms) {
+      if ((c.tools == Tools::tarvoOnly && program.mode != AnalysisMode::volume) ||
+          (c.tools == Tools::quiskOnly && program.mode != AnalysisMode::analyse)) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(program.toolName) + ": " + c.name);
+      const ProcessResult result = runProcess(program.path, c.arguments);
+      EXPECT_EQ(result.exitCode, c.exitCode);
+      EXPECT_EQ(result.out, c.out == Out::usage ? usageText(program.toolName) : "");
+      std::string err;
+      if (!c.errorMessage.empty()) {
+        err = std::string(program.toolName) + ": " + c.errorMessage + "\n";
+        if (c.usageAfterError) err += usageText(program.toolName);
+      }
+      EXPECT_EQ(result.err, err);
+    }
+  }
+}
+
+TEST(ProgramTest, PrintsTheReleaseIdentityOfItsBuild) {
+  std::string sharedTail;
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.toolName);
+    const ProcessResult result = runProcess(program.path, {"--version"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string head = std::string("\\{\"tool\":\"") + program.toolName +
+                             "\",\"profile\":\"" + profileName(program.mode) + "\",";
+    const std::regex line(
+        head +
+        "\"schemaVersion\":1,\"engine\":\"mesh\",\"target\":\"linux-x64\","
+        "\"compiler\":\"gcc [0-9]+\\.[0-9]+\\.[0-9]+\","
+        "\"kernelSourceDigest\":\"sha256:[0-9a-f]{64}\",\"buildId\":\"sha256:[0-9a-f]{64}\","
+        "\"sourceRevision\":\"[0-9a-f]{40}\",\"sourceDirty\":(true|false)\\}\n");
+    EXPECT_TRUE(std::regex_match(result.out, line)) << result.out;
+
+    // The same values as this test executable, built in the same configuration.
+    std::ostringstream expected;
+    writeReleaseIdentityLine(expected, program.toolName, program.mode);
+    EXPECT_EQ(result.out, expected.str());
+
+    // Both programs agree on everything after tool and profile.
+    const std::string tail = result.out.substr(result.out.find("\"schemaVersion\""));
+    if (sharedTail.empty()) sharedTail = tail;
+    EXPECT_EQ(tail, sharedTail);
+  }
+}
+
+TEST(ProgramTest, RejectedRunLeavesTheOutputDirectoryUncreated) {
+  const veltis::testing::TempDir temp;
+  const std::filesystem::path out = temp.path() / "bundle";
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.toolName);
+    const ProcessResult result =
+        runProcess(program.path, {"--input", samplePath().u8string(), "--out", out.u8string()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, std::string(program.toolName) + ": " + kPipelineMessage + "\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+// The harness runs the real driver with a deadline of a few milliseconds and a stand-in analysis.
+struct HarnessCase {
+  const char* name;
+  const char* tool;
+  const char* deadlineMs;
+  const char* analysis;
+  std::vector<std::string> arguments;
+  int exitCode;
+  Out out;
+  std::string err;  // the whole of standard error, tool name included
+};
+
+TEST(ProgramTest, GuardsEveryRealRunAndNothingElse) {
+  const HarnessCase cases[] = {
+      // An analysis that outlasts its deadline ends the process silently with 5.
+      {"analysis outlasts the deadline",
+       "quisk-cli",
+       "200",
+       "sleep",
+       {"--input", "a.stl", "--out", "d"},
+       5,
+       Out::nothing,
+       ""},
+      // A deadline of zero ends every run that starts a watchdog, so these answers prove that
+      // help, version and usage errors start none.
+      {"zero deadline run",
+       "tarvo-cli",
+       "0",
+       "sleep",
+       {"--input", "a.stl", "--out", "d"},
+       5,
+       Out::nothing,
+       ""},
+      {"zero deadline help", "tarvo-cli", "0", "pipeline", {"--help"}, 0, Out::usage, ""},
+      {"zero deadline usage error",
+       "tarvo-cli",
+       "0",
+       "pipeline",
+       {"--input", "a.stl"},
+       2,
+       Out::nothing,
+       "tarvo-cli: --out is required\n" + usageText("tarvo-cli")},
+  };
+  for (const HarnessCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments{c.tool, c.deadlineMs, c.analysis};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult result = runProcess(VELTIS_RUN_HARNESS, arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.out, c.out == Out::usage ? usageText(c.tool) : "");
+    EXPECT_EQ(result.err, c.err);
+  }
+  // --version is answered under a zero deadline as well.
+  const ProcessResult version =
+      runProcess(VELTIS_RUN_HARNESS, {"quisk-cli", "0", "pipeline", "--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("{\"tool\":\"quisk-cli\"", 0), 0u) << version.out;
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(ProgramTest, ReportsAnExceptionFromTheAnalysisAsAnInternalError) {
+  const veltis::testing::TempDir temp;
+  const std::filesystem::path out = temp.path() / "bundle";
+  const struct {
+    const char* analysis;
+    const char* err;
+  } cases[] = {
+      {"throw-bad-alloc", "quisk-cli: internal error: std::bad_alloc\n"},
+      {"throw-unknown", "quisk-cli: internal error: unknown exception\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.analysis);
+    const ProcessResult result =
+        runProcess(VELTIS_RUN_HARNESS,
+                   {"quisk-cli", "60000", c.analysis, "--input", "a.stl", "--out", out.u8string()});
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+}  // namespace
+}  // namespace veltis
