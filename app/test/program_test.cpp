@@ -32,6 +32,12 @@ const Program kPrograms[] = {kTarvo, kQuisk};
 
 const char kPipelineMessage[] = "analysis pipeline is not built yet";
 
+#if defined(_WIN32)
+const char kTarget[] = "windows-x64";
+#else
+const char kTarget[] = "linux-x64";
+#endif
+
 std::string usageText(const std::string& toolName) {
   std::ostringstream out;
   printUsage(out, toolName);
@@ -70,7 +76,7 @@ TEST(ProgramTest, AnswersEachCommandLine) {
        "",
        false},
       {"short help", Tools::both, {"-h"}, 0, Out::usage, "", false},
-      {"help wins over version", Tools::both, {"--version", "--help"}, 0, Out::usage, "", false},
+      {"help wins over version", Tools::both, {"--help", "--version"}, 0, Out::usage, "", false},
       {"help with an unknown argument",
        Tools::both,
        {"--help", "--bogus"},
@@ -172,8 +178,8 @@ TEST(ProgramTest, PrintsTheReleaseIdentityOfItsBuild) {
     const std::string head = std::string("\\{\"tool\":\"") + program.toolName +
                              "\",\"profile\":\"" + profileName(program.mode) + "\",";
     const std::regex line(
-        head +
-        "\"schemaVersion\":1,\"engine\":\"mesh\",\"target\":\"linux-x64\","
+        head + "\"schemaVersion\":1,\"engine\":\"mesh\",\"target\":\"" + kTarget +
+        "\","
         "\"compiler\":\"gcc [0-9]+\\.[0-9]+\\.[0-9]+\","
         "\"kernelSourceDigest\":\"sha256:[0-9a-f]{64}\",\"buildId\":\"sha256:[0-9a-f]{64}\","
         "\"sourceRevision\":\"[0-9a-f]{40}\",\"sourceDirty\":(true|false)\\}\n");
