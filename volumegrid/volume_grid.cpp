@@ -484,8 +484,10 @@ StageOutcome computeVolumeGrid(StageOutcome& outcome, const FrameMesh& mesh, con
     reach.cellSize = result.cellSize;
     reach.sampleOffset = kSampleOffset;
     reach.farValue = farValue;
-    const std::uint64_t count =
-        computeToolReach(mesh, reach, options, solid, undercut, unreachable);
+    StageOutcome reachOutcome;
+    const std::uint64_t count = computeToolReach(reachOutcome, mesh, reach, options, solid,
+                                                 undercut, unreachable, estimate);
+    if (!reachOutcome.ok) return fail(outcome, "volume grid estimated memory exceeds limit");
     result.toolUnreachableVol = static_cast<double>(count) * cellVolume;
   }
   result.msToolReach = elapsedMs(clock);
