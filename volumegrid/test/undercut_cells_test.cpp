@@ -1,0 +1,130 @@
+#include "volumegrid/undercut_cells.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace veltis {
+namespace {
+
+struct Grid {
+  std::array<std::int32_t, 3> dim;
+  std::vector<std::uint8_t> solid;
+  std::vector<std::uint8_t> classes;
+
+  explicit Grid(std::array<std::int32_t, 3> d)
+      : dim(d),
+        solid(static_cast<std::size_t>(d[0]) * static_cast<std::size_t>(d[1]) *
+                  static_cast<std::size_t>(d[2]),
+              0),
+        classes(solid.size(), 0) {}
+  std::size_t at(int x, int y, int z) const {
+    return static_cast<std::size_t>(x + dim[0] * (y + dim[1] * z));
+  }
+};
+
+CellOccupancy undercutOf(const Grid& g, double clearance, std::vector<std::uint8_t>& out,
+                         double cell = 1.0) {
+  UndercutInput in;
+  in.gridDim = g.dim;
+  in.cellSize = {cell, cell, cell};
+  in.solid = &g.solid;
+  in.classGrid = &g.classes;
+  in.pad = 2;
+  in.meanCell = cell;
+  in.farValue = 1e6;
+  in.undercutClearance = clearance;
+  return computeUndercutCells(in, out);
+}
+
+TEST(DistanceTransform, LowerEnvelope) {
+  const double far = 1e9;
+  const double f[3] = {0, far, far};
+  double d[3];
+  std::int32_t v[3];
+  double z[4];
+  distanceTransform1d(f, d, v, z, 3, 2.0);
+  EXPECT_EQ(d[0], 0.0);
+  EXPECT_EQ(d[1], 4.0);
+  EXPECT_EQ(d[2], 16.0);
+
+  const double g[5] = {far, 0, far, far, 1};
+  double e[5];
+  std::int32_t w[5];
+  double zz[6];
+  distanceTransform1d(g, e, w, zz, 5, 1.0);
+  const double expected[5] = {1, 0, 1, 2, 1};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(e[i], expected[i]) << i;
+
+  double one = -1;
+  const double single = 7;
+  distanceTransform1d(&single, &one, w, zz, 1, 1.0);
+  EXPECT_EQ(one, 7.0);
+}
+
+TEST(UndercutCells, ClearanceAndDistances) {
+  // A 5 x 1 x 1 row with material at x = 0: squared distances 1, 4, 9, 16 along the row.
+  Grid g({5, 1, 1});
+  g.solid[g.at(0, 0, 0)] = 1;
+  std::vector<std::uint8_t> out;
+  // Clearance 4 (x mean cell 1): a distance equal to it is not undercut.
+  CellOccupancy occ = undercutOf(g, 4.0, out);
+  EXPECT_EQ(occ.count, 2u);
+  EXPECT_EQ(out[g.at(2, 0, 0)], 0);
+  EXPECT_EQ(out[g.at(3, 0, 0)], 1);
+  EXPECT_EQ(occ.min, (std::array<std::int32_t, 3>{3, 0, 0}));
+  EXPECT_EQ(occ.max, (std::array<std::int32_t, 3>{4, 0, 0}));
+
+  // Claimed cells are never undercut; a huge clearance leaves none.
+  g.classes[g.at(4, 0, 0)] = 3;
+  occ = undercutOf(g, 4.0, out);
+  EXPECT_EQ(occ.count, 1u);
+  occ = undercutOf(g, 1e5, out);
+  EXPECT_EQ(occ.count, 0u);
+  EXPECT_TRUE(occ.bits.empty());
+  EXPECT_EQ(occ.min, (std::array<std::int32_t, 3>{-1, -1, -1}));
+}
+
+TEST(UndercutCells, ThinSlotsAreDropped) {
+  // Slots between two walls of a 9-cell row, clearance 0: one or two cells wide nothing lies
+  // farther than one cell edge from a wall, three cells wide the middle cell does.
+  struct Case {
+    int width;
+    std::uint64_t kept;
+  };
+  for (const Case c : {Case{1, 0}, Case{2, 0}, Case{3, 3}}) {
+    SCOPED_TRACE(c.width);
+    Grid g({c.width + 2, 1, 1});
+    g.solid[g.at(0, 0, 0)] = 1;
+    g.solid[g.at(c.width + 1, 0, 0)] = 1;
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(undercutOf(g, 0.0, out).count, c.kept);
+  }
+}
+
+TEST(UndercutCells, ComponentsTouchingAtAnEdgeAreSeparate) {
+  Grid g({2, 2, 1});
+  std::vector<std::uint8_t> undercut = {1, 0, 0, 1};
+  std::vector<double> distance(static_cast<std::size_t>(4 * 4 * 3), 0.0);
+  const std::array<std::int32_t, 3> pd = {4, 4, 3};
+  // Cell (1, 1) lies deep, cell (0, 0) does not: only the shallow one goes.
+  distance[static_cast<std::size_t>((1 + 1) + 4 * ((1 + 1) + 4 * 1))] = 10.0;
+  EXPECT_EQ(removeThinUndercutComponents(undercut, pd, distance, g.dim, 1, 1.0), 1u);
+  EXPECT_EQ(undercut, (std::vector<std::uint8_t>{0, 0, 0, 1}));
+}
+
+TEST(UndercutCells, OccupancyOfTheLastCell) {
+  const std::array<std::int32_t, 3> dim = {4, 5, 7};
+  std::vector<std::uint8_t> grid(140, 0);
+  grid.back() = 1;
+  const CellOccupancy occ = collectOccupancy(grid, dim);
+  EXPECT_EQ(occ.count, 1u);
+  EXPECT_EQ(occ.min, (std::array<std::int32_t, 3>{3, 4, 6}));
+  EXPECT_EQ(occ.max, (std::array<std::int32_t, 3>{3, 4, 6}));
+  ASSERT_EQ(occ.bits.size(), 3u);
+  EXPECT_EQ(occ.bits[2], std::uint64_t{1} << (139 % 64));
+  EXPECT_EQ(occ.bits[0] | occ.bits[1], 0u);
+}
+
+}  // namespace
+}  // namespace veltis

@@ -1,0 +1,61 @@
+#pragma once
+// Tool reach: which undercut cells a straight cylindrical tool can reach along a fixed set of
+// approach directions.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "session/stage_outcome.h"
+#include "volumegrid/volume_grid_records.h"
+
+namespace veltis {
+
+// Grid geometry handed to the reach search; coordinates are mm from the grid's low corner.
+struct ToolReachGrid {
+  std::array<std::int32_t, 3> gridDim = {0, 0, 0};
+  std::array<double, 3> cellSize = {0, 0, 0};
+  double sampleOffset = 0.5001;
+  double farValue = 0.0;  // larger than every coordinate and depth that occurs
+};
+
+struct ToolDirection {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+  bool fromMesh = false;  // a crease axis of the mesh: tested as a single line
+};
+
+struct DirectionSet {
+  std::vector<ToolDirection> directions;
+
+  // Appends `count` directions of a Fibonacci sphere turned by `phase` radians.
+  void addFibonacciSphere(int count, double phase);
+};
+
+// The axes of faceted curved surfaces (cylinders, holes, fillets), from the creases between
+// adjacent faces: at most 64 unit directions, none within 1 degree of a grid axis.
+std::vector<std::array<double, 3>> collectNormalDirections(const FrameMesh& mesh);
+
+// The approach directions of one search, in the order they are tried: the six axes, the mesh
+// crease axes both ways (when enabled), then the two Fibonacci spheres.
+DirectionSet buildToolDirections(const FrameMesh& mesh, const VolumeGridOptions& options);
+
+// Pixel offsets (a, b) with a^2 + b^2 <= R^2, R = ceil(toolRadius / minCell).
+std::vector<std::array<std::int32_t, 2>> toolDiskStencil(double toolRadius, double minCell);
+
+// The bound on stencil work (direction count x raster pixels x stencil size) of one search.
+inline constexpr double kToolReachStencilWorkLimit = 1e12;
+
+// Fills `unreachable` (one byte per cell, 1 = tool-unreachable, starting as a copy of the undercut
+// grid) and returns how many cells are set. `memoryInUse` is what the grid already holds by its
+// estimate; a search whose rasters cannot fit beside it, or whose stencil work would be
+// unbounded, fails before it allocates anything and leaves the count 0.
+std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
+                               const ToolReachGrid& grid, const VolumeGridOptions& options,
+                               const std::vector<std::uint8_t>& solid,
+                               const std::vector<std::uint8_t>& undercut,
+                               std::vector<std::uint8_t>& unreachable,
+                               std::uint64_t memoryInUse = 0);
+
+}  // namespace veltis

@@ -1,0 +1,212 @@
+#include "volumegrid/undercut_cells.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <limits>
+
+namespace veltis {
+
+namespace {
+
+std::size_t toSize(std::int64_t v) { return static_cast<std::size_t>(v); }
+
+}  // namespace
+
+void distanceTransform1d(const double* f, double* d, std::int32_t* v, double* z, std::int32_t n,
+                         double spacing) {
+  if (n <= 0) return;
+  if (n == 1) {
+    d[0] = f[0];
+    return;
+  }
+  const double b = spacing * spacing;
+  const double inf = std::numeric_limits<double>::infinity();
+  std::int32_t k = 0;
+  v[0] = 0;
+  z[0] = -inf;
+  z[1] = inf;
+  for (std::int32_t q = 1; q < n; ++q) {
+    const double fq = f[q] + b * static_cast<double>(q) * static_cast<double>(q);
+    double s = 0.0;
+    for (;;) {
+      const std::int32_t p = v[k];
+      s = (fq - (f[p] + b * static_cast<double>(p) * static_cast<double>(p))) /
+          (2.0 * b * static_cast<double>(q - p));
+      if (s <= z[k] && k > 0) {
+        --k;
+        continue;
+      }
+      break;
+    }
+    ++k;
+    v[k] = q;
+    z[k] = s;
+    z[k + 1] = inf;
+  }
+  k = 0;
+  for (std::int32_t q = 0; q < n; ++q) {
+    while (z[k + 1] < static_cast<double>(q)) ++k;
+    const double dq = static_cast<double>(q - v[k]);
+    d[q] = b * dq * dq + f[v[k]];
+  }
+}
+
+std::uint64_t removeThinUndercutComponents(std::vector<std::uint8_t>& undercut,
+                                           const std::array<std::int32_t, 3>& paddedDim,
+                                           const std::vector<double>& distance,
+                                           const std::array<std::int32_t, 3>& gridDim,
+                                           std::int32_t pad, double threshold) {
+  const std::int64_t nx = gridDim[0];
+  const std::int64_t ny = gridDim[1];
+  const std::int64_t nz = gridDim[2];
+  const std::int64_t cells = nx * ny * nz;
+  const std::int64_t px = paddedDim[0];
+  const std::int64_t py = paddedDim[1];
+  std::vector<std::uint8_t> visited(toSize(cells), 0);
+  std::vector<std::int64_t> queue;
+  std::uint64_t cleared = 0;
+  auto paddedDistance = [&](std::int64_t cell) {
+    const std::int64_t x = cell % nx;
+    const std::int64_t y = (cell / nx) % ny;
+    const std::int64_t z = cell / (nx * ny);
+    return distance[toSize((x + pad) + px * ((y + pad) + py * (z + pad)))];
+  };
+  for (std::int64_t start = 0; start < cells; ++start) {
+    if (undercut[toSize(start)] == 0 || visited[toSize(start)] != 0) continue;
+    queue.clear();
+    visited[toSize(start)] = 1;
+    queue.push_back(start);
+    bool deep = false;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const std::int64_t cell = queue[head];
+      if (!deep && paddedDistance(cell) > threshold) deep = true;
+      const std::int64_t x = cell % nx;
+      const std::int64_t y = (cell / nx) % ny;
+      const std::int64_t z = cell / (nx * ny);
+      // Neighbours in the order +x, -x, +y, -y, +z, -z.
+      const std::int64_t candidates[6][2] = {
+          {x + 1 < nx ? 1 : 0, cell + 1},       {x > 0 ? 1 : 0, cell - 1},
+          {y + 1 < ny ? 1 : 0, cell + nx},      {y > 0 ? 1 : 0, cell - nx},
+          {z + 1 < nz ? 1 : 0, cell + nx * ny}, {z > 0 ? 1 : 0, cell - nx * ny}};
+      for (const auto& c : candidates) {
+        if (c[0] == 0) continue;
+        const std::size_t n = toSize(c[1]);
+        if (undercut[n] != 0 && visited[n] == 0) {
+          visited[n] = 1;
+          queue.push_back(c[1]);
+        }
+      }
+    }
+    if (!deep) {
+      for (const std::int64_t cell : queue) undercut[toSize(cell)] = 0;
+      cleared += queue.size();
+    }
+  }
+  return cleared;
+}
+
+CellOccupancy collectOccupancy(const std::vector<std::uint8_t>& grid,
+                               const std::array<std::int32_t, 3>& gridDim) {
+  CellOccupancy occupancy;
+  const std::int64_t nx = gridDim[0];
+  const std::int64_t ny = gridDim[1];
+  const std::int64_t nz = gridDim[2];
+  const std::int64_t cells = nx * ny * nz;
+  assert(grid.size() >= toSize(cells));
+  std::int64_t i = 0;
+  for (std::int32_t z = 0; z < nz; ++z) {
+    for (std::int32_t y = 0; y < ny; ++y) {
+      for (std::int32_t x = 0; x < nx; ++x, ++i) {
+        if (grid[toSize(i)] == 0) continue;
+        if (occupancy.bits.empty()) {
+          occupancy.bits.assign(toSize((cells + 63) / 64), 0);
+          occupancy.min = {x, y, z};
+          occupancy.max = {x, y, z};
+        }
+        occupancy.bits[toSize(i / 64)] |= std::uint64_t{1} << (i % 64);
+        occupancy.min = {std::min(occupancy.min[0], x), std::min(occupancy.min[1], y),
+                         std::min(occupancy.min[2], z)};
+        occupancy.max = {std::max(occupancy.max[0], x), std::max(occupancy.max[1], y),
+                         std::max(occupancy.max[2], z)};
+        ++occupancy.count;
+      }
+    }
+  }
+  return occupancy;
+}
+
+CellOccupancy computeUndercutCells(const UndercutInput& input,
+                                   std::vector<std::uint8_t>& undercut) {
+  assert(input.solid != nullptr && input.classGrid != nullptr);
+  const std::vector<std::uint8_t>& solid = *input.solid;
+  const std::vector<std::uint8_t>& classGrid = *input.classGrid;
+  const std::int64_t nx = input.gridDim[0];
+  const std::int64_t ny = input.gridDim[1];
+  const std::int64_t nz = input.gridDim[2];
+  const std::int64_t pad = input.pad;
+  const std::array<std::int32_t, 3> pd = {static_cast<std::int32_t>(nx + 2 * pad),
+                                          static_cast<std::int32_t>(ny + 2 * pad),
+                                          static_cast<std::int32_t>(nz + 2 * pad)};
+  const std::int64_t px = pd[0];
+  const std::int64_t py = pd[1];
+  const std::int64_t pz = pd[2];
+
+  // Distance field: 0 on material, farValue elsewhere (the padding included), then three exact
+  // separable passes.
+  std::vector<double> distance(toSize(px * py * pz), input.farValue);
+  std::int64_t cell = 0;
+  for (std::int64_t z = 0; z < nz; ++z) {
+    for (std::int64_t y = 0; y < ny; ++y) {
+      for (std::int64_t x = 0; x < nx; ++x, ++cell) {
+        if (solid[toSize(cell)] != 0) {
+          distance[toSize((x + pad) + px * ((y + pad) + py * (z + pad)))] = 0.0;
+        }
+      }
+    }
+  }
+  const std::int64_t longest = std::max({px, py, pz});
+  std::vector<double> row(toSize(longest));
+  std::vector<double> out(toSize(longest));
+  std::vector<std::int32_t> v(toSize(longest));
+  std::vector<double> zs(toSize(longest + 1));
+  auto pass = [&](std::int64_t n, std::int64_t stride, std::int64_t count1, std::int64_t step1,
+                  std::int64_t count2, std::int64_t step2, double spacing) {
+    for (std::int64_t j = 0; j < count2; ++j) {
+      for (std::int64_t i = 0; i < count1; ++i) {
+        const std::int64_t base = i * step1 + j * step2;
+        for (std::int64_t q = 0; q < n; ++q) row[toSize(q)] = distance[toSize(base + q * stride)];
+        distanceTransform1d(row.data(), out.data(), v.data(), zs.data(),
+                            static_cast<std::int32_t>(n), spacing);
+        for (std::int64_t q = 0; q < n; ++q) distance[toSize(base + q * stride)] = out[toSize(q)];
+      }
+    }
+  };
+  pass(px, 1, py, px, pz, px * py, input.cellSize[0]);
+  pass(py, px, px, 1, pz, px * py, input.cellSize[1]);
+  pass(pz, px * py, px, 1, py, px, input.cellSize[2]);
+
+  const double clearance = input.undercutClearance * input.meanCell * input.meanCell;
+  undercut.assign(toSize(nx * ny * nz), 0);
+  bool any = false;
+  cell = 0;
+  for (std::int64_t z = 0; z < nz; ++z) {
+    for (std::int64_t y = 0; y < ny; ++y) {
+      for (std::int64_t x = 0; x < nx; ++x, ++cell) {
+        if (solid[toSize(cell)] != 0 || classGrid[toSize(cell)] != 0) continue;
+        if (distance[toSize((x + pad) + px * ((y + pad) + py * (z + pad)))] > clearance) {
+          undercut[toSize(cell)] = 1;
+          any = true;
+        }
+      }
+    }
+  }
+  if (any) {
+    const double largest = std::max({input.cellSize[0], input.cellSize[1], input.cellSize[2]});
+    (void)removeThinUndercutComponents(undercut, pd, distance, input.gridDim, input.pad,
+                                       largest * largest * 1.000000001);
+  }
+  return collectOccupancy(undercut, input.gridDim);
+}
+
+}  // namespace veltis
