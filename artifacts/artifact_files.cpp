@@ -1,0 +1,101 @@
+#include "artifacts/artifact_files.h"
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace veltis {
+
+namespace {
+
+std::filesystem::path fsPath(const std::string& utf8) {
+  // Paths are UTF-8 texts on every platform.
+  return std::filesystem::u8path(utf8);
+}
+
+[[noreturn]] void failWrite(const std::string& path) {
+  throw std::runtime_error("failed to write artifact output: " + path);
+}
+
+void appendLittleEndian(BinaryOutput& out, std::uint32_t bits) {
+  const unsigned char bytes[4] = {static_cast<unsigned char>(bits & 0xffu),
+                                  static_cast<unsigned char>((bits >> 8) & 0xffu),
+                                  static_cast<unsigned char>((bits >> 16) & 0xffu),
+                                  static_cast<unsigned char>((bits >> 24) & 0xffu)};
+  out.append(bytes, 4);
+}
+
+}  // namespace
+
+void BinaryOutput::open(const std::string& path) {
+  path_ = path;
+  file_.open(fsPath(path), std::ios::binary | std::ios::out | std::ios::trunc);
+  used_ = 0;
+  if (!file_) throw std::runtime_error("failed to open artifact output: " + path);
+}
+
+void BinaryOutput::flushBlock(std::size_t bytes) {
+  file_.write(reinterpret_cast<const char*>(staging_.data()), static_cast<std::streamsize>(bytes));
+  ++writeCalls_;
+  if (!file_) failWrite(path_);
+  used_ = 0;
+}
+
+void BinaryOutput::append(const void* bytes, std::size_t count) {
+  const unsigned char* in = static_cast<const unsigned char*>(bytes);
+  while (count > 0) {
+    const std::size_t take = std::min(count, kBlockBytes - used_);
+    std::memcpy(staging_.data() + used_, in, take);
+    used_ += take;
+    in += take;
+    count -= take;
+    if (used_ == kBlockBytes) flushBlock(kBlockBytes);
+  }
+}
+
+void BinaryOutput::appendFloat32(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  appendLittleEndian(*this, bits);
+}
+
+void BinaryOutput::appendUint32(std::uint32_t value) { appendLittleEndian(*this, value); }
+
+void BinaryOutput::close() {
+  if (used_ != 0) flushBlock(used_);
+  file_.close();
+  if (!file_) failWrite(path_);
+}
+
+void BufferCursor::writeFloat32Buffer(const BufferSpec& spec, const std::vector<float>& values) {
+  if (!spec.isSet()) return;
+  const std::string& path = stagingPaths.at(static_cast<std::size_t>(next++));
+  writeFloat32BufferFile(path, values);
+}
+
+void BufferCursor::writeUint32Buffer(const BufferSpec& spec,
+                                     const std::vector<std::uint32_t>& values) {
+  if (!spec.isSet()) return;
+  const std::string& path = stagingPaths.at(static_cast<std::size_t>(next++));
+  BinaryOutput out;
+  out.open(path);
+  for (const std::uint32_t v : values) out.appendUint32(v);
+  out.close();
+}
+
+void writeFloat32BufferFile(const std::string& path, const std::vector<float>& values) {
+  BinaryOutput out;
+  out.open(path);
+  for (const float v : values) out.appendFloat32(v);
+  out.close();
+}
+
+void writeArtifactTextFile(const std::string& path, const std::string& text) {
+  std::ofstream file(fsPath(path), std::ios::binary | std::ios::out | std::ios::trunc);
+  if (!file) throw std::runtime_error("failed to open artifact output: " + path);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  if (!file) failWrite(path);
+}
+
+}  // namespace veltis

@@ -1,0 +1,63 @@
+#pragma once
+// Buffer and document files of the artifact writers. Buffers are raw little-endian float32 or
+// uint32 values, 4 bytes each, streamed through one 131,072-byte block.
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "artifacts/artifact_document.h"
+
+namespace veltis {
+
+class BinaryOutput {
+ public:
+  static constexpr std::size_t kBlockBytes = 131072;
+
+  BinaryOutput() = default;
+  BinaryOutput(const BinaryOutput&) = delete;
+  BinaryOutput& operator=(const BinaryOutput&) = delete;
+  // A writer that fails half way leaves the file to the publication rollback: close quietly.
+  ~BinaryOutput() = default;
+
+  // Creates or truncates the file; throws "failed to open artifact output: <path>".
+  void open(const std::string& path);
+  // Stages the bytes and writes every full block; throws "failed to write artifact output: ...".
+  void append(const void* bytes, std::size_t count);
+  void appendFloat32(float value);
+  void appendUint32(std::uint32_t value);
+  // Writes what is pending and closes; throws "failed to write artifact output: <path>".
+  void close();
+
+  // Number of write calls made to the file so far (the block arithmetic is part of the format's
+  // performance contract).
+  std::uint64_t writeCalls() const { return writeCalls_; }
+
+ private:
+  void flushBlock(std::size_t bytes);
+
+  std::string path_;
+  std::ofstream file_;
+  std::array<unsigned char, kBlockBytes> staging_{};
+  std::size_t used_ = 0;
+  std::uint64_t writeCalls_ = 0;
+};
+
+// Hands the writer's staging paths to its buffers in the writer's fixed buffer order; the
+// document takes the path at `next` first.
+struct BufferCursor {
+  std::vector<std::string> stagingPaths;
+  std::uint64_t next = 0;
+
+  void writeFloat32Buffer(const BufferSpec& spec, const std::vector<float>& values);
+  void writeUint32Buffer(const BufferSpec& spec, const std::vector<std::uint32_t>& values);
+};
+
+void writeFloat32BufferFile(const std::string& path, const std::vector<float>& values);
+
+// Writes the text as the whole file, byte for byte, no newline added.
+void writeArtifactTextFile(const std::string& path, const std::string& text);
+
+}  // namespace veltis

@@ -1,0 +1,65 @@
+#include "artifacts/stl_artifact.h"
+
+#include <array>
+#include <limits>
+#include <stdexcept>
+
+#include "artifacts/artifact_document.h"
+#include "artifacts/artifact_files.h"
+#include "artifacts/artifact_publication.h"
+#include "artifacts/triangle_mesh_artifact.h"
+
+namespace veltis {
+
+namespace {
+
+// Normal and corners of one face, in file order.
+std::array<double, 12> faceValues(const Mesh& mesh, const Face& f) {
+  const Point3& p0 = mesh.points[static_cast<std::size_t>(f.a)];
+  const Point3& p1 = mesh.points[static_cast<std::size_t>(f.b)];
+  const Point3& p2 = mesh.points[static_cast<std::size_t>(f.c)];
+  const double e1[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+  const double e2[3] = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+  return {e1[1] * e2[2] - e1[2] * e2[1],
+          e1[2] * e2[0] - e1[0] * e2[2],
+          e1[0] * e2[1] - e1[1] * e2[0],
+          p0.x,
+          p0.y,
+          p0.z,
+          p1.x,
+          p1.y,
+          p1.z,
+          p2.x,
+          p2.y,
+          p2.z};
+}
+
+}  // namespace
+
+void writeBinaryStl(const Mesh& mesh, const std::string& path) {
+  BinaryOutput out;
+  out.open(path);
+  const unsigned char header[80] = {};
+  out.append(header, sizeof header);
+  out.appendUint32(static_cast<std::uint32_t>(mesh.faces.size()));
+  const unsigned char attribute[2] = {0, 0};
+  for (const Face& f : mesh.faces) {
+    for (const double v : faceValues(mesh, f)) out.appendFloat32(checkFloat32(v));
+    out.append(attribute, sizeof attribute);
+  }
+  out.close();
+}
+
+void publishStlArtifact(const Mesh& mesh, const std::string& path) {
+  checkArtifactMesh(mesh);
+  if (path.empty() || mesh.faces.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::runtime_error("STL artifact path or triangle count is invalid");
+  }
+  for (const Face& f : mesh.faces) {
+    for (const double v : faceValues(mesh, f)) (void)checkFloat32(v);
+  }
+  publishArtifactFiles(
+      {path}, [&](const std::vector<std::string>& staging) { writeBinaryStl(mesh, staging[0]); });
+}
+
+}  // namespace veltis

@@ -1,0 +1,75 @@
+#include "artifacts/artifact_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "testing/file_bytes.h"
+#include "testing/temp_dir.h"
+
+namespace veltis {
+namespace {
+
+std::string readAll(const std::filesystem::path& p) { return testing::readFileBytes(p); }
+
+TEST(BinaryOutput, BlockArithmetic) {
+  testing::TempDir dir;
+  struct Case {
+    std::size_t values;
+    std::uint64_t callsBeforeClose;
+    std::uint64_t callsAfterClose;
+  };
+  for (const Case c : {Case{0, 0, 0}, Case{32767, 0, 1}, Case{32768, 1, 1}, Case{32769, 1, 2},
+                       Case{65536, 2, 2}}) {
+    SCOPED_TRACE(c.values);
+    const std::string path = (dir.path() / "b.bin").u8string();
+    BinaryOutput out;
+    out.open(path);
+    for (std::size_t i = 0; i < c.values; ++i) out.appendUint32(static_cast<std::uint32_t>(i));
+    EXPECT_EQ(out.writeCalls(), c.callsBeforeClose);
+    out.close();
+    EXPECT_EQ(out.writeCalls(), c.callsAfterClose);
+    const std::string bytes = readAll(path);
+    ASSERT_EQ(bytes.size(), 4 * c.values);
+    if (c.values > 32768) {
+      // Value 32768 starts the second block, little-endian.
+      EXPECT_EQ(bytes.substr(4 * 32768, 4), std::string("\x00\x80\x00\x00", 4));
+    }
+  }
+}
+
+TEST(BinaryOutput, FilesAndPaths) {
+  testing::TempDir dir;
+  const std::string missing = (dir.path() / "nope" / "x.bin").u8string();
+  BinaryOutput out;
+  try {
+    out.open(missing);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "failed to open artifact output: " + missing);
+  }
+
+  // An unset spec takes no staging path; a set one with no values makes an empty file.
+  BufferCursor cursor;
+  for (const char* name : {"doc.json.tmp", "a.bin.tmp", "b.bin.tmp"}) {
+    cursor.stagingPaths.push_back((dir.path() / name).u8string());
+  }
+  cursor.next = 1;
+  cursor.writeFloat32Buffer(BufferSpec{}, {1.0f});
+  cursor.writeFloat32Buffer({"a.bin", "files/a.bin"}, {1.0f, -2.0f});
+  cursor.writeUint32Buffer({"b.bin", "files/b.bin"}, {});
+  EXPECT_EQ(cursor.next, 3u);
+  EXPECT_EQ(readAll(dir.path() / "a.bin.tmp"), std::string("\x00\x00\x80\x3f\x00\x00\x00\xc0", 8));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "b.bin.tmp"));
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "b.bin.tmp"), 0u);
+
+  const std::string doc = (dir.path() / "d.json").u8string();
+  writeArtifactTextFile(doc, "{\"first\":\"longer text\"}");
+  writeArtifactTextFile(doc, "{}");
+  EXPECT_EQ(readAll(doc), "{}");
+}
+
+}  // namespace
+}  // namespace veltis

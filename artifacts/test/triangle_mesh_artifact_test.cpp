@@ -1,0 +1,175 @@
+#include "artifacts/triangle_mesh_artifact.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "artifacts/stl_artifact.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_dir.h"
+
+namespace veltis {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) { return testing::readFileBytes(p); }
+
+std::string messageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+Mesh oneTriangle(double scale = 1.0) {
+  Mesh m;
+  m.points = {{0, 0, 0}, {scale, 0, 0}, {0, scale, 0}};
+  m.faces = {{0, 1, 2}};
+  return m;
+}
+
+// A strip of n faces over n + 2 points.
+Mesh strip(std::size_t n) {
+  Mesh m;
+  m.points.reserve(n + 2);
+  for (std::size_t i = 0; i < n + 2; ++i) {
+    m.points.push_back({static_cast<double>(i / 2), static_cast<double>(i % 2), 0});
+  }
+  m.faces.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) m.faces.push_back({i, i + 1, i + 2});
+  return m;
+}
+
+TriangleMeshArtifactRequest request(const fs::path& dir, bool buffered) {
+  TriangleMeshArtifactRequest r;
+  r.path = (dir / "analysisMesh.json").u8string();
+  r.artifactType = "analysisMesh";
+  r.source = "analysis_mesh";
+  r.coordinateSpace = "viewer_mesh";
+  if (buffered)
+    r.positions = {(dir / "analysisMesh.positions.bin").u8string(),
+                   "files/analysisMesh.positions.bin"};
+  return r;
+}
+
+TEST(TriangleMeshArtifact, Documents) {
+  testing::TempDir dir;
+  const Mesh mesh = oneTriangle(0.1);
+  publishTriangleMeshArtifact(mesh, request(dir.path(), false));
+  EXPECT_EQ(readAll(dir.path() / "analysisMesh.json"),
+            "{\"schemaVersion\":1,\"artifactType\":\"analysisMesh\",\"payloadKind\":"
+            "\"triangleMesh\",\"source\":\"analysis_mesh\",\"sourceCoordinateSpace\":"
+            "\"analysis_mesh\",\"coordinateSpace\":\"viewer_mesh\",\"positions\":"
+            "[0,0,0,0.100000001,0,0,0,0.100000001,0]}");
+
+  const Mesh twelve = strip(12);
+  publishTriangleMeshArtifact(twelve, request(dir.path(), true));
+  EXPECT_EQ(readAll(dir.path() / "analysisMesh.json"),
+            "{\"schemaVersion\":2,\"artifactType\":\"analysisMesh\",\"payloadKind\":"
+            "\"triangleMesh\",\"source\":\"analysis_mesh\",\"sourceCoordinateSpace\":"
+            "\"analysis_mesh\",\"coordinateSpace\":\"viewer_mesh\",\"buffers\":{\"positions\":"
+            "{\"ref\":\"files/analysisMesh.positions.bin\",\"componentType\":\"float32\","
+            "\"count\":108}}}");
+  EXPECT_EQ(fs::file_size(dir.path() / "analysisMesh.positions.bin"), 432u);
+}
+
+TEST(TriangleMeshArtifact, ChecksInOrder) {
+  testing::TempDir dir;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::function<void(Mesh&, TriangleMeshArtifactRequest&)> edit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no faces", [](Mesh& m, TriangleMeshArtifactRequest&) { m.faces.clear(); },
+       "artifact mesh is empty"},
+      {"non-finite point before a bad index",
+       [nan](Mesh& m, TriangleMeshArtifactRequest&) {
+         m.points[1].y = nan;
+         m.faces[0].c = 3;
+       },
+       "artifact mesh has non-finite point"},
+      {"index equal to the point count",
+       [](Mesh& m, TriangleMeshArtifactRequest&) { m.faces[0].c = 3; },
+       "artifact mesh face index out of range"},
+      {"half a buffer spec",
+       [](Mesh&, TriangleMeshArtifactRequest& r) { r.positions.ref = "files/x.bin"; },
+       "positions binary path/ref pair is invalid"},
+      {"empty coordinate space",
+       [](Mesh&, TriangleMeshArtifactRequest& r) { r.coordinateSpace.clear(); },
+       "triangle mesh artifact metadata is incomplete"},
+      {"type in another case",
+       [](Mesh&, TriangleMeshArtifactRequest& r) { r.artifactType = "AcceptedMesh"; },
+       "unsupported triangle mesh artifact type"},
+      {"accepted mesh with the analysis source",
+       [](Mesh&, TriangleMeshArtifactRequest& r) { r.artifactType = "acceptedMesh"; },
+       "triangle mesh artifact coordinate contract is invalid"},
+      {"finite but beyond float32",
+       [](Mesh& m, TriangleMeshArtifactRequest&) { m.points[2].x = 1e39; },
+       "artifact float32 value is non-finite or overflows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh = oneTriangle();
+    TriangleMeshArtifactRequest r = request(dir.path(), false);
+    c.edit(mesh, r);
+    EXPECT_EQ(messageOf([&] { publishTriangleMeshArtifact(mesh, r); }), c.message);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+
+  Mesh limit = strip(2000000);
+  EXPECT_NO_THROW(checkArtifactMesh(limit));
+  limit.faces.push_back({0, 1, 2});
+  limit.points[0].x = nan;
+  EXPECT_EQ(messageOf([&] { checkArtifactMesh(limit); }), "artifact mesh face limit exceeded");
+}
+
+TEST(TriangleMeshArtifact, OversizedBufferWritesNothing) {
+  testing::TempDir dir;
+  const Mesh fits = strip(932067);
+  publishTriangleMeshArtifact(fits, request(dir.path(), true));
+  EXPECT_EQ(fs::file_size(dir.path() / "analysisMesh.positions.bin"), 33554412u);
+
+  testing::TempDir other;
+  const Mesh over = strip(932068);
+  EXPECT_THROW(publishTriangleMeshArtifact(over, request(other.path(), true)),
+               ArtifactTooLargeError);
+  EXPECT_TRUE(fs::is_empty(other.path()));
+}
+
+TEST(StlArtifact, Copies) {
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "acceptedMesh.stl").u8string();
+  publishStlArtifact(oneTriangle(), path);
+  std::string bytes = readAll(path);
+  ASSERT_EQ(bytes.size(), 134u);
+  EXPECT_EQ(bytes.substr(0, 80), std::string(80, '\0'));
+  EXPECT_EQ(bytes.substr(80, 4), std::string("\x01\x00\x00\x00", 4));
+  EXPECT_EQ(bytes.substr(84, 12), std::string("\0\0\0\0\0\0\0\0\x00\x00\x80\x3f", 12));
+  EXPECT_EQ(bytes.substr(132, 2), std::string("\0\0", 2));
+
+  publishStlArtifact(oneTriangle(2.0), path);
+  bytes = readAll(path);
+  EXPECT_EQ(bytes.substr(92, 4), std::string("\x00\x00\x80\x40", 4));  // normal z = 4
+  EXPECT_FALSE(fs::exists(fs::u8path(path + ".tmp")));
+  EXPECT_FALSE(fs::exists(fs::u8path(path + ".bak")));
+
+  const std::string refused = (dir.path() / "huge.stl").u8string();
+  EXPECT_EQ(messageOf([&] { publishStlArtifact(oneTriangle(1e20), refused); }),
+            "artifact float32 value is non-finite or overflows");
+  EXPECT_FALSE(fs::exists(fs::u8path(refused)));
+  EXPECT_EQ(messageOf([&] { publishStlArtifact(oneTriangle(), ""); }),
+            "STL artifact path or triangle count is invalid");
+  EXPECT_EQ(messageOf([&] { publishStlArtifact(Mesh{}, path); }), "artifact mesh is empty");
+}
+
+}  // namespace
+}  // namespace veltis
