@@ -5,6 +5,7 @@
 #include <locale>
 
 #include "run/bundle_limits.h"
+#include "run/json_text.h"
 
 namespace veltis {
 
@@ -59,46 +60,8 @@ float checkFloat32(double value) {
   return static_cast<float>(value);
 }
 
-std::string escapeJsonString(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0x0f];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out;
-}
+// Artifact texts are escaped exactly as the manifest's, so both stay valid JSON text.
+std::string escapeJsonString(const std::string& text) { return escapeJson(text); }
 
 void writePositionList(std::ostream& out, const Mesh& mesh) {
   bool first = true;
