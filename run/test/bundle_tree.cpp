@@ -44,3 +44,48 @@ Tree snapshotTree(const fs::path& root) {
 }
 
 }  // namespace veltis::testing
+
+namespace veltis::testing {
+
+Tree join(std::initializer_list<Tree> parts) {
+  Tree all;
+  for (const Tree& part : parts) {
+    for (const auto& [k, v] : part) all[k] = v;
+  }
+  return all;
+}
+
+const Tree& previousBundle() {
+  static const Tree tree{{"files", kDir}, {"files/old.bin", "old"}, {"manifest.json", "old-manifest"}};
+  return tree;
+}
+const Tree& previousBundleAside() {
+  static const Tree tree{
+      {".files.bak", kDir}, {".files.bak/old.bin", "old"}, {".manifest.bak", "old-manifest"}};
+  return tree;
+}
+const Tree& stagedFull() {
+  static const Tree tree{{".staging-5-0", kDir},
+                         {".staging-5-0/files", kDir},
+                         {".staging-5-0/files/new.bin", "new"},
+                         {".staging-5-0/manifest.json", "new-manifest"}};
+  return tree;
+}
+const Tree& stagedManifestOnly() {
+  static const Tree tree{{".staging-5-0", kDir}, {".staging-5-0/manifest.json", "new-manifest"}};
+  return tree;
+}
+const Tree& stagedEmpty() {
+  static const Tree tree{{".staging-5-0", kDir}};
+  return tree;
+}
+const Tree& newFiles() {
+  static const Tree tree{{"files", kDir}, {"files/new.bin", "new"}};
+  return tree;
+}
+const Tree& newBundle() {
+  static const Tree tree = join({newFiles(), {{"manifest.json", "new-manifest"}}});
+  return tree;
+}
+
+}  // namespace veltis::testing

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run/file_system_seam.h"
+
+namespace veltis::testing {
+
+// One operation of the seam that fails without touching anything: `operation` is "rename"
+// (matched on its source), "removeAll", "remove", "createDirectory", "createDirectories",
+// "flushFile" or "flushDirectory"; `path` is relative to the root, with forward slashes. An
+// empty operation fails nothing.
+struct Fault {
+  std::string operation;
+  std::string path;
+};
+
+// A real seam under `root` that fails `fault` and, when `log` is given, records every call as
+// "<operation> <path>" (a rename as "rename <from> -> <to>"), paths relative to `root`.
+FileSystemSeam faultySeam(const std::filesystem::path& root, Fault fault,
+                          std::vector<std::string>* log = nullptr);
+
+}  // namespace veltis::testing
