@@ -18,16 +18,11 @@ TEST(ArtifactFileKind, ByExactExtensionThenExactMeshName) {
     const char* kind;
   };
   const Case cases[] = {
-      {"files/mesh.json", "artifactJson"},
-      {"files/a.b.json", "artifactJson"},
-      {"files/acceptedMesh.stl", "sourceMesh"},
-      {"files/analysisMesh.stl", "sourceMesh"},
-      {"files/mesh.JSON", "artifactBuffer"},
-      {"files/acceptedmesh.stl", "artifactBuffer"},
-      {"files/other.stl", "artifactBuffer"},
-      {"files/positions.f32", "artifactBuffer"},
-      {"files/.json", "artifactBuffer"},
-      {"files/json", "artifactBuffer"},
+      {"files/mesh.json", "artifactJson"},      {"files/a.b.json", "artifactJson"},
+      {"files/acceptedMesh.stl", "sourceMesh"}, {"files/analysisMesh.stl", "sourceMesh"},
+      {"files/mesh.JSON", "artifactBuffer"},    {"files/acceptedmesh.stl", "artifactBuffer"},
+      {"files/other.stl", "artifactBuffer"},    {"files/positions.f32", "artifactBuffer"},
+      {"files/.json", "artifactBuffer"},        {"files/json", "artifactBuffer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

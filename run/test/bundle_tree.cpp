@@ -56,7 +56,8 @@ Tree join(std::initializer_list<Tree> parts) {
 }
 
 const Tree& previousBundle() {
-  static const Tree tree{{"files", kDir}, {"files/old.bin", "old"}, {"manifest.json", "old-manifest"}};
+  static const Tree tree{
+      {"files", kDir}, {"files/old.bin", "old"}, {"manifest.json", "old-manifest"}};
   return tree;
 }
 const Tree& previousBundleAside() {

@@ -6,18 +6,22 @@
 namespace veltis::testing {
 namespace fs = std::filesystem;
 
-FileSystemSeam faultySeam(const fs::path& root, Fault fault, std::vector<std::string>* log) {
+FileSystemSeam faultySeam(const fs::path& root, std::vector<Fault> faults,
+                          std::vector<std::string>* log) {
   const auto real = std::make_shared<FileSystemSeam>();
   const auto relative = [root](const fs::path& p) {
     return p.lexically_relative(root).generic_u8string();
   };
   // Records the call; true when it is the one that must fail (its error is then set).
-  const auto hit = [relative, fault, log](const char* operation, const fs::path& p,
-                                          std::error_code& ec, const std::string& suffix = "") {
-    if (log != nullptr) log->push_back(std::string(operation) + " " + relative(p) + suffix);
-    if (fault.operation == operation && fault.path == relative(p)) {
-      ec = std::make_error_code(std::errc::io_error);
-      return true;
+  const auto hit = [relative, faults, log](const char* operation, const fs::path& p,
+                                           std::error_code& ec, const std::string& suffix = "") {
+    const std::string name = relative(p);
+    if (log != nullptr) log->push_back(std::string(operation) + " " + name + suffix);
+    for (const Fault& fault : faults) {
+      if (fault.operation == operation && (fault.path == name || fault.path == name + suffix)) {
+        ec = std::make_error_code(std::errc::io_error);
+        return true;
+      }
     }
     ec.clear();
     return false;

@@ -21,8 +21,8 @@ struct RecoveryCase {
   const char* name;
   Tree before;
   Tree after;
-  testing::Fault fault = {};    // none by default
-  std::string messagePrefix = {};  // empty: recovery succeeds
+  testing::Fault fault = {};                   // none by default
+  std::string messagePrefix = {};              // empty: recovery succeeds
   std::map<std::string, int> ageSeconds = {};  // last-write times set back by this much
 };
 
@@ -63,7 +63,9 @@ TEST(RecoverInterruptedPublish, EveryPublicationStateEndsInACompleteBundleOrNone
       {"staged", join({previousBundle(), stagedFull()}), previousBundle()},
       {"staged, no previous bundle", stagedFull(), {}},
       {"files set aside",
-       join({{{"manifest.json", "old-manifest"}, {".files.bak", kDir}, {".files.bak/old.bin", "old"}},
+       join({{{"manifest.json", "old-manifest"},
+              {".files.bak", kDir},
+              {".files.bak/old.bin", "old"}},
              stagedFull()}),
        previousBundle()},
       {"bundle set aside", join({previousBundleAside(), stagedFull()}), previousBundle()},
@@ -95,7 +97,8 @@ TEST(RecoverInterruptedPublish, EdgeCases) {
        {},
        "",
        {{".staging-1-0/manifest.json", 100}, {".staging-2-0/manifest.json", 10}}},
-      {"newest wins in either order", join({newFiles(), twoStagedManifests}),
+      {"newest wins in either order",
+       join({newFiles(), twoStagedManifests}),
        join({newFiles(), {{"manifest.json", "first"}}}),
        {},
        "",
@@ -108,7 +111,8 @@ TEST(RecoverInterruptedPublish, EdgeCases) {
       {"manifest and files backup",
        {{"manifest.json", "old-manifest"}, {".files.bak", kDir}, {".files.bak/old.bin", "old"}},
        previousBundle()},
-      {"manifest alone stays", {{"manifest.json", "m"}, {".staging-3-1", "file"}},
+      {"manifest alone stays",
+       {{"manifest.json", "m"}, {".staging-3-1", "file"}},
        {{"manifest.json", "m"}}},
   });
 }
@@ -141,16 +145,27 @@ TEST(RecoverInterruptedPublish, FailedRenamesReportAndLeaveTheDirectoryForALater
   const Tree newFilesInPlace = join({newFiles(), previousBundleAside(), stagedManifestOnly()});
   const Tree bundleSetAside = join({previousBundleAside(), stagedFull()});
   runCases({
-      {"staged manifest cannot move in", newFilesInPlace, newFilesInPlace,
-       {"rename", ".staging-5-0/manifest.json"}, "cannot complete interrupted bundle publish: "},
-      {"manifest backup cannot return", bundleSetAside, bundleSetAside,
-       {"rename", ".manifest.bak"}, "cannot restore bundle manifest backup: "},
-      {"files backup cannot return", bundleSetAside,
-       join({stagedFull(), {{".files.bak", kDir}, {".files.bak/old.bin", "old"}},
+      {"staged manifest cannot move in",
+       newFilesInPlace,
+       newFilesInPlace,
+       {"rename", ".staging-5-0/manifest.json"},
+       "cannot complete interrupted bundle publish: "},
+      {"manifest backup cannot return",
+       bundleSetAside,
+       bundleSetAside,
+       {"rename", ".manifest.bak"},
+       "cannot restore bundle manifest backup: "},
+      {"files backup cannot return",
+       bundleSetAside,
+       join({stagedFull(),
+             {{".files.bak", kDir}, {".files.bak/old.bin", "old"}},
              {{"manifest.json", "old-manifest"}}}),
-       {"rename", ".files.bak"}, "cannot restore bundle files backup: "},
-      {"uncompleted new files cannot be removed", join({newFiles(), previousBundleAside()}),
-       join({newFiles(), previousBundleAside()}), {"removeAll", "files"},
+       {"rename", ".files.bak"},
+       "cannot restore bundle files backup: "},
+      {"uncompleted new files cannot be removed",
+       join({newFiles(), previousBundleAside()}),
+       join({newFiles(), previousBundleAside()}),
+       {"removeAll", "files"},
        "cannot restore bundle files backup: "},
   });
 }
