@@ -79,17 +79,20 @@ Sha256State sha256Start() {
 
 void sha256Feed(Sha256State& state, const unsigned char* bytes, std::size_t size) {
   state.total += size;
-  while (size > 0) {
+  if (state.fill > 0) {
     const std::size_t take = size < 64 - state.fill ? size : 64 - state.fill;
     std::memcpy(state.block + state.fill, bytes, take);
     state.fill += take;
     bytes += take;
     size -= take;
-    if (state.fill == 64) {
-      sha256Compress(state.hash, state.block);
-      state.fill = 0;
-    }
+    if (state.fill < 64) return;
+    sha256Compress(state.hash, state.block);
+    state.fill = 0;
   }
+  // Whole blocks straight from the input, without the copy into the block buffer.
+  for (; size >= 64; bytes += 64, size -= 64) sha256Compress(state.hash, bytes);
+  if (size > 0) std::memcpy(state.block, bytes, size);
+  state.fill = size;
 }
 
 std::string sha256Finish(Sha256State& state) {
