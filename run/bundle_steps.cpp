@@ -1,5 +1,6 @@
 #include "run/bundle_steps.h"
 
+#include <cassert>
 #include <exception>
 #include <fstream>
 
@@ -53,6 +54,7 @@ bool stageVerifyPublish(const StagingPaths& paths, const std::string& manifestTe
 
 int runBundleSteps(const std::string& outText, int bundleStatus, const std::string& toolName,
                    const BundleStepCalls& calls, std::ostream& out, std::ostream& err) {
+  assert(bundleStatus == 0 || bundleStatus == kPartialStatus);
   StagingPaths paths;
   std::string error;
   const auto failWith = [&](const std::string& message) {
