@@ -154,9 +154,9 @@ void writeDisplaySummary(std::ostream& out, const FocusBounds& bounds, const std
 
 void checkArtifactSizes(std::uint64_t documentBytes,
                         std::initializer_list<std::uint64_t> bufferValueCounts) {
-  if (documentBytes > kBundleMaxJsonBytes) throw ArtifactTooLargeError();
+  if (documentBytes > kMaxArtifactJsonBytes) throw ArtifactTooLargeError();
   for (const std::uint64_t values : bufferValueCounts) {
-    if (values > kBundleMaxBufferBytes / 4) throw ArtifactTooLargeError();
+    if (values > kMaxArtifactBufferBytes / 4) throw ArtifactTooLargeError();
   }
 }
 

@@ -3,7 +3,10 @@
 #include <exception>
 #include <optional>
 
+#include "report/artifact_collection.h"
+#include "report/manifest.h"
 #include "run/analysis_pipeline.h"
+#include "run/bundle_steps.h"
 #include "run/command_line.h"
 #include "run/console.h"
 #include "run/release_identity.h"
@@ -33,10 +36,17 @@ int analyseAndPublish(const CommandLineOptions& options, const std::string& tool
 
   // A loaded run goes on to its bundle: prepare the output directory and staging, collect the
   // artifacts, build, write and verify the manifest, publish inside the watchdog's commit window,
-  // print the manifest and return the status. Until publication exists nothing can be published,
-  // so a loaded run ends as an output failure, never as a success without a bundle.
-  static_cast<void>(watchdog);
-  return reportInternalError(toolName, "bundle publication is unavailable");
+  // print the manifest and return the status.
+  ArtifactCollection collection;
+  BundleStepCalls calls;
+  calls.collectArtifacts = [&](const std::filesystem::path& stagingFilesDir) {
+    collection = collectArtifacts(*run, stagingFilesDir);
+    return collection.files;
+  };
+  calls.buildManifest = [&] { return buildManifest(*run, toolName, collection); };
+  calls.commit = {[&] { watchdog.beginCommit(); }, [&] { watchdog.endCommit(); }};
+  return runBundleSteps(options.out, static_cast<int>(status), toolName, calls, standardOutput(),
+                        standardError());
 }
 
 int runWatched(const CommandLineOptions& options, const std::string& toolName,

@@ -1,0 +1,137 @@
+#include "run/bundle_publication.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace veltis {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Any type but "not found"; a query that fails counts as absent.
+bool entryExists(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_type type = fs::status(p, ec).type();
+  return type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
+}  // namespace
+
+bool flushStagedBundle(const StagingPaths& paths, std::string& error, const FileSystemSeam& seam) {
+  const std::string prefix = "cannot flush staged bundle: ";
+  std::error_code ec;
+  std::vector<fs::path> stagedFiles;
+  fs::directory_iterator it(paths.stagingFilesDir, ec);
+  for (const fs::directory_iterator end; !ec && it != end;) {
+    std::error_code typeError;
+    if (it->is_regular_file(typeError)) stagedFiles.push_back(it->path());
+    it.increment(ec);
+  }
+  if (ec) {
+    error = prefix + ec.message();
+    return false;
+  }
+  for (const fs::path& file : stagedFiles) {
+    seam.flushFile(file, ec);
+    if (ec) {
+      error = prefix + ec.message();
+      return false;
+    }
+  }
+  seam.flushDirectory(paths.stagingFilesDir, ec);
+  if (!ec) seam.flushFile(paths.stagingManifestPath, ec);
+  if (!ec) seam.flushDirectory(paths.stagingDir, ec);
+  if (ec) {
+    error = prefix + ec.message();
+    return false;
+  }
+  return true;
+}
+
+bool publishBundle(const StagingPaths& paths, const CommitWindow& commit, std::string& error,
+                   const FileSystemSeam& seam) {
+  const fs::path files = paths.outputDir / "files";
+  const fs::path manifest = paths.outputDir / "manifest.json";
+  const fs::path filesBackup = paths.outputDir / ".files.bak";
+  const fs::path manifestBackup = paths.outputDir / ".manifest.bak";
+
+  std::error_code ignored;
+  seam.removeAll(filesBackup, ignored);
+  seam.remove(manifestBackup, ignored);
+
+  commit.begin();
+
+  bool previousFilesSetAside = false;
+  bool previousManifestSetAside = false;
+  // The staged files stand as `files` and have not been moved back: a rollback must remove them,
+  // or the previous manifest would come back beside files it does not describe.
+  bool newFilesInPlace = false;
+  bool rollBack = false;
+  std::string message;
+  std::error_code ec;
+
+  if (entryExists(files)) {
+    seam.rename(files, filesBackup, ec);
+    if (ec) {
+      message = "cannot stage previous files: " + ec.message();
+    } else {
+      previousFilesSetAside = true;
+    }
+  }
+  if (message.empty() && entryExists(manifest)) {
+    seam.rename(manifest, manifestBackup, ec);
+    if (ec) {
+      message = "cannot stage previous manifest: " + ec.message();
+      rollBack = true;
+    } else {
+      previousManifestSetAside = true;
+    }
+  }
+  if (message.empty()) {
+    seam.rename(paths.stagingFilesDir, files, ec);
+    if (ec) {
+      message = "cannot publish bundle files: " + ec.message();
+      rollBack = true;
+    } else {
+      newFilesInPlace = true;
+    }
+  }
+  if (message.empty()) {
+    seam.rename(paths.stagingManifestPath, manifest, ec);
+    if (ec) {
+      message = "cannot publish bundle manifest: " + ec.message();
+      rollBack = true;
+      std::error_code moveBackError;
+      seam.rename(files, paths.stagingFilesDir, moveBackError);
+      if (!moveBackError) newFilesInPlace = false;
+    }
+  }
+
+  if (message.empty()) {
+    commit.end();
+    seam.removeAll(filesBackup, ignored);
+    seam.remove(manifestBackup, ignored);
+    removeStagingDirectory(paths, seam);
+    return true;
+  }
+
+  if (rollBack) {
+    bool restore = true;
+    if (previousFilesSetAside || newFilesInPlace) {
+      seam.removeAll(files, ignored);
+      // New files that will not go away leave both backups for the next run's recovery, which
+      // removes such files and restores the previous bundle whole.
+      if (entryExists(files)) restore = false;
+    }
+    if (restore && previousFilesSetAside) seam.rename(filesBackup, files, ignored);
+    if (restore && previousManifestSetAside) seam.rename(manifestBackup, manifest, ignored);
+  }
+
+  commit.end();
+  removeStagingDirectory(paths, seam);
+  error = message;
+  return false;
+}
+
+}  // namespace veltis

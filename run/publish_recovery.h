@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "run/bundle_staging.h"
+#include "run/file_system_seam.h"
+
+namespace veltis {
+
+// Repairs what an interrupted publication left in `paths.outputDir` (only that path is used):
+// a publication that had moved its new `files` into place is completed with its staged manifest,
+// anything earlier is rolled back from `.files.bak` and `.manifest.bak`, every ".staging-" entry is
+// removed, and the backups are removed once a complete bundle stands. Decides by the presence,
+// kind and last-write time of entries only. True: done. False: `error` holds the message; the
+// directory is left for a later run to try again.
+bool recoverInterruptedPublish(const StagingPaths& paths, std::string& error,
+                               const FileSystemSeam& seam = FileSystemSeam());
+
+}  // namespace veltis

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace veltis {
+
+// Running SHA-256 state of one message.
+struct Sha256State {
+  std::uint32_t hash[8];    // running hash value, big-endian words of the digest
+  unsigned char block[64];  // bytes of the block being filled
+  std::size_t fill = 0;     // bytes now in `block` (0 to 63 between calls)
+  std::uint64_t total = 0;  // message bytes fed so far
+};
+
+// Compresses one 64-byte block into the eight hash words (message words read big-endian).
+void sha256Compress(std::uint32_t hash[8], const unsigned char block[64]);
+
+// Starts a state at the standard initial hash value.
+Sha256State sha256Start();
+
+// Feeds `size` bytes; every block is compressed as it completes. No allocation.
+void sha256Feed(Sha256State& state, const unsigned char* bytes, std::size_t size);
+
+// Pads the message and returns the digest as 64 lower-case hex digits.
+std::string sha256Finish(Sha256State& state);
+
+// Digest of a byte string held in memory.
+std::string sha256Text(const std::string& bytes);
+
+// Digests the whole file, streamed in 64 KiB reads. True: `digest` holds the 64 hex digits.
+// False (the file cannot be opened or a read fails): `digest` is left untouched.
+bool sha256File(const std::filesystem::path& path, std::string& digest);
+
+}  // namespace veltis
