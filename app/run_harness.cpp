@@ -17,6 +17,7 @@
 
 #include "run/analysis_pipeline.h"
 #include "run/console.h"
+#include "run/platform_console.h"
 #include "run/run_command_line.h"
 
 namespace {
@@ -48,6 +49,7 @@ bool pickAnalysis(const std::string& name, veltis::AnalysisFunction& analysis) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  veltis::setBinaryStandardStreams();
   if (argc < 4) {
     veltis::writeErrorLine("veltis_run_harness", "usage: <tool-name> <deadline-ms> <analysis> ...");
     return kHarnessMisuse;
