@@ -94,8 +94,8 @@ std::uint64_t CompactMesh::splitNonManifoldVertexFans() {
     for (int i = 0; i < 3; ++i) {
       const std::uint32_t v = faces[f][i];
       assert(v < originalPointCount);
-      const std::uint32_t root = fans.find(static_cast<std::uint32_t>(3 * f) +
-                                           static_cast<std::uint32_t>(i));
+      const std::uint32_t root =
+          fans.find(static_cast<std::uint32_t>(3 * f) + static_cast<std::uint32_t>(i));
       if (fanVertex[root] == kUnset) {
         if (!handedOut[v]) {
           handedOut[v] = 1;

@@ -33,7 +33,9 @@ inline bool isNonDegenerateTriangle(const Point3& a, const Point3& b, const Poin
   return s > 0 && s <= std::numeric_limits<Extended>::max();
 }
 
-inline MeshCheckResult failCheck(const char* message) { return MeshCheckResult{false, message, {}}; }
+inline MeshCheckResult failCheck(const char* message) {
+  return MeshCheckResult{false, message, {}};
+}
 
 inline MeshCheckResult validateMeshBasic(const Mesh& mesh) {
   if (mesh.points.empty() || mesh.faces.empty()) return failCheck("empty mesh");
@@ -47,7 +49,8 @@ inline MeshCheckResult validateMeshBasic(const Mesh& mesh) {
   }
   const std::uint64_t count = mesh.points.size();
   for (const Face& f : mesh.faces) {
-    if (f.a >= count || f.b >= count || f.c >= count) return failCheck("mesh face index out of range");
+    if (f.a >= count || f.b >= count || f.c >= count)
+      return failCheck("mesh face index out of range");
   }
   return {};
 }

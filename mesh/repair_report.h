@@ -23,12 +23,12 @@ using AdditionalFinalGate = std::function<AdditionalGateResult(const Mesh&)>;
 // Both programs use these compiled-in values. The four tolerances must be finite and not
 // negative, or the resolver refuses to run.
 struct RepairOptions {
-  double weldTolerance = 1e-5;        // mm; above 0, every resolver candidate must survive a re-weld
+  double weldTolerance = 1e-5;  // mm; above 0, every resolver candidate must survive a re-weld
   double secondaryTolerance = 0.002;  // mm
   double boundsTolerance = 0.01;      // largest extent change, relative to the bounding diagonal
   double timeBudgetMs = 0.0;          // ms; 0 selects the automatic resolver budget
   AdditionalFinalGate additionalFinalGate;  // empty in both programs
-  bool allowBestEffort = true;  // permits the topology best-effort acceptance
+  bool allowBestEffort = true;              // permits the topology best-effort acceptance
 };
 
 // Outcome of the repair gate chain. A value below rejected is set only together with a commit

@@ -25,14 +25,22 @@ TEST(FindDegenerateSeam, FindsTheVertexInsideTheStrictlyLongestEdge) {
     std::optional<std::array<std::uint64_t, 3>> seam;  // a, m, b
   };
   const Case cases[] = {
-      {"thin sliver, longest edge first", {{0, 0, 0}, {2, 0, 0}, {1, 1e-9, 0}}, {0, 1, 2},
+      {"thin sliver, longest edge first",
+       {{0, 0, 0}, {2, 0, 0}, {1, 1e-9, 0}},
+       {0, 1, 2},
        std::array<std::uint64_t, 3>{0, 2, 1}},
-      {"longest edge between corners 1 and 2", {{1, 0, 0}, {0, 0, 0}, {3, 0, 0}}, {0, 1, 2},
+      {"longest edge between corners 1 and 2",
+       {{1, 0, 0}, {0, 0, 0}, {3, 0, 0}},
+       {0, 1, 2},
        std::array<std::uint64_t, 3>{1, 0, 2}},
-      {"longest edge between corners 0 and 2", {{0, 0, 0}, {1, 0, 0}, {3, 0, 0}}, {0, 1, 2},
+      {"longest edge between corners 0 and 2",
+       {{0, 0, 0}, {1, 0, 0}, {3, 0, 0}},
+       {0, 1, 2},
        std::array<std::uint64_t, 3>{0, 1, 2}},
       {"two equal longest edges", {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}}, {0, 1, 2}, std::nullopt},
-      {"projects onto an end of the long edge", {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}}, {0, 1, 2},
+      {"projects onto an end of the long edge",
+       {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}},
+       {0, 1, 2},
        std::nullopt},
       {"repeated index", {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}}, {0, 1, 0}, std::nullopt},
       {"NaN point", {{0, 0, 0}, {2, 0, 0}, {nan, 0, 0}}, {0, 1, 2}, std::nullopt},
@@ -61,7 +69,7 @@ std::vector<std::pair<std::uint64_t, std::int32_t>> countUses(const Mesh& mesh, 
 }
 
 std::vector<std::pair<std::uint64_t, std::int32_t>> indexUses(const EdgeIncidenceIndex& index,
-                                                               VertexPair edge) {
+                                                              VertexPair edge) {
   std::vector<std::pair<std::uint64_t, std::int32_t>> uses;
   for (const FaceCorner& use : *index.find(edge)) uses.emplace_back(use.face, use.corner);
   std::sort(uses.begin(), uses.end());

@@ -84,8 +84,8 @@ Mesh slitTetrahedron() {
 Mesh twiceSlitTetrahedron() {
   Mesh mesh;
   mesh.points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {1.5, 1, 0}, {1.5, 0, 1}};
-  mesh.faces = {{3, 0, 4}, {0, 1, 3}, {0, 1, 5}, {1, 2, 5}, {1, 2, 3}, {2, 3, 5}, {0, 5, 4},
-                {3, 4, 5}};
+  mesh.faces = {{3, 0, 4}, {0, 1, 3}, {0, 1, 5}, {1, 2, 5},
+                {1, 2, 3}, {2, 3, 5}, {0, 5, 4}, {3, 4, 5}};
   return mesh;
 }
 
@@ -125,19 +125,35 @@ TEST(CleanProductionMesh, CountsWhatItRemovesAndSplits) {
          f.push_back(f[0]);
          return f;
        }(),
-       {0, 0, 0, 0}, "", false},
-      {"sliver on one neighbour", slitTetrahedron(),
-       {{1, 2, 3}, {0, 2, 4}, {2, 1, 4}, {0, 4, 3}, {1, 3, 4}, {2, 0, 3}}, {0, 1, 1, 0}, "",
+       {0, 0, 0, 0},
+       "",
+       false},
+      {"sliver on one neighbour",
+       slitTetrahedron(),
+       {{1, 2, 3}, {0, 2, 4}, {2, 1, 4}, {0, 4, 3}, {1, 3, 4}, {2, 0, 3}},
+       {0, 1, 1, 0},
+       "",
        true},
-      {"two slivers on one long edge", twiceSlitTetrahedron(),
+      {"two slivers on one long edge",
+       twiceSlitTetrahedron(),
        {{3, 2, 4}, {0, 1, 5}, {1, 2, 5}, {2, 3, 5}, {0, 5, 4}, {3, 4, 5}, {2, 1, 4}, {1, 0, 4}},
-       {0, 2, 2, 0}, "", true},
-      {"sliver repeating an index", repeatedIndex, faceList(cubeMesh().faces), {0, 1, 0, 0}, "",
+       {0, 2, 2, 0},
+       "",
+       true},
+      {"sliver repeating an index",
+       repeatedIndex,
+       faceList(cubeMesh().faces),
+       {0, 1, 0, 0},
+       "",
        true},
       {"every face degenerate", allDegenerate, {}, {0, 2, 0, 3}, "empty mesh", false},
       {"point used by no face", orphan, faceList(cubeMesh().faces), {0, 0, 0, 1}, "", true},
-      {"non-finite input", nonFinite, faceList(nonFinite.faces), {0, 0, 0, 0},
-       "non-finite mesh point", false},
+      {"non-finite input",
+       nonFinite,
+       faceList(nonFinite.faces),
+       {0, 0, 0, 0},
+       "non-finite mesh point",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

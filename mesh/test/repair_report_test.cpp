@@ -101,7 +101,7 @@ TEST(RepairReport, CopiesDeepAndMovesTheTextsOut) {
 
 TEST(RepairStatus, NamesEveryValue) {
   const std::pair<RepairStatus, const char*> names[] = {
-      {RepairStatus::unchanged, "unchanged"}, {RepairStatus::repaired, "repaired"},
+      {RepairStatus::unchanged, "unchanged"},    {RepairStatus::repaired, "repaired"},
       {RepairStatus::bestEffort, "best_effort"}, {RepairStatus::rejected, "rejected"},
       {RepairStatus::exception, "exception"},
   };

@@ -75,7 +75,9 @@ TEST(SplitDegenerateSeams, FansTheLongEdgeOverItsSliverVertices) {
     bool closed;
   };
   const Case cases[] = {
-      {"two vertices on the long edge", twoVertexSeam(), 2,
+      {"two vertices on the long edge",
+       twoVertexSeam(),
+       2,
        {{3, 2, 4}, {0, 1, 5}, {1, 2, 5}, {2, 3, 5}, {0, 5, 4}, {3, 4, 5}, {2, 1, 4}, {1, 0, 4}},
        true},
       {"a face already uses (m1, r)", blocked, 0, {}, false},
