@@ -141,7 +141,10 @@ std::uint64_t dropOpposingDuplicateFaces(Mesh& mesh) {
   }
   // Equal triples by face index, so a pair's first face is always its earlier one.
   std::sort(records.begin(), records.end(), [](const TripleRecord& l, const TripleRecord& r) {
-    return l.sorted != r.sorted ? l.sorted < r.sorted : l.face < r.face;
+    if (l.sorted[0] != r.sorted[0]) return l.sorted[0] < r.sorted[0];
+    if (l.sorted[1] != r.sorted[1]) return l.sorted[1] < r.sorted[1];
+    if (l.sorted[2] != r.sorted[2]) return l.sorted[2] < r.sorted[2];
+    return l.face < r.face;
   });
 
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;  // (first, second) face

@@ -15,7 +15,8 @@ enum class ResolverAction : std::int32_t {
   failed = 2,     // refused input, no rung passed, timed out, or an exception; input untouched
 };
 
-// A plain value: copying copies every string, moving takes the rung name and the skipped list.
+// The report of one resolver call, a plain value that owns its strings and its list; a new report
+// holds action failed, every count 0, both flags false, no texts.
 struct ResolverReport {
   ResolverAction action = ResolverAction::failed;
   std::string rung;  // UTF-8 rung name; empty unless action is repaired

@@ -119,6 +119,20 @@ TEST(HasValidInput, RejectsWhatTheResolverGridCannotHold) {
   }
 }
 
+TEST(HasValidInput, HoldsTheMeshSizeLimits) {
+  CompactMesh mesh;
+  mesh.points.resize(3000000);
+  mesh.faces = {{0, 1, 2}};
+  EXPECT_TRUE(mesh.hasValidInput());
+  mesh.points.emplace_back();
+  EXPECT_FALSE(mesh.hasValidInput());
+  mesh.points.resize(3);
+  mesh.faces.resize(1000000, CompactFace{0, 1, 2});
+  EXPECT_TRUE(mesh.hasValidInput());
+  mesh.faces.push_back(CompactFace{0, 1, 2});
+  EXPECT_FALSE(mesh.hasValidInput());
+}
+
 TEST(IsOrientedManifold, CountsDirectedAndUndirectedEdges) {
   struct Case {
     const char* name;
