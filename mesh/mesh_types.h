@@ -40,6 +40,25 @@ struct Mesh {
 struct CompactMesh {
   std::vector<Point3> points;
   std::vector<CompactFace> faces;
+
+  // At most 3,000,000 points and 1,000,000 faces, every coordinate finite and representable on
+  // the resolver's 1e-5 mm integer grid after rounding to single precision, every index below
+  // the point count.
+  bool hasValidInput() const;
+
+  // Makes the faces of every edge-connected component agree with its first face, then turns
+  // each component to a non-negative signed volume. False on invalid input (nothing changed) or
+  // on an orientation conflict (faces may have changed: do not use the result as oriented).
+  bool orientConsistently();
+
+  // Every directed edge at most once, every undirected edge on at most two faces, no face that
+  // repeats an index. Open boundaries pass; points and index ranges are not examined.
+  bool isOrientedManifold() const;
+
+  // Gives every further fan of faces around a bow-tie vertex a copy of that vertex; the first
+  // fan met in face order keeps it. Returns the number of points appended; 0 leaves the mesh
+  // exactly as it was. Expects indices below the point count.
+  std::uint64_t splitNonManifoldVertexFans();
 };
 
 }  // namespace veltis

@@ -1,0 +1,163 @@
+#include "mesh/orientation.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "mesh/compact_edge_groups.h"
+#include "mesh/mesh_validation_local.h"
+
+namespace veltis {
+
+namespace {
+
+using validation_stand_in::validateMeshStrict;
+
+constexpr std::size_t kMaxPoints = 3000000;
+constexpr std::size_t kMaxFaces = 1000000;
+
+// The resolver snaps coordinates to a 1e-5 mm grid of 64-bit integers after a round trip
+// through single precision; a coordinate that cannot land on that grid is invalid input.
+bool fitsResolverGrid(double c) {
+  if (!std::isfinite(c)) return false;
+  // Far beyond the grid limit (about 9.2e13 mm), and keeps the float conversion in range.
+  if (std::fabs(c) > 1e30) return false;
+  const double f = static_cast<double>(static_cast<float>(c));
+  const double scaled = std::fabs(f / 1e-5);
+  return std::isfinite(scaled) && scaled <= 9223372036854775808.0;
+}
+
+bool runsSameWay(const CompactFace& w, std::uint32_t t, std::uint32_t u) {
+  return (w.a == t && w.b == u) || (w.b == t && w.c == u) || (w.c == t && w.a == u);
+}
+
+void flip(CompactFace& face) { std::swap(face.b, face.c); }
+
+}  // namespace
+
+bool CompactMesh::hasValidInput() const {
+  if (points.size() > kMaxPoints || faces.size() > kMaxFaces) return false;
+  for (const Point3& p : points) {
+    if (!fitsResolverGrid(p.x) || !fitsResolverGrid(p.y) || !fitsResolverGrid(p.z)) return false;
+  }
+  const std::size_t count = points.size();
+  for (const CompactFace& f : faces) {
+    if (f.a >= count || f.b >= count || f.c >= count) return false;
+  }
+  return true;
+}
+
+bool CompactMesh::orientConsistently() {
+  if (faces.empty()) return true;
+  if (!hasValidInput()) return false;
+
+  const CompactEdgeGroups edges = buildCompactEdgeGroups(faces);
+  const std::size_t faceCount = faces.size();
+  std::vector<std::int32_t> component(faceCount, -1);
+  std::vector<std::uint32_t> queue(faceCount);  // every face enters exactly once
+  std::int32_t componentCount = 0;
+  bool consistent = true;
+
+  for (std::size_t seed = 0; seed < faceCount; ++seed) {
+    if (component[seed] != -1) continue;
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    component[seed] = componentCount;
+    queue[tail++] = static_cast<std::uint32_t>(seed);
+    while (head < tail) {
+      const std::uint32_t h = queue[head++];
+      for (int i = 0; i < 3; ++i) {
+        // h's current indices: an earlier flip of h itself happened before it was queued.
+        const std::uint32_t t = faces[h][i];
+        const std::uint32_t u = faces[h][(i + 1) % 3];
+        const std::uint32_t g = edges.groupOf[3 * std::size_t{h} + static_cast<std::size_t>(i)];
+        for (std::uint32_t k = edges.groupStart[g]; k < edges.groupStart[g + 1]; ++k) {
+          const std::uint32_t w = edges.halfEdges[k] / 3;
+          if (w == h) continue;
+          const bool same = runsSameWay(faces[w], t, u);
+          if (component[w] == -1) {
+            component[w] = componentCount;
+            if (same) flip(faces[w]);
+            queue[tail++] = w;
+          } else if (same) {
+            consistent = false;  // the traversal goes on; callers discard the mesh
+          }
+        }
+      }
+    }
+    ++componentCount;
+  }
+
+  // Signed volume per component, each summed over its faces in face order.
+  std::vector<double> volume(static_cast<std::size_t>(componentCount), 0.0);
+  for (std::size_t f = 0; f < faceCount; ++f) {
+    const Point3& pa = points[faces[f].a];
+    const Point3& pb = points[faces[f].b];
+    const Point3& pc = points[faces[f].c];
+    const double triple = pa.x * (pb.y * pc.z - pb.z * pc.y) - pa.y * (pb.x * pc.z - pb.z * pc.x) +
+                          pa.z * (pb.x * pc.y - pb.y * pc.x);
+    volume[static_cast<std::size_t>(component[f])] += triple;
+  }
+  std::vector<char> turn(volume.size(), 0);
+  for (std::size_t k = 0; k < volume.size(); ++k) turn[k] = !(volume[k] / 6.0 >= 0.0) ? 1 : 0;
+  for (std::size_t f = 0; f < faceCount; ++f) {
+    if (turn[static_cast<std::size_t>(component[f])]) flip(faces[f]);
+  }
+  return consistent;
+}
+
+bool CompactMesh::isOrientedManifold() const {
+  for (const CompactFace& f : faces) {
+    if (f.a == f.b || f.b == f.c || f.a == f.c) return false;
+  }
+  const CompactEdgeGroups edges = buildCompactEdgeGroups(faces);
+  const std::size_t groupCount = edges.groupStart.size() - 1;
+  for (std::size_t g = 0; g < groupCount; ++g) {
+    const std::uint32_t begin = edges.groupStart[g];
+    const std::uint32_t size = edges.groupStart[g + 1] - begin;
+    if (size > 2) return false;
+    if (size == 2) {
+      // Two uses of one undirected edge must run in opposite directions.
+      const std::uint32_t h0 = edges.halfEdges[begin];
+      const std::uint32_t h1 = edges.halfEdges[begin + 1];
+      const CompactFace& f0 = faces[h0 / 3];
+      const CompactFace& f1 = faces[h1 / 3];
+      const int i0 = static_cast<int>(h0 % 3);
+      const int i1 = static_cast<int>(h1 % 3);
+      if (f0[i0] == f1[i1]) return false;
+    }
+  }
+  return true;
+}
+
+MeshCheckResult orientMeshShells(const Mesh& candidate, Mesh& output) {
+  MeshCheckResult strict = validateMeshStrict(candidate);
+  if (!strict.ok) return strict;
+
+  // After the strict check every index is below the point count, which is at most 3,000,000.
+  CompactMesh compact;
+  compact.points = candidate.points;
+  compact.faces.resize(candidate.faces.size());
+  for (std::size_t i = 0; i < candidate.faces.size(); ++i) {
+    const Face& f = candidate.faces[i];
+    compact.faces[i] = CompactFace{static_cast<std::uint32_t>(f.a), static_cast<std::uint32_t>(f.b),
+                                   static_cast<std::uint32_t>(f.c)};
+  }
+  if (!compact.orientConsistently() || !compact.isOrientedManifold()) {
+    return MeshCheckResult{false, "mesh orientation topology rejected", {}};
+  }
+
+  Mesh oriented;
+  oriented.points = std::move(compact.points);
+  oriented.faces.resize(compact.faces.size());
+  for (std::size_t i = 0; i < compact.faces.size(); ++i) {
+    const CompactFace& f = compact.faces[i];
+    oriented.faces[i] = Face{f.a, f.b, f.c};
+  }
+  output = std::move(oriented);
+  return {};
+}
+
+}  // namespace veltis

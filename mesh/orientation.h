@@ -1,0 +1,16 @@
+#pragma once
+// Material orientation of a candidate mesh. The CompactMesh operations it builds on
+// (hasValidInput, orientConsistently, isOrientedManifold) are declared in mesh/mesh_types.h.
+
+#include "mesh/mesh_check.h"
+#include "mesh/mesh_types.h"
+
+namespace veltis {
+
+// Strict check of the candidate, then every edge-connected shell turned outward and tested as an
+// oriented manifold. On success `output` is replaced by the candidate's points with the oriented
+// faces; on failure it is left as it was. Messages: the strict check's, or
+// "mesh orientation topology rejected".
+MeshCheckResult orientMeshShells(const Mesh& candidate, Mesh& output);
+
+}  // namespace veltis

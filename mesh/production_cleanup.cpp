@@ -1,0 +1,241 @@
+#include "mesh/production_cleanup.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "mesh/edge_incidence_index.h"
+#include "mesh/mesh_validation_local.h"
+#include "mesh/seam_detection.h"
+#include "mesh/seam_split.h"
+
+namespace veltis {
+
+namespace {
+
+using validation_stand_in::isNonDegenerateTriangle;
+using validation_stand_in::validateMeshBasic;
+
+bool isNonDegenerateFace(const Mesh& mesh, const Face& f) {
+  return isNonDegenerateTriangle(mesh.points[f.a], mesh.points[f.b], mesh.points[f.c]);
+}
+
+// f and g list the same three vertices with opposite orientation.
+bool isOpposite(const Face& f, const Face& g) {
+  int p = 0;
+  while (p < 3 && g[p] != f.a) ++p;
+  if (p == 3) return false;
+  return g[(p + 1) % 3] == f.c && g[(p + 2) % 3] == f.b;
+}
+
+struct TripleRecord {
+  std::array<std::uint64_t, 3> sorted;
+  std::uint64_t face;
+};
+
+bool pairLess(const VertexPair& l, const VertexPair& r) {
+  return l.low != r.low ? l.low < r.low : l.high < r.high;
+}
+
+// Closes the crack of one dropped sliver whose vertex lies on the edge of exactly one
+// neighbouring face by splitting that face at the vertex. Returns the number of faces split.
+std::uint64_t splitSingleSeams(Mesh& mesh, const std::vector<Face>& degenerateFaces) {
+  std::vector<DegenerateSeam> seams;
+  for (const Face& face : degenerateFaces) {
+    if (std::optional<DegenerateSeam> seam = findDegenerateSeam(mesh.points, face)) {
+      seams.push_back(*seam);
+    }
+  }
+  if (seams.empty()) return 0;
+
+  EdgeIncidenceIndex index(mesh);
+  std::vector<VertexPair> edges;
+  edges.reserve(seams.size() * 3);
+  for (const DegenerateSeam& s : seams) {
+    edges.push_back(VertexPair::of(s.a, s.m));
+    edges.push_back(VertexPair::of(s.m, s.b));
+    edges.push_back(VertexPair::of(s.a, s.b));
+  }
+  index.track(edges);
+
+  auto onlyUse = [&index](std::uint64_t u, std::uint64_t v) -> std::optional<FaceCorner> {
+    const std::vector<FaceCorner>* uses = index.find(VertexPair::of(u, v));
+    if (uses == nullptr || uses->size() != 1) return std::nullopt;
+    return uses->front();
+  };
+
+  std::vector<VertexPair> spokes;
+  for (const DegenerateSeam& s : seams) {
+    if (const std::optional<FaceCorner> use = onlyUse(s.a, s.b)) {
+      spokes.push_back(VertexPair::of(s.m, mesh.faces[use->face][(use->corner + 2) % 3]));
+    }
+  }
+  index.track(spokes);
+
+  std::uint64_t split = 0;
+  for (const DegenerateSeam& s : seams) {
+    const std::optional<FaceCorner> use = onlyUse(s.a, s.b);
+    if (!use || !onlyUse(s.a, s.m) || !onlyUse(s.m, s.b)) continue;
+    const Face face = mesh.faces[use->face];
+    const std::uint64_t p0 = face[use->corner];
+    const std::uint64_t p1 = face[(use->corner + 1) % 3];
+    const std::uint64_t p2 = face[(use->corner + 2) % 3];
+    const std::vector<FaceCorner>* spoke = index.find(VertexPair::of(s.m, p2));
+    if (spoke != nullptr && !spoke->empty()) continue;
+    const Point3& pm = mesh.points[s.m];
+    if (!isNonDegenerateTriangle(mesh.points[p0], pm, mesh.points[p2]) ||
+        !isNonDegenerateTriangle(pm, mesh.points[p1], mesh.points[p2])) {
+      continue;
+    }
+    index.replaceFace(use->face, {Face{p0, s.m, p2}, Face{s.m, p1, p2}});
+    ++split;
+  }
+  return split;
+}
+
+// Removes the points no face uses and renumbers the faces to the order of the others.
+std::uint64_t removeOrphanVertices(Mesh& mesh) {
+  constexpr std::uint64_t kUnused = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::uint64_t> newIndex(mesh.points.size(), kUnused);
+  for (const Face& f : mesh.faces) {
+    newIndex[f.a] = 0;
+    newIndex[f.b] = 0;
+    newIndex[f.c] = 0;
+  }
+  std::uint64_t kept = 0;
+  for (std::uint64_t& n : newIndex) {
+    if (n != kUnused) n = kept++;
+  }
+  const std::uint64_t removed = mesh.points.size() - kept;
+  if (removed == 0) return 0;
+  std::vector<Point3> points;
+  points.reserve(static_cast<std::size_t>(kept));
+  for (std::size_t i = 0; i < mesh.points.size(); ++i) {
+    if (newIndex[i] != kUnused) points.push_back(mesh.points[i]);
+  }
+  for (Face& f : mesh.faces) {
+    f = Face{newIndex[f.a], newIndex[f.b], newIndex[f.c]};
+  }
+  mesh.points = std::move(points);
+  return removed;
+}
+
+}  // namespace
+
+std::uint64_t dropOpposingDuplicateFaces(Mesh& mesh) {
+  const std::size_t pointCount = mesh.points.size();
+  std::vector<TripleRecord> records;
+  records.reserve(mesh.faces.size());
+  for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+    const Face& f = mesh.faces[i];
+    if (f.a == f.b || f.b == f.c || f.a == f.c) continue;
+    if (f.a >= pointCount || f.b >= pointCount || f.c >= pointCount) continue;
+    if (!isNonDegenerateFace(mesh, f)) continue;
+    std::array<std::uint64_t, 3> sorted{f.a, f.b, f.c};
+    std::sort(sorted.begin(), sorted.end());
+    records.push_back(TripleRecord{sorted, i});
+  }
+  // Equal triples by face index, so a pair's first face is always its earlier one.
+  std::sort(records.begin(), records.end(), [](const TripleRecord& l, const TripleRecord& r) {
+    if (l.sorted[0] != r.sorted[0]) return l.sorted[0] < r.sorted[0];
+    if (l.sorted[1] != r.sorted[1]) return l.sorted[1] < r.sorted[1];
+    if (l.sorted[2] != r.sorted[2]) return l.sorted[2] < r.sorted[2];
+    return l.face < r.face;
+  });
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;  // (first, second) face
+  for (std::size_t i = 0; i < records.size();) {
+    std::size_t j = i + 1;
+    while (j < records.size() && records[j].sorted == records[i].sorted) ++j;
+    if (j - i == 2) {
+      const std::uint64_t f = records[i].face;
+      const std::uint64_t g = records[i + 1].face;
+      if (isOpposite(mesh.faces[f], mesh.faces[g])) pairs.emplace_back(f, g);
+    }
+    i = j;
+  }
+  if (pairs.empty()) return 0;
+
+  // Use counts of the pairs' edges only: a sorted key list, counted in one pass over all faces.
+  std::vector<VertexPair> keys;
+  keys.reserve(pairs.size() * 3);
+  for (const auto& pair : pairs) {
+    const Face& f = mesh.faces[pair.first];
+    for (int c = 0; c < 3; ++c) keys.push_back(VertexPair::of(f[c], f[(c + 1) % 3]));
+  }
+  std::sort(keys.begin(), keys.end(), pairLess);
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<std::uint64_t> uses(keys.size(), 0);
+  auto keyIndex = [&keys](const VertexPair& edge) -> std::size_t {
+    const auto it = std::lower_bound(keys.begin(), keys.end(), edge, pairLess);
+    return it != keys.end() && *it == edge ? static_cast<std::size_t>(it - keys.begin())
+                                           : keys.size();
+  };
+  for (const Face& f : mesh.faces) {
+    for (int c = 0; c < 3; ++c) {
+      const std::size_t k = keyIndex(VertexPair::of(f[c], f[(c + 1) % 3]));
+      if (k < keys.size()) ++uses[k];
+    }
+  }
+
+  // A zero-thickness flap on an otherwise manifold edge: two edges used by the pair alone, the
+  // third by the pair and exactly two other faces.
+  std::vector<char> drop(mesh.faces.size(), 0);
+  std::uint64_t dropped = 0;
+  for (const auto& pair : pairs) {
+    const Face& f = mesh.faces[pair.first];
+    std::array<std::uint64_t, 3> counts{};
+    for (int c = 0; c < 3; ++c) {
+      counts[static_cast<std::size_t>(c)] = uses[keyIndex(VertexPair::of(f[c], f[(c + 1) % 3]))];
+    }
+    std::sort(counts.begin(), counts.end());
+    if (counts == std::array<std::uint64_t, 3>{2, 2, 4}) {
+      drop[pair.first] = 1;
+      drop[pair.second] = 1;
+      dropped += 2;
+    }
+  }
+  if (dropped == 0) return 0;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+    if (!drop[i]) mesh.faces[out++] = mesh.faces[i];
+  }
+  mesh.faces.resize(out);
+  return dropped;
+}
+
+MeshCheckResult cleanProductionMesh(Mesh& mesh, std::uint64_t& opposingDuplicateFacesDropped,
+                                    std::uint64_t& degenerateFacesDropped,
+                                    std::uint64_t& degenerateSeamsSplit,
+                                    std::uint64_t& orphanVerticesRemoved) {
+  MeshCheckResult input = validateMeshBasic(mesh);
+  if (!input.ok) return input;
+
+  opposingDuplicateFacesDropped += dropOpposingDuplicateFaces(mesh);
+
+  std::vector<Face> degenerate;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+    const Face f = mesh.faces[i];
+    if (isNonDegenerateFace(mesh, f)) {
+      mesh.faces[kept++] = f;
+    } else {
+      degenerate.push_back(f);
+    }
+  }
+  if (!degenerate.empty()) {
+    mesh.faces.resize(kept);
+    degenerateSeamsSplit += splitDegenerateSeams(mesh, degenerate);
+    degenerateSeamsSplit += splitSingleSeams(mesh, degenerate);
+    degenerateFacesDropped += degenerate.size();
+  }
+
+  orphanVerticesRemoved += removeOrphanVertices(mesh);
+  return validateMeshBasic(mesh);
+}
+
+}  // namespace veltis
