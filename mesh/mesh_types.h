@@ -34,6 +34,12 @@ struct CompactFace {
 struct Mesh {
   std::vector<Point3> points;
   std::vector<Face> faces;
+
+  // Signed volume in mm3, positive when the faces are wound counter-clockwise seen from outside.
+  // Faces with an index not below points.size() are skipped; 0 without faces; non-finite
+  // coordinates give a non-finite result. Only the sign is used by callers, so the sum is taken
+  // about a corner of the mesh in extended precision: a small part far from the origin keeps it.
+  double signedVolume() const;
 };
 
 // The 32-bit working form of orientation, fan split and the resolver.

@@ -1,0 +1,273 @@
+// Face table, topology, BVH build and ray query throughput on UV spheres (radius 50 mm) and
+// tessellated plates (100 x 100 x 2 mm) of about 10k, 100k and 1M faces.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mesh/mesh_types.h"
+#include "topology/face_geometry_table.h"
+#include "topology/mesh_topology.h"
+#include "topology/triangle_bvh.h"
+
+namespace veltis {
+namespace {
+
+Mesh uvSphere(std::uint64_t slices, std::uint64_t stacks, double radius) {
+  const double pi = 3.14159265358979323846;
+  Mesh mesh;
+  mesh.points.push_back({0, 0, radius});
+  for (std::uint64_t i = 1; i < stacks; ++i) {
+    const double theta = pi * static_cast<double>(i) / static_cast<double>(stacks);
+    for (std::uint64_t j = 0; j < slices; ++j) {
+      const double phi = 2.0 * pi * static_cast<double>(j) / static_cast<double>(slices);
+      mesh.points.push_back({radius * std::sin(theta) * std::cos(phi),
+                             radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta)});
+    }
+  }
+  const std::uint64_t south = mesh.points.size();
+  mesh.points.push_back({0, 0, -radius});
+  const auto ring = [slices](std::uint64_t i, std::uint64_t j) {
+    return 1 + (i - 1) * slices + j % slices;
+  };
+  for (std::uint64_t j = 0; j < slices; ++j) mesh.faces.push_back({0, ring(1, j), ring(1, j + 1)});
+  for (std::uint64_t i = 1; i + 1 < stacks; ++i) {
+    for (std::uint64_t j = 0; j < slices; ++j) {
+      mesh.faces.push_back({ring(i, j), ring(i + 1, j), ring(i + 1, j + 1)});
+      mesh.faces.push_back({ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
+    }
+  }
+  for (std::uint64_t j = 0; j < slices; ++j) {
+    mesh.faces.push_back({south, ring(stacks - 1, j + 1), ring(stacks - 1, j)});
+  }
+  return mesh;
+}
+
+// A closed 100 x 100 x 2 mm box whose top and bottom are n x n grids of quads.
+Mesh tessellatedPlate(std::uint64_t n) {
+  Mesh mesh;
+  const std::uint64_t row = n + 1;
+  for (const double z : {0.0, 2.0}) {
+    for (std::uint64_t i = 0; i <= n; ++i) {
+      for (std::uint64_t j = 0; j <= n; ++j) {
+        mesh.points.push_back({100.0 * static_cast<double>(j) / static_cast<double>(n),
+                               100.0 * static_cast<double>(i) / static_cast<double>(n), z});
+      }
+    }
+  }
+  const std::uint64_t top = row * row;
+  const auto at = [row](std::uint64_t i, std::uint64_t j) { return i * row + j; };
+  for (std::uint64_t i = 0; i < n; ++i) {
+    for (std::uint64_t j = 0; j < n; ++j) {
+      const std::uint64_t a = at(i, j), b = at(i, j + 1), c = at(i + 1, j + 1), d = at(i + 1, j);
+      mesh.faces.push_back({a, c, b});  // bottom, facing -z
+      mesh.faces.push_back({a, d, c});
+      mesh.faces.push_back({top + a, top + b, top + c});  // top, facing +z
+      mesh.faces.push_back({top + a, top + c, top + d});
+    }
+  }
+  // The rim, walked counter-clockwise seen from +z.
+  std::vector<std::uint64_t> rim;
+  for (std::uint64_t j = 0; j < n; ++j) rim.push_back(at(0, j));
+  for (std::uint64_t i = 0; i < n; ++i) rim.push_back(at(i, n));
+  for (std::uint64_t j = n; j > 0; --j) rim.push_back(at(n, j));
+  for (std::uint64_t i = n; i > 0; --i) rim.push_back(at(i, 0));
+  for (std::size_t k = 0; k < rim.size(); ++k) {
+    const std::uint64_t a = rim[k], b = rim[(k + 1) % rim.size()];
+    mesh.faces.push_back({a, b, top + b});
+    mesh.faces.push_back({a, top + b, top + a});
+  }
+  return mesh;
+}
+
+struct Input {
+  Mesh mesh;
+  FaceGeometryTable table;
+  TriangleBvh bvh;
+};
+
+const Input& input(const std::string& shape, const std::string& size) {
+  static std::map<std::string, std::unique_ptr<Input>> cache;
+  const std::string key = shape + "/" + size;
+  auto& slot = cache[key];
+  if (!slot) {
+    slot = std::make_unique<Input>();
+    if (shape == "sphere") {
+      slot->mesh = size == "10k"    ? uvSphere(100, 51, 50.0)
+                   : size == "100k" ? uvSphere(316, 159, 50.0)
+                                    : uvSphere(1000, 501, 50.0);
+    } else {
+      slot->mesh = tessellatedPlate(size == "10k" ? 50 : (size == "100k" ? 158 : 500));
+    }
+    StageOutcome outcome;
+    (void)buildFaceGeometryTable(outcome, slot->mesh.points, slot->mesh.faces, slot->table);
+    slot->bvh.build(slot->mesh.points, slot->mesh.faces);
+  }
+  return *slot;
+}
+
+// Peak resident memory in MiB where the system reports it through a file; 0 elsewhere.
+double peakResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word) {
+    if (word == "VmHWM:") {
+      double kib = 0.0;
+      status >> kib;
+      return kib / 1024.0;
+    }
+  }
+  return 0.0;
+}
+
+void faceTable(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  FaceGeometryTable table;
+  for (auto _ : state) {
+    StageOutcome outcome;
+    benchmark::DoNotOptimize(buildFaceGeometryTable(outcome, in.mesh.points, in.mesh.faces, table));
+  }
+  state.counters["faces"] = static_cast<double>(in.mesh.faces.size());
+}
+
+void topology(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  MeshTopology topo;
+  for (auto _ : state) {
+    StageOutcome outcome;
+    benchmark::DoNotOptimize(
+        computeMeshTopology(outcome, in.mesh.points, in.mesh.faces, in.table, topo, 256));
+  }
+  std::vector<std::uint64_t> keys;
+  keys.reserve(in.mesh.faces.size() * 3);
+  for (const Face& f : in.mesh.faces) {
+    for (int s = 0; s < 3; ++s) {
+      const auto u = static_cast<std::uint32_t>(f[s]);
+      const auto v = static_cast<std::uint32_t>(f[(s + 1) % 3]);
+      if (u != v) keys.push_back(edgeOrderKey(u, v));
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  state.counters["components"] = topo.componentCount;
+  state.counters["edgeMapEntries"] =
+      static_cast<double>(std::unique(keys.begin(), keys.end()) - keys.begin());
+  state.counters["peakRssMiB"] = peakResidentMiB();
+}
+
+void bvhBuild(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  TriangleBvh bvh;
+  for (auto _ : state) {
+    bvh.build(in.mesh.points, in.mesh.faces);
+    benchmark::DoNotOptimize(bvh.nodes.data());
+  }
+  std::uint32_t leaves = 0;
+  std::uint32_t deepest = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack = {{0, 0}};
+  while (!stack.empty()) {
+    const auto [n, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    if (bvh.nodes[n].count > 0) {
+      ++leaves;
+    } else {
+      stack.push_back({bvh.nodes[n].left, depth + 1});
+      stack.push_back({bvh.nodes[n].left + 1, depth + 1});
+    }
+  }
+  state.counters["nodes"] = static_cast<double>(bvh.nodes.size());
+  state.counters["leaves"] = leaves;
+  state.counters["deepest"] = deepest;
+}
+
+void reportRays(benchmark::State& state, double rays, const RayQueryCounters& counters,
+                double hits) {
+  state.counters["rays/s"] = benchmark::Counter(rays, benchmark::Counter::kIsRate);
+  const double perRay = rays > 0 ? 1.0 / rays : 0.0;
+  state.counters["nodeVisits/ray"] = static_cast<double>(counters.nodeVisits) * perRay;
+  state.counters["triangleTests/ray"] = static_cast<double>(counters.triangleTests) * perRay;
+  state.counters["hits/ray"] = hits * perRay;
+}
+
+// Thickness-like rays: from every face centroid along -normal and +normal, all hits.
+void thicknessRays(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  std::vector<RayHit> hits;
+  RayQueryCounters counters;
+  double rays = 0.0;
+  double hitCount = 0.0;
+  for (auto _ : state) {
+    for (const FaceGeometry& g : in.table) {
+      const std::array<double, 3>& n = g.unitNormal;
+      for (const double sign : {-1.0, 1.0}) {
+        in.bvh.raycastAll(g.centroid, {sign * n[0], sign * n[1], sign * n[2]}, hits, &counters);
+        hitCount += static_cast<double>(hits.size());
+        rays += 1.0;
+      }
+    }
+  }
+  reportRays(state, rays, counters, hitCount);
+}
+
+// Escape-like rays: from centroids lifted 0.01 mm along the normal, along the six axis
+// directions, first hit only.
+void escapeRays(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  const std::array<std::array<double, 3>, 6> axes = {
+      {{{1, 0, 0}}, {{-1, 0, 0}}, {{0, 1, 0}}, {{0, -1, 0}}, {{0, 0, 1}}, {{0, 0, -1}}}};
+  RayQueryCounters counters;
+  double rays = 0.0;
+  double hitCount = 0.0;
+  for (auto _ : state) {
+    for (const FaceGeometry& g : in.table) {
+      const std::array<double, 3> origin = {g.centroid[0] + 0.01 * g.unitNormal[0],
+                                            g.centroid[1] + 0.01 * g.unitNormal[1],
+                                            g.centroid[2] + 0.01 * g.unitNormal[2]};
+      for (const auto& axis : axes) {
+        if (in.bvh.raycastFirst(origin, axis, kNoHitFace, 0.0, nullptr, &counters) >= 0.0) {
+          hitCount += 1.0;
+        }
+        rays += 1.0;
+      }
+    }
+  }
+  reportRays(state, rays, counters, hitCount);
+}
+
+void registerAll() {
+  using Fn = void (*)(benchmark::State&, std::string, std::string);
+  const std::pair<const char*, Fn> kinds[] = {{"faceTable", faceTable},
+                                              {"topology", topology},
+                                              {"bvhBuild", bvhBuild},
+                                              {"thicknessRays", thicknessRays},
+                                              {"escapeRays", escapeRays}};
+  for (const auto& [name, fn] : kinds) {
+    for (const std::string shape : {"sphere", "plate"}) {
+      for (const std::string size : {"10k", "100k", "1M"}) {
+        benchmark::RegisterBenchmark((std::string(name) + "/" + shape + "/" + size).c_str(), fn,
+                                     shape, size)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltis
+
+int main(int argc, char** argv) {
+  veltis::registerAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
