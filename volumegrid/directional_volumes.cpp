@@ -1,0 +1,342 @@
+#include "volumegrid/directional_volumes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "volumegrid/volume_grid.h"
+
+namespace veltis {
+
+namespace {
+
+using Vec3 = std::array<double, 3>;
+
+constexpr double kGrazingCosine = 1e-4;
+// What one kept crossing costs: its distance and its kind.
+constexpr std::uint64_t kCrossingBytes = 16;
+
+std::size_t toSize(std::int64_t v) { return static_cast<std::size_t>(v); }
+
+struct Crossing {
+  double t;
+  int kind;  // -1 enters material, +1 leaves it, 0 grazes
+};
+
+// The hits of one ray grouped within 1e-6 h, classified, then equal kinds merged (a run keeps the
+// distance of its last crossing).
+void mergeCrossings(const std::vector<RayHit>& hits, double h, std::vector<Crossing>& out) {
+  out.clear();
+  for (std::size_t i = 0; i < hits.size();) {
+    const double t0 = hits[i].t;
+    bool grazing = false;
+    bool leaving = false;
+    std::size_t j = i;
+    for (; j < hits.size() && hits[j].t - t0 <= 1e-6 * h; ++j) {
+      const double c = hits[j].cosine;
+      if (c > -kGrazingCosine && c < kGrazingCosine) grazing = true;
+      if (c >= kGrazingCosine) leaving = true;
+    }
+    const int kind = grazing ? 0 : (leaving ? 1 : -1);
+    if (!out.empty() && out.back().kind == kind) {
+      out.back().t = t0;
+    } else {
+      out.push_back({t0, kind});
+    }
+    i = j;
+  }
+}
+
+// One lattice: points at origin + (i, j, k) h, one cell per point.
+struct Lattice {
+  std::array<std::int64_t, 3> dim = {0, 0, 0};
+  Vec3 origin = {0, 0, 0};
+  double h = 0.0;
+
+  std::int64_t cells() const { return dim[0] * dim[1] * dim[2]; }
+  // The cell of a frame position, or -1 outside the lattice.
+  std::int64_t cellOf(const Vec3& p) const {
+    std::int64_t index[3];
+    for (std::size_t a = 0; a < 3; ++a) {
+      const double q = std::round((p[a] - origin[a]) / h);
+      if (!(q >= 0.0) || !(q < static_cast<double>(dim[a]))) return -1;
+      index[a] = static_cast<std::int64_t>(q);
+    }
+    return index[0] + dim[0] * (index[1] + dim[1] * index[2]);
+  }
+};
+
+struct BitSet {
+  std::vector<std::uint64_t> words;
+  explicit BitSet(std::int64_t bits) : words(toSize((bits + 63) / 64), 0) {}
+  bool test(std::int64_t i) const { return ((words[toSize(i / 64)] >> (i % 64)) & 1u) != 0; }
+  void set(std::int64_t i) { words[toSize(i / 64)] |= std::uint64_t{1} << (i % 64); }
+  void reset(std::int64_t i) { words[toSize(i / 64)] &= ~(std::uint64_t{1} << (i % 64)); }
+};
+
+// The whole multiples k h within [lo, hi].
+void multiplesWithin(double lo, double hi, double h, std::int64_t& first, std::int64_t& last) {
+  first = static_cast<std::int64_t>(std::ceil(lo / h));
+  while (static_cast<double>(first) * h < lo) ++first;
+  while (first > INT64_MIN && static_cast<double>(first - 1) * h >= lo) --first;
+  last = static_cast<std::int64_t>(std::floor(hi / h));
+  while (static_cast<double>(last) * h > hi) --last;
+  while (static_cast<double>(last + 1) * h <= hi) ++last;
+}
+
+}  // namespace
+
+std::array<double, 3> frameToAnalysis(const std::array<double, 3>& v, const FrameAxes& axes) {
+  return {v[0] * axes[0][0] + v[1] * axes[1][0] + v[2] * axes[2][0],
+          v[0] * axes[0][1] + v[1] * axes[1][1] + v[2] * axes[2][1],
+          v[0] * axes[0][2] + v[1] * axes[1][2] + v[2] * axes[2][2]};
+}
+
+StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh& bvh,
+                                       const std::vector<Point3>& /*points*/,
+                                       const std::vector<Face>& faces, const FrameAxes& axes,
+                                       const std::array<double, 3>& minima,
+                                       const std::array<double, 3>& maxima,
+                                       const DirectionalVolumeOptions& options,
+                                       DirectionalVolumes& out) {
+  out = DirectionalVolumes{};
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) out.gridToDisplayTransform[4 * r + c] = axes[c][r];
+    out.gridToDisplayTransform[4 * r + 3] = 0.0;
+  }
+  outcome = StageOutcome{};
+  auto fail = [&](const char* message) {
+    outcome.ok = false;
+    outcome.message = message;
+    return outcome;
+  };
+  if (faces.empty()) return fail("no faces");
+  if (bvh.nodes.empty()) return fail("bvh not built");
+  Vec3 extent;
+  for (std::size_t a = 0; a < 3; ++a) {
+    extent[a] = maxima[a] - minima[a];
+    if (!(extent[a] > 0.0)) return fail("degenerate bounding box");
+  }
+
+  double h = options.cellSize > 0.0 ? options.cellSize
+                                    : automaticCellSize(extent[0], extent[1], extent[2]);
+  const double floorSpacing =
+      std::max({extent[0], extent[1], extent[2]}) / static_cast<double>(options.maxCellsPerAxis);
+  if (h < floorSpacing) h = std::round(floorSpacing * 100.0) / 100.0;
+  if (!(h > 0.0) || !std::isfinite(h)) return fail("grid size collapsed to zero");
+
+  Lattice lattice;
+  lattice.h = h;
+  lattice.origin = minima;
+  out.gridSize = h;
+  for (std::size_t a = 0; a < 3; ++a) {
+    lattice.dim[a] = static_cast<std::int64_t>(std::ceil(extent[a] / h)) + 1;
+    out.gridDim[a] = static_cast<std::int32_t>(lattice.dim[a]);
+    out.gridOrigin[a] = minima[a];
+  }
+  if (!options.columnVolumes && !options.processVolumes && !options.undercutVolume &&
+      !options.undercutVoxels) {
+    return outcome;
+  }
+
+  const double area = h * h / 1000.0;
+  const double cellVolume = h * h * h / 1000.0;
+  const std::int64_t cells = lattice.cells();
+  BitSet gap(cells);
+  std::vector<RayHit> hits;
+  std::vector<Crossing> crossings;
+  std::uint64_t keptCrossings = 0;
+
+  // Per direction: the columns' frame origins and first exits, kept for the process pass.
+  struct Column {
+    Vec3 origin;
+    double firstExit;  // -1 when the column never leaves material
+  };
+  std::array<std::vector<Column>, 6> columns;
+
+  for (int i = 0; i < 6; ++i) {
+    const std::size_t a = static_cast<std::size_t>(i >> 1);
+    const bool positive = (i & 1) == 0;
+    const std::size_t b = (a + 1) % 3;
+    const std::size_t c = (a + 2) % 3;
+    const double start =
+        positive ? (std::floor(minima[a] / h) - 1.0) * h : (std::ceil(maxima[a] / h) + 1.0) * h;
+    const double offset =
+        options.trimColumnsToBox ? std::fabs((positive ? minima[a] : maxima[a]) - start) : 0.0;
+    Vec3 unit = {0, 0, 0};
+    unit[a] = positive ? 1.0 : -1.0;
+    const Vec3 direction = frameToAnalysis(unit, axes);
+    std::int64_t b0 = 0, b1 = 0, c0 = 0, c1 = 0;
+    multiplesWithin(minima[b], maxima[b], h, b0, b1);
+    multiplesWithin(minima[c], maxima[c], h, c0, c1);
+    std::vector<Column>& kept = columns[static_cast<std::size_t>(i)];
+    for (std::int64_t k1 = b0; k1 <= b1; ++k1) {
+      for (std::int64_t k2 = c0; k2 <= c1; ++k2) {
+        Vec3 origin;
+        origin[a] = start;
+        origin[b] = static_cast<double>(k1) * h;
+        origin[c] = static_cast<double>(k2) * h;
+        bvh.raycastAll(frameToAnalysis(origin, axes), direction, hits);
+        mergeCrossings(hits, h, crossings);
+        keptCrossings += crossings.size();
+        if (keptCrossings * kCrossingBytes > kDirectionalCrossingBudgetBytes) {
+          const DirectionalVolumes reset;
+          out.cavityVol = reset.cavityVol;
+          out.supportVol = reset.supportVol;
+          out.penetrateVol = reset.penetrateVol;
+          return fail("directional volume crossing budget exceeded");
+        }
+        const std::size_t n = crossings.size();
+        if (hits.empty()) {
+          out.penetrateVol[a] += extent[a] * area;
+        } else if (n == 1) {
+          out.penetrateVol[a] += std::max(0.0, crossings[0].t - offset) * area;
+        } else {
+          double material = 0.0;
+          for (std::size_t p = 0; p + 1 < n; p += 2)
+            material += crossings[p + 1].t - crossings[p].t;
+          out.cavityVol[static_cast<std::size_t>(i)] +=
+              std::max(0.0, crossings[0].t - offset) * area;
+          out.supportVol[static_cast<std::size_t>(i)] +=
+              std::max(0.0, std::max(0.0, crossings[n - 1].t - offset) - material) * area;
+        }
+        double firstExit = -1.0;
+        for (const Crossing& x : crossings) {
+          if (x.kind == 1) {
+            firstExit = x.t;
+            break;
+          }
+        }
+        kept.push_back({origin, firstExit});
+        if (!positive) continue;
+        // Empty stretches with material behind them on the low side of the axis.
+        for (std::size_t j = 0; j < n; ++j) {
+          if (crossings[j].kind != 1) continue;
+          double lo = crossings[j].t;
+          double hi = 0.0;
+          if (j + 1 == n) {
+            hi = extent[a];
+          } else if (crossings[j + 1].kind == -1) {
+            hi = crossings[j + 1].t;
+          } else {
+            continue;
+          }
+          for (std::int64_t k = static_cast<std::int64_t>(std::floor(lo / h)) + 1;
+               static_cast<double>(k) * h < hi; ++k) {
+            const double t = static_cast<double>(k) * h;
+            if (!(t > lo)) continue;
+            Vec3 p = origin;
+            p[a] += t;
+            const std::int64_t cell = lattice.cellOf(p);
+            if (cell >= 0) gap.set(cell);
+          }
+          (void)lo;
+        }
+      }
+    }
+  }
+  for (double& v : out.penetrateVol) v *= 0.5;
+  if (!options.processVolumes) return outcome;
+
+  std::vector<std::uint8_t> classes(toSize(cells), 0);
+  std::array<DirectionKey, 6> keys;
+  for (int i = 0; i < 6; ++i) {
+    keys[static_cast<std::size_t>(i)] = {out.penetrateVol[static_cast<std::size_t>(i >> 1)] +
+                                             out.cavityVol[static_cast<std::size_t>(i)],
+                                         i};
+  }
+  std::sort(keys.begin(), keys.end(), directionKeyBefore);
+  for (const DirectionKey& key : keys) {
+    const int i = key.directionIndex;
+    const std::size_t a = static_cast<std::size_t>(i >> 1);
+    const double sign = (i & 1) == 0 ? 1.0 : -1.0;
+    for (const Column& column : columns[static_cast<std::size_t>(i)]) {
+      if (!(column.firstExit > 0.0)) continue;
+      for (std::int64_t m = 0; static_cast<double>(m) * h < column.firstExit; ++m) {
+        Vec3 p = column.origin;
+        p[a] += sign * static_cast<double>(m) * h;
+        const std::int64_t cell = lattice.cellOf(p);
+        if (cell < 0 || !gap.test(cell)) continue;
+        gap.reset(cell);
+        classes[toSize(cell)] = static_cast<std::uint8_t>(i + 1);
+        out.processVol[static_cast<std::size_t>(i)] += cellVolume;
+      }
+    }
+  }
+  std::uint32_t directions = 0;
+  for (const double v : out.processVol) directions += v > 0.01 ? 1u : 0u;
+  out.processDirectionCount = std::max(directions, 2u);
+  columns = {};
+  if (!options.undercutVolume && !options.undercutVoxels) return outcome;
+
+  // Inside set: one ray per lattice row along frame x, its raw hits counted by parity.
+  const std::int64_t nx = lattice.dim[0];
+  const std::int64_t ny = lattice.dim[1];
+  const std::int64_t nz = lattice.dim[2];
+  BitSet inside(cells);
+  const Vec3 alongX = frameToAnalysis({1, 0, 0}, axes);
+  for (std::int64_t k = 0; k < nz; ++k) {
+    for (std::int64_t j = 0; j < ny; ++j) {
+      const Vec3 origin = {minima[0] - 2.0 * h, minima[1] + static_cast<double>(j) * h,
+                           minima[2] + static_cast<double>(k) * h};
+      bvh.raycastAll(frameToAnalysis(origin, axes), alongX, hits);
+      std::size_t passed = 0;
+      for (std::int64_t i = 0; i < nx; ++i) {
+        const double t = static_cast<double>(i + 2) * h;
+        while (passed < hits.size() && hits[passed].t <= t) ++passed;
+        if (passed % 2 == 1) inside.set(i + nx * (j + ny * k));
+      }
+    }
+  }
+
+  std::uint64_t count = 0;
+  for (std::int64_t k = 0; k < nz; ++k) {
+    for (std::int64_t j = 0; j < ny; ++j) {
+      for (std::int64_t i = 0; i < nx; ++i) {
+        const std::int64_t cell = i + nx * (j + ny * k);
+        if (!gap.test(cell)) continue;
+        bool nearMaterial = false;
+        for (std::int64_t dk = -1; dk <= 1 && !nearMaterial; ++dk) {
+          for (std::int64_t dj = -1; dj <= 1 && !nearMaterial; ++dj) {
+            for (std::int64_t di = -1; di <= 1 && !nearMaterial; ++di) {
+              const std::int64_t x = i + di, y = j + dj, z = k + dk;
+              if (x < 0 || y < 0 || z < 0 || x >= nx || y >= ny || z >= nz) continue;
+              nearMaterial = inside.test(x + nx * (y + ny * z));
+            }
+          }
+        }
+        if (nearMaterial) continue;
+        classes[toSize(cell)] = 7;
+        ++count;
+        if (!options.undercutVoxels) continue;
+        if (out.undercutBits.empty()) {
+          out.undercutBits.assign(toSize((cells + 63) / 64), 0);
+          out.undercutMin = {static_cast<std::int32_t>(i), static_cast<std::int32_t>(j),
+                             static_cast<std::int32_t>(k)};
+          out.undercutMax = out.undercutMin;
+        }
+        out.undercutBits[toSize(cell / 64)] |= std::uint64_t{1} << (cell % 64);
+        const std::int32_t idx[3] = {static_cast<std::int32_t>(i), static_cast<std::int32_t>(j),
+                                     static_cast<std::int32_t>(k)};
+        for (std::size_t a = 0; a < 3; ++a) {
+          out.undercutMin[a] = std::min(out.undercutMin[a], idx[a]);
+          out.undercutMax[a] = std::max(out.undercutMax[a], idx[a]);
+        }
+      }
+    }
+  }
+  out.undercutVol = static_cast<double>(count) * cellVolume;
+  if (options.undercutVoxels) {
+    out.undercutCellCount = static_cast<std::uint32_t>(count);
+    std::uint64_t classified = 0;
+    for (const std::uint8_t v : classes) classified += v != 0 ? 1u : 0u;
+    out.voxelTotal = static_cast<std::uint32_t>(classified);
+    const std::uint32_t limit = options.voxelSampleLimit;
+    out.voxelStride = (limit > 0 && limit < out.voxelTotal)
+                          ? static_cast<std::uint32_t>((classified + limit - 1) / limit)
+                          : 1u;
+  }
+  return outcome;
+}
+
+}  // namespace veltis
