@@ -43,44 +43,30 @@ std::size_t nextPowerOfTwo(std::size_t n) {
   return p;
 }
 
-std::uint64_t hashCell(std::int64_t kx, std::int64_t ky, std::int64_t kz) {
-  std::uint64_t h = static_cast<std::uint64_t>(kx) * 0x9E3779B97F4A7C15ull;
-  h ^= static_cast<std::uint64_t>(ky) * 0xC2B2AE3D27D4EB4Full;
-  h ^= static_cast<std::uint64_t>(kz) * 0x165667B19E3779F9ull;
+struct CellKey {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::int64_t z = 0;
+};
+
+bool operator==(const CellKey& l, const CellKey& r) {
+  return l.x == r.x && l.y == r.y && l.z == r.z;
+}
+
+std::uint64_t hashCell(const CellKey& k) {
+  std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+  h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full;
+  h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull;
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
   h ^= h >> 32;
   return h;
 }
 
-// The slot holding cell (kx, ky, kz), or the empty slot where it would go; `found` tells which.
-std::size_t findCell(const std::vector<WeldCell>& cells, std::int64_t kx, std::int64_t ky,
-                     std::int64_t kz, bool& found) {
-  const std::size_t mask = cells.size() - 1;
-  std::size_t slot = static_cast<std::size_t>(hashCell(kx, ky, kz)) & mask;
-  // The table is never more than half full, so the probe reaches an empty slot.
-  for (;;) {
-    const WeldCell& cell = cells[slot];
-    if (cell.vertex == 0) {
-      found = false;
-      return slot;
-    }
-    if (cell.kx == kx && cell.ky == ky && cell.kz == kz) {
-      found = true;
-      return slot;
-    }
-    slot = (slot + 1) & mask;
-  }
-}
+constexpr std::uint32_t kCountBits = 0x1Fu;
 
-void growWeldTable(WeldTable& table) {
-  std::vector<WeldCell> old = std::move(table.cells);
-  table.cells.assign(old.size() * 2, WeldCell{});
-  for (const WeldCell& cell : old) {
-    if (cell.vertex == 0) continue;
-    bool found = false;
-    table.cells[findCell(table.cells, cell.kx, cell.ky, cell.kz, found)] = cell;
-  }
+std::uint32_t hashCheck(std::uint64_t hash) {
+  return static_cast<std::uint32_t>(hash >> 32) & ~kCountBits;
 }
 
 // A cell index as a signed 64-bit integer; false when the floor is not finite or out of range.
@@ -89,6 +75,95 @@ bool cellIndex(double coordinate, double epsilon, std::int64_t& k) {
   if (!(f >= -9223372036854775808.0 && f < 9223372036854775808.0)) return false;
   k = static_cast<std::int64_t>(f);
   return true;
+}
+
+bool cellOf(const Point3& p, double epsilon, CellKey& key) {
+  return cellIndex(p.x, epsilon, key.x) && cellIndex(p.y, epsilon, key.y) &&
+         cellIndex(p.z, epsilon, key.z);
+}
+
+// The cell a slot stands for: that of its vertex, which was in range when it was entered.
+CellKey vertexCell(const WeldTable& table, std::uint32_t vertexPlusOne) {
+  CellKey key;
+  const bool inRange = cellOf(table.points[vertexPlusOne - 1], table.epsilon, key);
+  assert(inRange);
+  (void)inRange;
+  return key;
+}
+
+constexpr int kBlockShift = 6;  // a block is 64 cells wide on each axis
+
+// floor(k / 64), written out so that it does not rest on the implementation's signed shift.
+std::int64_t blockIndex(std::int64_t k) {
+  const auto u = static_cast<std::uint64_t>(k) >> kBlockShift;
+  const std::uint64_t sign = k < 0 ? ~(~std::uint64_t{0} >> kBlockShift) : 0;
+  return static_cast<std::int64_t>(u | sign);
+}
+
+CellKey blockOf(const CellKey& cell) {
+  return {blockIndex(cell.x), blockIndex(cell.y), blockIndex(cell.z)};
+}
+
+// Linear probing over a table at most half full, so the probe always reaches an empty slot.
+// `matches(slot)` is asked only for slots whose check bits agree with the hash.
+template <typename Matches>
+std::size_t probe(const std::vector<WeldSlot>& slots, std::uint64_t hash, Matches matches,
+                  bool& found) {
+  const std::size_t mask = slots.size() - 1;
+  const std::uint32_t check = hashCheck(hash);
+  std::size_t index = static_cast<std::size_t>(hash) & mask;
+  for (;;) {
+    const WeldSlot& slot = slots[index];
+    if (slot.vertex == 0) {
+      found = false;
+      return index;
+    }
+    if ((slot.check & ~kCountBits) == check && matches(slot)) {
+      found = true;
+      return index;
+    }
+    index = (index + 1) & mask;
+  }
+}
+
+std::size_t findCell(const WeldTable& table, const CellKey& key, std::uint64_t hash, bool& found) {
+  return probe(
+      table.cells, hash,
+      [&](const WeldSlot& slot) { return vertexCell(table, slot.vertex) == key; }, found);
+}
+
+// The corner's own cell: a vertex at exactly the corner's coordinates is in it without computing
+// its cell again.
+std::size_t findOwnCell(const WeldTable& table, const CellKey& key, std::uint64_t hash,
+                        const Point3& p, bool& found) {
+  return probe(
+      table.cells, hash,
+      [&](const WeldSlot& slot) {
+        const Point3& q = table.points[slot.vertex - 1];
+        return (q.x == p.x && q.y == p.y && q.z == p.z) || vertexCell(table, slot.vertex) == key;
+      },
+      found);
+}
+
+std::size_t findBlock(const WeldTable& table, const CellKey& block, std::uint64_t hash,
+                      bool& found) {
+  return probe(
+      table.blocks, hash,
+      [&](const WeldSlot& slot) { return blockOf(vertexCell(table, slot.vertex)) == block; },
+      found);
+}
+
+template <typename KeyOf>
+void grow(std::vector<WeldSlot>& slots, KeyOf keyOf) {
+  std::vector<WeldSlot> old = std::move(slots);
+  slots.assign(old.size() * 2, WeldSlot{});
+  const std::size_t mask = slots.size() - 1;
+  for (const WeldSlot& slot : old) {
+    if (slot.vertex == 0) continue;
+    std::size_t index = static_cast<std::size_t>(hashCell(keyOf(slot))) & mask;
+    while (slots[index].vertex != 0) index = (index + 1) & mask;
+    slots[index] = slot;
+  }
 }
 
 // A neighbouring cell index. At the ends of the 64-bit range it wraps to a cell at the other end,
@@ -109,20 +184,68 @@ std::uint32_t appendVertex(WeldTable& table, const Point3& p) {
   return static_cast<std::uint32_t>(table.points.size() - 1);
 }
 
+// True when a block that the 27 cells around `own` reach is occupied, or when the cell is at the
+// very end of the range, where the blocks are not worth working out.
+bool neighbourhoodOccupied(const WeldTable& table, const CellKey& own) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  if (own.x == kMin || own.y == kMin || own.z == kMin) return true;
+  const CellKey lo = blockOf({own.x - 1, own.y - 1, own.z - 1});
+  const CellKey hi = blockOf({own.x + 1, own.y + 1, own.z + 1});
+  for (std::int64_t bx = lo.x; bx <= hi.x; ++bx) {
+    for (std::int64_t by = lo.y; by <= hi.y; ++by) {
+      for (std::int64_t bz = lo.z; bz <= hi.z; ++bz) {
+        const CellKey block{bx, by, bz};
+        bool found = false;
+        findBlock(table, block, hashCell(block), found);
+        if (found) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Enters the new vertex `index` as the owner of its cell `own` (empty slot `ownSlot`), with
+// `neighbourCount` occupied cells around it, and its block when that is new.
+void enterCell(WeldTable& table, const CellKey& own, std::uint64_t ownHash, std::size_t ownSlot,
+               std::uint32_t index, std::size_t neighbourCount) {
+  WeldSlot& slot = table.cells[ownSlot];
+  slot.vertex = index + 1;
+  slot.check = hashCheck(ownHash) | static_cast<std::uint32_t>(neighbourCount + 1);
+  ++table.occupiedCells;
+  const CellKey block = blockOf(own);
+  const std::uint64_t blockHash = hashCell(block);
+  bool found = false;
+  const std::size_t blockSlot = findBlock(table, block, blockHash, found);
+  if (!found) {
+    table.blocks[blockSlot] = {index + 1, hashCheck(blockHash)};
+    ++table.occupiedBlocks;
+  }
+}
+
 bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index) {
   const double e = table.epsilon;
-  std::int64_t kx = 0;
-  std::int64_t ky = 0;
-  std::int64_t kz = 0;
-  if (!cellIndex(p.x, e, kx) || !cellIndex(p.y, e, ky) || !cellIndex(p.z, e, kz)) return false;
-  if ((table.occupied + 1) * 2 > table.cells.size()) growWeldTable(table);
+  CellKey own;
+  if (!cellOf(p, e, own)) return false;
+  // Grown before any slot position is taken, so that the positions below stay valid.
+  if ((table.occupiedCells + 1) * 2 > table.cells.size()) {
+    grow(table.cells, [&](const WeldSlot& s) { return vertexCell(table, s.vertex); });
+  }
+  if ((table.occupiedBlocks + 1) * 2 > table.blocks.size()) {
+    grow(table.blocks, [&](const WeldSlot& s) { return blockOf(vertexCell(table, s.vertex)); });
+  }
 
+  const std::uint64_t ownHash = hashCell(own);
   bool ownFound = false;
-  const std::size_t own = findCell(table.cells, kx, ky, kz, ownFound);
-  if (ownFound && table.cells[own].neighbours == 1) {
+  const std::size_t ownSlot = findOwnCell(table, own, ownHash, p, ownFound);
+  if (ownFound && (table.cells[ownSlot].check & kCountBits) == 1) {
     // No other cell of the 27 is occupied: the own cell's vertex is the only candidate.
-    const std::uint32_t v = table.cells[own].vertex - 1;
+    const std::uint32_t v = table.cells[ownSlot].vertex - 1;
     index = withinEpsilon(table.points[v], p, e) ? v : appendVertex(table, p);
+    return true;
+  }
+  if (!ownFound && !neighbourhoodOccupied(table, own)) {
+    index = appendVertex(table, p);
+    enterCell(table, own, ownHash, ownSlot, index, 0);
     return true;
   }
 
@@ -134,9 +257,11 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index) {
       for (int dz = -1; dz <= 1; ++dz) {
         const bool isOwn = dx == 0 && dy == 0 && dz == 0;
         bool found = ownFound;
-        const std::size_t slot = isOwn ? own
-                                       : findCell(table.cells, offsetCell(kx, dx),
-                                                  offsetCell(ky, dy), offsetCell(kz, dz), found);
+        std::size_t slot = ownSlot;
+        if (!isOwn) {
+          const CellKey key{offsetCell(own.x, dx), offsetCell(own.y, dy), offsetCell(own.z, dz)};
+          slot = findCell(table, key, hashCell(key), found);
+        }
         if (!found) continue;
         const std::uint32_t v = table.cells[slot].vertex - 1;
         if (withinEpsilon(table.points[v], p, e)) {
@@ -150,15 +275,8 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index) {
 
   index = appendVertex(table, p);
   if (!ownFound) {
-    WeldCell& cell = table.cells[own];
-    cell.kx = kx;
-    cell.ky = ky;
-    cell.kz = kz;
-    cell.vertex = index + 1;
-    cell.neighbours = static_cast<std::uint32_t>(neighbourCount + 1);
-    ++table.occupied;
-    for (std::size_t i = 0; i < neighbourCount; ++i)
-      ++table.cells[occupiedNeighbours[i]].neighbours;
+    enterCell(table, own, ownHash, ownSlot, index, neighbourCount);
+    for (std::size_t i = 0; i < neighbourCount; ++i) ++table.cells[occupiedNeighbours[i]].check;
   }
   return true;
 }
@@ -326,7 +444,8 @@ WeldTable makeWeldTable(double epsilon, std::size_t expectedVertices) {
   WeldTable table;
   table.epsilon = epsilon;
   table.points.reserve(expectedVertices);
-  table.cells.assign(nextPowerOfTwo(expectedVertices * 2), WeldCell{});
+  table.cells.assign(nextPowerOfTwo(expectedVertices * 2), WeldSlot{});
+  table.blocks.assign(nextPowerOfTwo(expectedVertices * 2), WeldSlot{});
   return table;
 }
 

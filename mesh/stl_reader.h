@@ -18,27 +18,31 @@ inline constexpr std::uint64_t kStlByteLimit = 268435456;    // 256 MiB, inclusi
 inline constexpr std::uint32_t kStlTriangleLimit = 1000000;  // binary count / ASCII kept faces
 inline constexpr double kStlDefaultWeldEpsilon = 1e-6;       // mm, used for an epsilon of 0
 
-// One occupied weld cell of the open-addressing table. `vertex` is 0 for an empty slot, else the
-// index of the first vertex appended while its own cell was absent, plus one. `neighbours` counts
-// the occupied cells among the 27 around this one (itself included): a corner whose own cell
-// counts 1 can only weld to that cell's vertex, which saves the other 26 look-ups.
-struct WeldCell {
-  std::int64_t kx = 0;
-  std::int64_t ky = 0;
-  std::int64_t kz = 0;
+// One slot of the open-addressing table of weld cells. `vertex` is 0 for an empty slot, else the
+// index plus one of the first vertex appended while its own cell was absent; the cell itself is
+// not stored, it is that vertex's cell. `check` holds high hash bits (all but the low 5), which
+// spare almost every needless key comparison, and in its low 5 bits the number of occupied cells
+// among the 27 around this one (itself included): a corner whose own cell counts 1 can only weld
+// to that cell's vertex, which saves the other 26 look-ups.
+struct WeldSlot {
   std::uint32_t vertex = 0;
-  std::uint32_t neighbours = 0;
+  std::uint32_t check = 0;
 };
 
-// The state of the weld while one file is read.
+// The state of the weld while one file is read. Beside the cells, the table keeps the set of
+// occupied blocks of 64 x 64 x 64 cells (slot `vertex`: any vertex whose cell lies in the block):
+// a corner whose neighbourhood touches no occupied block has nothing to weld to, which spares the
+// 27 cell look-ups for almost every new vertex of a real part.
 struct WeldTable {
   double epsilon = kStlDefaultWeldEpsilon;  // mm, > 0
   std::vector<Point3> points;               // the welded vertices, in order of appearance
-  std::vector<WeldCell> cells;              // size a power of two, at most half occupied
-  std::size_t occupied = 0;
+  std::vector<WeldSlot> cells;              // size a power of two, at most half occupied
+  std::size_t occupiedCells = 0;
+  std::vector<WeldSlot> blocks;  // size a power of two, at most half occupied
+  std::size_t occupiedBlocks = 0;
 };
 
-// A fresh table for `epsilon` (> 0), its cells sized for `expectedVertices` so that the usual
+// A fresh table for `epsilon` (> 0), its slots sized for `expectedVertices` so that the usual
 // file never grows it.
 WeldTable makeWeldTable(double epsilon, std::size_t expectedVertices);
 

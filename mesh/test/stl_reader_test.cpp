@@ -277,20 +277,27 @@ TEST(StlReaderTest, DroppedTriangleKeepsItsVertices) {
 }
 
 TEST(StlReaderTest, WeldGridRange) {
-  // With e = 1e-5 the cell index of 1e14 is beyond the signed 64-bit range, that of 1e13 is not.
+  // With e = 1e-5 the cell index of 1e14 is beyond the signed 64-bit range, that of 1e13 is not;
+  // with e = 1 the lowest index, -2^63, is in range and welds like any other.
+  const double low = -9223372036854775808.0;
   struct Case {
     double x;
+    double epsilon;
     const char* message;
   };
-  const Case cases[] = {{1e14, "STL weld grid coordinate out of range"},
-                        {-1e14, "STL weld grid coordinate out of range"},
-                        {1e13, ""},
-                        {-1e13, ""}};
+  const Case cases[] = {{1e14, 1e-5, "STL weld grid coordinate out of range"},
+                        {-1e14, 1e-5, "STL weld grid coordinate out of range"},
+                        {1e13, 1e-5, ""},
+                        {-1e13, 1e-5, ""},
+                        {low, 1.0, ""},
+                        {-low, 1.0, "STL weld grid coordinate out of range"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
-    const ReadResult r = readBytes(binaryStl({tri({c.x, 0, 0}, {0, 0, 0}, {0, 1, 0})}), 1e-5);
+    const std::vector<StlTriangle> t = {tri({c.x, 0, 0}, {0, 0, 0}, {0, 10, 0}),
+                                        tri({c.x, 0, 0}, {0, 10, 0}, {0, 0, 10})};
+    const ReadResult r = readBytes(binaryStl(t), c.epsilon);
     EXPECT_EQ(r.outcome.message, c.message);
-    EXPECT_EQ(r.mesh.points.size(), r.outcome.ok ? 3u : 0u);
+    EXPECT_EQ(r.mesh.points.size(), r.outcome.ok ? 4u : 0u);
   }
 }
 
@@ -340,26 +347,36 @@ struct ReferenceWeld {
 };
 
 TEST(StlReaderTest, WeldMatchesTheReferenceOnCrowdedCorners) {
-  // Corners a few epsilon apart, so that most of them see several occupied cells; the table
-  // starts small and grows on the way.
+  // Clusters of corners a few epsilon wide, scattered over a range that spans many blocks of
+  // cells on both sides of zero, so that lone corners, crowded cells and block edges all occur;
+  // the table starts small and grows on the way.
   std::mt19937 random(12345);
-  for (const double spread : {0.5, 2.0, 6.0}) {
-    SCOPED_TRACE(spread);
-    std::uniform_real_distribution<double> coordinate(-spread, spread);
+  struct Case {
+    double range;   // cluster centres in [-range, range]
+    double spread;  // corners within [-spread, spread] of their centre
+  };
+  for (const Case c : {Case{0.0, 0.5}, Case{0.0, 6.0}, Case{300.0, 2.0}, Case{5000.0, 1.5}}) {
+    SCOPED_TRACE(c.range);
+    std::uniform_real_distribution<double> centre(-c.range, c.range);
+    std::uniform_real_distribution<double> offset(-c.spread, c.spread);
+    std::vector<Point3> centres(40);
+    for (Point3& p : centres) p = {centre(random), centre(random), centre(random)};
+    std::uniform_int_distribution<std::size_t> pick(0, centres.size() - 1);
     const double e = 1.0;
     WeldTable table = makeWeldTable(e, 0);
     ReferenceWeld reference{e, {}, {}};
     std::vector<Face> faces;
     std::vector<Face> expected;
     for (int t = 0; t < 4000; ++t) {
-      Point3 c[3];
+      Point3 corner[3];
       std::size_t r[3];
       for (int k = 0; k < 3; ++k) {
-        c[k] = {coordinate(random), coordinate(random), coordinate(random)};
-        r[k] = reference.weld(c[k]);
+        const Point3& m = centres[pick(random)];
+        corner[k] = {m.x + offset(random), m.y + offset(random), m.z + offset(random)};
+        r[k] = reference.weld(corner[k]);
       }
       if (r[0] != r[1] && r[1] != r[2] && r[0] != r[2]) expected.push_back({r[0], r[1], r[2]});
-      ASSERT_TRUE(weldStlTriangle(c[0], c[1], c[2], table, faces).ok);
+      ASSERT_TRUE(weldStlTriangle(corner[0], corner[1], corner[2], table, faces).ok);
     }
     expectSamePoints(table.points, reference.points);
     expectSameFaces(faces, expected);
