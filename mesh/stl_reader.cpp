@@ -531,6 +531,9 @@ StageOutcome readStl(const std::filesystem::path& path, double epsilon, std::vec
   points = {};
   faces = {};
   if (!validEpsilon(epsilon)) return fail("invalid STL weld epsilon");
+  // Some systems open a directory for reading and then report a size for it; it is no file.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail("failed to open STL");
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("failed to open STL");
   in.seekg(0, std::ios::end);

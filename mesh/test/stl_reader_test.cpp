@@ -211,6 +211,7 @@ TEST(StlReaderTest, FilesAndEpsilonChecks) {
   const Case cases[] = {
       {"UTF-8 file name", cube, 1e-5, ""},
       {"missing file", dir.path() / "missing.stl", 1e-5, "failed to open STL"},
+      {"directory", dir.path(), 1e-5, "failed to open STL"},
       {"empty file", empty, 1e-5, "empty STL"},
       {"over the byte limit", huge, 1e-5, "STL byte limit exceeded"},
       {"negative epsilon", cube, -1.0, "invalid STL weld epsilon"},
