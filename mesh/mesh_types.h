@@ -2,6 +2,7 @@
 // The geometric value types every subsystem passes around.
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace veltis {
@@ -66,5 +67,43 @@ struct CompactMesh {
   // exactly as it was. Expects indices below the point count.
   std::uint64_t splitNonManifoldVertexFans();
 };
+
+// Names one stored state of a mesh in the mesh model. Serial 0 means no such state exists; a
+// holder keeps the identity it was built for and compares it to detect a stale mesh.
+struct MeshIdentity {
+  std::uint64_t generation = 0;
+  std::uint64_t serial = 0;
+};
+
+inline bool operator==(const MeshIdentity& l, const MeshIdentity& r) {
+  return l.generation == r.generation && l.serial == r.serial;
+}
+inline bool operator!=(const MeshIdentity& l, const MeshIdentity& r) { return !(l == r); }
+
+// Appends `mesh` to `out` (expected empty) in 32-bit form. False, before anything is copied, when
+// there are more points than a 32-bit index can name; false at the first face with an index above
+// the 32-bit range (`out` then holds every point and the faces before it; the caller discards it).
+// Indices are not compared with the point count.
+[[nodiscard]] inline bool toCompactMesh(const Mesh& mesh, CompactMesh& out) {
+  constexpr std::uint64_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
+  if (mesh.points.size() > kMaxIndex) return false;
+  out.points.insert(out.points.end(), mesh.points.begin(), mesh.points.end());
+  out.faces.reserve(out.faces.size() + mesh.faces.size());
+  for (const Face& f : mesh.faces) {
+    if (f.a > kMaxIndex || f.b > kMaxIndex || f.c > kMaxIndex) return false;
+    out.faces.push_back({static_cast<std::uint32_t>(f.a), static_cast<std::uint32_t>(f.b),
+                         static_cast<std::uint32_t>(f.c)});
+  }
+  return true;
+}
+
+// The same points in the same order, every index widened to 64 bits.
+inline Mesh fromCompactMesh(const CompactMesh& mesh) {
+  Mesh out;
+  out.points = mesh.points;
+  out.faces.reserve(mesh.faces.size());
+  for (const CompactFace& f : mesh.faces) out.faces.push_back({f.a, f.b, f.c});
+  return out;
+}
 
 }  // namespace veltis

@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "mesh/compact_edge_groups.h"
-#include "mesh/mesh_validation_local.h"
+#include "mesh/mesh_validation.h"
 
 namespace veltis {
 
 namespace {
-
-using validation_stand_in::validateMeshStrict;
 
 constexpr std::size_t kMaxPoints = 3000000;
 constexpr std::size_t kMaxFaces = 1000000;

@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "mesh/edge_incidence_index.h"
-#include "mesh/mesh_validation_local.h"
+#include "mesh/mesh_validation.h"
 #include "mesh/seam_detection.h"
 #include "mesh/seam_split.h"
 
 namespace veltis {
 
 namespace {
-
-using validation_stand_in::isNonDegenerateTriangle;
-using validation_stand_in::validateMeshBasic;
 
 bool isNonDegenerateFace(const Mesh& mesh, const Face& f) {
   return isNonDegenerateTriangle(mesh.points[f.a], mesh.points[f.b], mesh.points[f.c]);

@@ -7,14 +7,12 @@
 
 #include "mesh/edge_incidence_index.h"
 #include "mesh/extended.h"
-#include "mesh/mesh_validation_local.h"
+#include "mesh/mesh_validation.h"
 #include "mesh/seam_detection.h"
 
 namespace veltis {
 
 namespace {
-
-using validation_stand_in::isNonDegenerateTriangle;
 
 constexpr std::size_t kMaxSeams = 4096;
 
