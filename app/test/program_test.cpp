@@ -30,7 +30,7 @@ const Program kTarvo{"tarvo-cli", VELTIS_TARVO_CLI, AnalysisMode::volume};
 const Program kQuisk{"quisk-cli", VELTIS_QUISK_CLI, AnalysisMode::analyse};
 const Program kPrograms[] = {kTarvo, kQuisk};
 
-const char kPipelineMessage[] = "analysis pipeline is not built yet";
+const char kMissingInputMessage[] = "failed to open STL";
 
 #if defined(_WIN32)
 const char kTarget[] = "windows-x64";
@@ -140,12 +140,12 @@ TEST(ProgramTest, AnswersEachCommandLine) {
        Out::nothing,
        "unsupported profile: Analyse",
        true},
-      {"analyse profile accepted by quisk-cli, then the run is rejected",
+      {"analyse profile accepted by quisk-cli, then the missing input is rejected",
        Tools::quiskOnly,
-       {"--profile", "analyse", "--input", input, "--out", "b"},
+       {"--profile", "analyse", "--input", "no-such-part.stl", "--out", "b"},
        2,
        Out::nothing,
-       kPipelineMessage,
+       kMissingInputMessage,
        false},
   };
   for (const ArgumentCase& c : cases) {
@@ -202,12 +202,29 @@ TEST(ProgramTest, RejectedRunLeavesTheOutputDirectoryUncreated) {
   const std::filesystem::path out = temp.path() / "bundle";
   for (const Program& program : kPrograms) {
     SCOPED_TRACE(program.toolName);
-    const ProcessResult result =
-        runProcess(program.path, {"--input", samplePath().u8string(), "--out", out.u8string()});
+    const ProcessResult result = runProcess(
+        program.path, {"--input", (temp.path() / "none.stl").u8string(), "--out", out.u8string()});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, std::string(program.toolName) + ": " + kPipelineMessage + "\n");
+    EXPECT_EQ(result.err, std::string(program.toolName) + ": " + kMissingInputMessage + "\n");
     EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+TEST(ProgramTest, LoadedRunStopsAtTheArtifactCollection) {
+  const veltis::testing::TempDir temp;
+  const std::filesystem::path out = temp.path() / "bundle";
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.toolName);
+    const ProcessResult result =
+        runProcess(program.path, {"--input", samplePath().u8string(), "--out", out.u8string()});
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              std::string(program.toolName) +
+                  ": artifact write failed: manifest and artifact collection are not built yet\n");
+    ASSERT_TRUE(std::filesystem::is_directory(out));
+    EXPECT_TRUE(std::filesystem::is_empty(out));
   }
 }
 
