@@ -42,4 +42,16 @@ struct CompactMesh {
   std::vector<CompactFace> faces;
 };
 
+// Names one stored state of a mesh in the mesh model. Serial 0 means no such state exists; a
+// holder keeps the identity it was built for and compares it to detect a stale mesh.
+struct MeshIdentity {
+  std::uint64_t generation = 0;
+  std::uint64_t serial = 0;
+};
+
+inline bool operator==(const MeshIdentity& l, const MeshIdentity& r) {
+  return l.generation == r.generation && l.serial == r.serial;
+}
+inline bool operator!=(const MeshIdentity& l, const MeshIdentity& r) { return !(l == r); }
+
 }  // namespace veltis

@@ -1,0 +1,1 @@
+#include "artifacts/tool_unreachable_artifact.h"
