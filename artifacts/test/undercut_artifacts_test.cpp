@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +14,6 @@
 #include "testing/file_bytes.h"
 #include "testing/temp_dir.h"
 #include "volumegrid/test/grid_fixtures.h"
-#include "volumegrid/volume_grid.h"
 #include "volumegrid/volume_grid_adoption.h"
 
 namespace veltis {
