@@ -79,8 +79,9 @@ void matchVolume(VolumeGrid& grid) {
       grid.undercutCellCount * edgeOf(grid, 0) * edgeOf(grid, 1) * edgeOf(grid, 2) / 1000.0;
 }
 
-// Two cells of a 2 x 2 x 2 grid: (1, 0, 0) at grid point (1.5, 2, 3) and (0, 1, 1) at (1, 2.25, 4);
-// the display transform turns x into y and y into -x, then translates.
+// Two cells of a 2 x 2 x 2 grid, (1, 0, 0) and (0, 1, 1): at the grid points (1.5, 2, 3) and
+// (1, 2.25, 4) with the face-frame edges, at (1.5, 2, 3) and (1, 2.5, 3.5) with the directional
+// grid's 0.5 on every axis. The display transform turns x into y and y into -x, then translates.
 VolumeGrid smallGrid(bool faceFrame) {
   VolumeGrid grid;
   grid.gridSize = faceFrame ? 0.1 : 0.5;
