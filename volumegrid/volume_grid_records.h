@@ -104,6 +104,13 @@ struct DirectionalVolumes {
   std::vector<std::uint32_t> volumeMeshIndices;  // three corners per triangle
 
   bool hasVolumeMesh() const { return !volumeMeshPositions.empty() && !volumeMeshIndices.empty(); }
+
+  // Display point of a grid point: the 3x4 transform applied, each row summed left to right.
+  Point3 gridToMesh(const Point3& gridPoint) const;
+  // True when a marked undercut cell lies in the 3 x 3 x 3 block of cells around the cell whose
+  // grid point is nearest to `gridPoint` (grid coordinates). An axis edge that is not positive
+  // reads as gridSize.
+  bool hasOccupiedNeighbour(const Point3& gridPoint) const;
 };
 
 // The same record type, under the name its writers use when it was built from the voxel grid.
