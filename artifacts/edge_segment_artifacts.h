@@ -56,4 +56,19 @@ void publishNonManifoldEdgeArtifact(const Mesh& mesh, std::uint8_t topologyState
                                     const std::vector<std::uint64_t>& nonManifoldEdges,
                                     const OverlayArtifactRequest& request);
 
+// The same writers over the topology record itself (its `state`, `boundaryEdges` and
+// `nonManifoldEdges`), so this library needs no topology header.
+template <class Topology>
+void publishBoundaryEdgeArtifact(const Mesh& mesh, const Topology& topology,
+                                 const OverlayArtifactRequest& request) {
+  publishBoundaryEdgeArtifact(mesh, static_cast<std::uint8_t>(topology.state),
+                              topology.boundaryEdges, request);
+}
+template <class Topology>
+void publishNonManifoldEdgeArtifact(const Mesh& mesh, const Topology& topology,
+                                    const OverlayArtifactRequest& request) {
+  publishNonManifoldEdgeArtifact(mesh, static_cast<std::uint8_t>(topology.state),
+                                 topology.nonManifoldEdges, request);
+}
+
 }  // namespace veltis

@@ -193,6 +193,30 @@ TEST(EdgeSegmentArtifacts, BoundaryDocuments) {
   EXPECT_NE(text.find("\"segmentCount\":4,"), std::string::npos);
 }
 
+// The fields of the topology record the writers read.
+struct TopologyLike {
+  enum class State : std::uint8_t { valid = 1, invalid = 2 } state = State::valid;
+  std::vector<std::uint64_t> boundaryEdges;
+  std::vector<std::uint64_t> nonManifoldEdges;
+};
+
+TEST(EdgeSegmentArtifacts, TakesTheTopologyRecord) {
+  testing::TempDir dir;
+  TopologyLike topology;
+  topology.boundaryEdges = kSquareEdges;
+  topology.nonManifoldEdges = {edge(0, 2)};
+  publishBoundaryEdgeArtifact(square(), topology, request(dir.path(), "boundaryEdge", true));
+  publishNonManifoldEdgeArtifact(square(), topology, request(dir.path(), "nmEdge", true));
+  EXPECT_EQ(fs::file_size(dir.path() / "boundaryEdge.positions.f32.bin"), 96u);
+  EXPECT_EQ(fs::file_size(dir.path() / "nmEdge.positions.f32.bin"), 24u);
+  topology.state = TopologyLike::State::invalid;
+  EXPECT_EQ(messageOf([&] {
+              publishNonManifoldEdgeArtifact(square(), topology,
+                                             request(dir.path(), "nmEdge", true));
+            }),
+            "non-manifold edge artifact input is unavailable");
+}
+
 TEST(EdgeSegmentArtifacts, NoBoundaryEdges) {
   testing::TempDir dir;
   publishBoundaryEdgeArtifact(square(), 1, {}, request(dir.path(), "boundaryEdge", true));

@@ -235,6 +235,9 @@ TEST(FaceIndexArtifact, FailuresTouchNothing) {
          r.referencePositions = {};
        },
        "artifact float32 value is non-finite or overflows"},
+      {"reference buffer coordinate beyond float32, rolled back",
+       [](Mesh& d, M&, V&, R&) { d.points[7].z = 1e39; },
+       "artifact float32 value is non-finite or overflows"},
       {"inline reference coordinate beyond float32",
        [](Mesh& d, M&, V&, R& r) {
          d.points[7].z = 1e39;
