@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::uint8_t kValidTopology = 1;
 
-// Appends the segment end to the bounds and its coordinates to the positions under the float32
-// rule; returns nothing so the order of checks stays that of the segments.
+// Adds the segment end to the bounds (its double coordinates) and appends it to the positions
+// under the float32 rule.
 void appendSegmentEnd(const Point3& p, FocusBounds& bounds, std::vector<float>& positions) {
   bounds.add(p.x, p.y, p.z);
   positions.push_back(checkFloat32(p.x));
