@@ -351,21 +351,33 @@ std::vector<Manifold> Manifold::Decompose() const {
   // Parts numbered by their first point; points and faces keep this solid's order.
   std::vector<std::size_t> part(points, 0);
   std::vector<std::size_t> local(points, 0);
-  std::vector<Manifold> parts;
+  std::vector<std::size_t> pointsOfPart;
   for (std::size_t v = 0; v < points; ++v) {
     const std::size_t root = find(v);
     if (root == v) {
-      part[v] = parts.size();
-      parts.emplace_back();
-      parts.back().tolerance_ = tolerance_;
+      part[v] = pointsOfPart.size();
+      pointsOfPart.push_back(0);
     } else {
       part[v] = part[root];
     }
-    Manifold& owner = parts[part[v]];
-    local[v] = owner.positions_.size() / 3;
-    for (std::size_t k = 0; k < 3; ++k) owner.positions_.push_back(positions_[3 * v + k]);
+    local[v] = pointsOfPart[part[v]]++;
   }
-  if (parts.size() == 1) return {*this};
+  if (pointsOfPart.size() == 1) return {*this};
+  std::vector<std::size_t> facesOfPart(pointsOfPart.size(), 0);
+  for (std::size_t f = 0; f < faces_.size() / 3; ++f) {
+    ++facesOfPart[part[static_cast<std::size_t>(faces_[3 * f])]];
+  }
+  std::vector<Manifold> parts(pointsOfPart.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    parts[i].tolerance_ = tolerance_;
+    parts[i].positions_.reserve(3 * pointsOfPart[i]);
+    parts[i].faces_.reserve(3 * facesOfPart[i]);
+  }
+  for (std::size_t v = 0; v < points; ++v) {
+    std::vector<double>& into = parts[part[v]].positions_;
+    into.insert(into.end(), positions_.begin() + static_cast<std::ptrdiff_t>(3 * v),
+                positions_.begin() + static_cast<std::ptrdiff_t>(3 * v + 3));
+  }
   for (std::size_t f = 0; f < faces_.size() / 3; ++f) {
     Manifold& owner = parts[part[static_cast<std::size_t>(faces_[3 * f])]];
     for (std::size_t k = 0; k < 3; ++k) {

@@ -477,6 +477,71 @@ TEST(ManifoldMerge, UnreadableRecordChangesNothing) {
   }
 }
 
+// Points of a soup (each point open) placed on a lattice of 0.3 tol around (5, 5, 5), so that
+// many pairs differ by about tol and fall in neighbouring grid cells: the merge must find
+// exactly the classes of the box test applied to every pair.
+TEST(ManifoldMerge, NearCoincidentJoinsMatchTheBoxTestOnEveryPair) {
+  const double tol = 1e-11;  // the far corner below puts the largest |coordinate| at 10
+  std::uint64_t state = 7;
+  auto next = [&state](std::uint64_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % n;
+  };
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    TestMesh m;
+    m.addPoint(10.0, 10.0, 10.0);
+    m.addPoint(9.0, 10.0, 10.0);
+    m.addPoint(10.0, 9.0, 10.0);
+    m.addFace(0, 1, 2);
+    for (int f = 0; f < 60; ++f) {
+      std::uint64_t corners[3];
+      for (std::uint64_t& c : corners) {
+        c = m.addPoint(5.0 + 0.3 * tol * static_cast<double>(next(12)),
+                       5.0 - 0.3 * tol * static_cast<double>(next(12)),
+                       5.0 + 0.3 * tol * static_cast<double>(next(4)));
+      }
+      m.addFace(corners[0], corners[1], corners[2]);
+    }
+    // Reference: union over every pair passing the box test, smallest index as root.
+    const std::size_t n = m.pointCount();
+    std::vector<std::uint64_t> root(n);
+    for (std::size_t v = 0; v < n; ++v) root[v] = v;
+    auto find = [&root](std::uint64_t v) {
+      while (root[v] != v) v = root[v];
+      return v;
+    };
+    const double half = 0.5 * tol;
+    for (std::size_t a = 0; a < n; ++a) {
+      for (std::size_t b = a + 1; b < n; ++b) {
+        bool meet = true;
+        for (std::size_t k = 0; k < 3; ++k) {
+          const double p = m.points[3 * a + k];
+          const double q = m.points[3 * b + k];
+          meet = meet && (p - half) <= (q + half) && (p + half) >= (q - half);
+        }
+        if (!meet) continue;
+        const std::uint64_t ra = find(a);
+        const std::uint64_t rb = find(b);
+        if (ra < rb) root[rb] = ra;
+        if (rb < ra) root[ra] = rb;
+      }
+    }
+    std::vector<std::uint64_t> from;
+    std::vector<std::uint64_t> to;
+    for (std::size_t v = 0; v < n; ++v) {
+      if (find(v) != v) {
+        from.push_back(v);
+        to.push_back(find(v));
+      }
+    }
+    MeshGL64 record = toRecord(m);
+    ASSERT_TRUE(record.Merge());
+    EXPECT_EQ(record.mergeFromVert, from);
+    EXPECT_EQ(record.mergeToVert, to);
+  }
+}
+
 TEST(ManifoldMerge, NothingToJoinStillReportsOpenEdges) {
   MeshGL64 record = toRecord(openBox());
   EXPECT_TRUE(record.Merge());
@@ -655,6 +720,7 @@ TEST(ManifoldDecompose, EmptyAndFailedSolids) {
 // A flat tetrahedron whose cap could only be flipped onto an edge the solid already has keeps
 // the cap: the result must stay a 2-manifold.
 TEST(ManifoldDegenerates, FlipNeverDuplicatesAnEdge) {
+  if (!kOwnLayer) GTEST_SKIP() << "the installed library has its own degenerate clean-up";
   TestMesh m;
   const std::uint64_t a = m.addPoint(0, 0, 0);
   const std::uint64_t b = m.addPoint(2, 0, 0);
