@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <iostream>
 
@@ -17,32 +16,8 @@ using manifold_test::signedVolume;
 using manifold_test::statusOf;
 using manifold_test::TestMesh;
 using manifold_test::toRecord;
+using manifold_test::torus;
 using manifold_test::unweld;
-
-// A closed torus of 2 x around x along faces, welded.
-TestMesh torus(std::uint64_t around, std::uint64_t along) {
-  TestMesh m;
-  const double pi = 3.14159265358979323846;
-  for (std::uint64_t i = 0; i < around; ++i) {
-    const double u = 2.0 * pi * static_cast<double>(i) / static_cast<double>(around);
-    for (std::uint64_t j = 0; j < along; ++j) {
-      const double v = 2.0 * pi * static_cast<double>(j) / static_cast<double>(along);
-      const double ring = 40.0 + 10.0 * std::cos(v);
-      m.addPoint(ring * std::cos(u), ring * std::sin(u), 10.0 * std::sin(v));
-    }
-  }
-  for (std::uint64_t i = 0; i < around; ++i) {
-    const std::uint64_t i1 = (i + 1) % around;
-    for (std::uint64_t j = 0; j < along; ++j) {
-      const std::uint64_t j1 = (j + 1) % along;
-      const std::uint64_t p00 = i * along + j, p10 = i1 * along + j;
-      const std::uint64_t p11 = i1 * along + j1, p01 = i * along + j1;
-      m.addFace(p00, p10, p11);
-      m.addFace(p00, p11, p01);
-    }
-  }
-  return m;
-}
 
 struct Timed {
   MeshGL64 out;

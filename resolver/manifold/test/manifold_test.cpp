@@ -23,6 +23,7 @@ using manifold_test::signedVolume;
 using manifold_test::statusOf;
 using manifold_test::TestMesh;
 using manifold_test::toRecord;
+using manifold_test::torus;
 using manifold_test::unweld;
 
 #if defined(VELTIS_MANIFOLD_LIBRARY)
@@ -736,6 +737,75 @@ TEST(ManifoldDegenerates, FlipNeverDuplicatesAnEdge) {
   const MeshGL64 out = solid.GetMeshGL64(-1);
   expectValidSolid(record, out);
   EXPECT_EQ(out.triVerts.size(), 12u);
+}
+
+// Caps (an edge split at its midpoint on one side, closed by a zero-area face) and zero-length
+// edges (a twin of a point splitting an edge on both sides) injected into a torus at spots that
+// share no point: every cap is flipped away and every twin collapsed, the volume kept.
+TEST(ManifoldDegenerates, InjectedCapsAndZeroLengthEdgesAreCleanedUp) {
+  const TestMesh base = torus(16, 10);
+  const double volume = signedVolume(toRecord(base));
+  TestMesh m = base;
+  std::vector<std::uint8_t> touched(base.pointCount(), 0);
+  // The face holding u->v, rotated so that u is its first corner; returns the third corner.
+  auto holding = [&m](std::uint64_t u, std::uint64_t v, std::size_t& face) {
+    for (face = 0; face < m.faceCount(); ++face) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (m.faces[3 * face + i] == u && m.faces[3 * face + (i + 1) % 3] == v) {
+          return m.faces[3 * face + (i + 2) % 3];
+        }
+      }
+    }
+    ADD_FAILURE() << "no face holds " << u << "->" << v;
+    return std::uint64_t{0};
+  };
+  auto setFace = [&m](std::size_t f, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    m.faces[3 * f] = a;
+    m.faces[3 * f + 1] = b;
+    m.faces[3 * f + 2] = c;
+  };
+  std::size_t caps = 0;
+  std::size_t twins = 0;
+  for (std::size_t f = 0; f < base.faceCount(); f += 7) {
+    const std::uint64_t u = base.faces[3 * f];
+    const std::uint64_t v = base.faces[3 * f + 1];
+    std::size_t fa = 0;
+    std::size_t fb = 0;
+    const std::uint64_t x = holding(u, v, fa);
+    const std::uint64_t y = holding(v, u, fb);
+    if (touched[u] || touched[v] || touched[x] || touched[y]) continue;
+    touched[u] = touched[v] = touched[x] = touched[y] = 1;
+    const double* pu = &m.points[3 * u];
+    const double* pv = &m.points[3 * v];
+    if ((caps + twins) % 2 == 0) {
+      const std::uint64_t mid =
+          m.addPoint((pu[0] + pv[0]) / 2, (pu[1] + pv[1]) / 2, (pu[2] + pv[2]) / 2);
+      setFace(fb, v, mid, y);
+      m.addFace(mid, u, y);
+      m.addFace(v, u, mid);
+      ++caps;
+    } else {
+      const std::uint64_t twin = m.addPoint(pu[0], pu[1], pu[2]);
+      setFace(fa, u, twin, x);
+      m.addFace(twin, v, x);
+      setFace(fb, y, v, twin);
+      m.addFace(y, twin, u);
+      ++twins;
+    }
+  }
+  ASSERT_GE(caps, 4u);
+  ASSERT_GE(twins, 4u);
+  ASSERT_GE(zeroAreaFaces(toRecord(m)), 2 * twins);  // some caps are flat only up to rounding
+  const MeshGL64 record = toRecord(m);
+  const Manifold solid(record);
+  ASSERT_EQ(statusOf(solid), 0);
+  const MeshGL64 out = solid.GetMeshGL64(-1);
+  expectValidSolid(record, out);
+  EXPECT_EQ(zeroAreaFaces(out), 0u);
+  EXPECT_EQ(out.vertProperties.size() / 3, base.pointCount() + caps);
+  EXPECT_EQ(out.triVerts.size() / 3, base.faceCount() + 2 * caps);
+  EXPECT_NEAR(signedVolume(out), volume, 1e-9 * volume);
+  EXPECT_EQ(solid.Decompose().size(), 1u);
 }
 
 // Small random soups on a coarse grid (coincident points, repeated and opposed faces, fans):
