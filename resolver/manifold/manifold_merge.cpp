@@ -43,9 +43,9 @@ struct SmallestRootSets {
   }
 };
 
-// Marks the start points of open halfedges (2.2 of the layer's rules): per unordered pair of
-// representatives the surplus direction is open; a pair with both ends equal is open when it
-// occurs an odd number of times. Returns whether any halfedge is open.
+// Marks the start points of open halfedges: per unordered pair of representatives the surplus
+// direction is open; a pair with both ends equal is open when it occurs an odd number of times.
+// Returns whether any halfedge is open.
 bool markOpenPoints(const std::vector<std::uint64_t>& rep, const std::vector<std::uint64_t>& tri,
                     std::vector<std::uint8_t>& open) {
   const std::size_t halfedges = tri.size() / 3 * 3;
