@@ -666,6 +666,27 @@ TEST(ManifoldOutput, ToleranceIsAtLeastThePrecisionOfTheCoordinates) {
   EXPECT_EQ(out.tolerance, 1e-12 * (1e6 + 10.0));
 }
 
+// Three tetrahedra around the common edge (0,0,0)-(0,0,10), written body by body: an edge with
+// six faces.
+TestMesh threeTetrahedraOnAnEdge() {
+  TestMesh m;
+  m.addPoint(0, 0, 0);
+  m.addPoint(0, 0, 10);
+  const double pi = 3.14159265358979323846;
+  for (int i = 0; i < 3; ++i) {
+    const double a1 = 2.0 * pi * i / 3.0;
+    const double a2 = a1 + pi / 3.0;
+    const std::uint64_t p = m.addPoint(10 * std::cos(a1), 10 * std::sin(a1), 5);
+    const std::uint64_t q = m.addPoint(10 * std::cos(a2), 10 * std::sin(a2), 5);
+    // Outward for a counter-clockwise sector p -> q seen from +z.
+    m.addFace(0, p, 1);
+    m.addFace(0, 1, q);
+    m.addFace(1, p, q);
+    m.addFace(0, q, p);
+  }
+  return m;
+}
+
 // Shells touching at a corner or along an edge come apart; the shared points are duplicated.
 TEST(ManifoldDecompose, TouchingShellsAreSeparateParts) {
   struct Case {
@@ -677,6 +698,7 @@ TEST(ManifoldDecompose, TouchingShellsAreSeparateParts) {
       {"two cubes on a corner", twoCubes(10, 10, 10, true), 2},
       {"two cubes on an edge", twoCubes(10, 10, 0, true), 2},
       {"two cubes apart", twoCubes(15, 0, 0, true), 2},
+      {"three tetrahedra on an edge", threeTetrahedraOnAnEdge(), 3},
       {"2x2 block", block2x2(), 1},
       {"cube", cube(), 1},
   };
@@ -699,9 +721,7 @@ TEST(ManifoldDecompose, TouchingShellsAreSeparateParts) {
       points += out.vertProperties.size() / 3;
       faces += out.triVerts.size() / 3;
       volume += signedVolume(out);
-      if (c.parts > 1) {
-        EXPECT_NEAR(signedVolume(out), 1000.0, 1e-9);
-      }
+      EXPECT_GT(signedVolume(out), 0.0);
     }
     EXPECT_EQ(points, whole.vertProperties.size() / 3);
     EXPECT_EQ(faces, whole.triVerts.size() / 3);
