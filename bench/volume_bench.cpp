@@ -2,6 +2,7 @@
 // 1,000,000-triangle sphere and a stack of thin plates. Prints one row per case:
 //   veltis_volume_bench            every case
 //   veltis_volume_bench --quick    the small cases only (the CI smoke run)
+//   veltis_volume_bench TEXT       the cases whose name holds TEXT
 
 #include <chrono>
 #include <cmath>
@@ -79,7 +80,12 @@ FrameMesh scaled(FrameMesh mesh, double factor) {
   return mesh;
 }
 
+const char* gFilter = nullptr;
+
+bool selected(const char* name) { return gFilter == nullptr || std::strstr(name, gFilter); }
+
 void gridRow(const char* name, const FrameMesh& mesh, bool analyseMode) {
+  if (!selected(name)) return;
   VolumeGridOptions options;
   options.undercutSurface = analyseMode;
   options.toolUnreachableCells = analyseMode;
@@ -99,6 +105,7 @@ void gridRow(const char* name, const FrameMesh& mesh, bool analyseMode) {
 }
 
 void fallbackRow(const char* name, const FrameMesh& frameMesh) {
+  if (!selected(name)) return;
   const Mesh mesh = copyGridMesh(frameMesh);
   TriangleBvh bvh;
   bvh.build(mesh.points, mesh.faces);
@@ -128,6 +135,7 @@ void fallbackRow(const char* name, const FrameMesh& frameMesh) {
 int main(int argc, char** argv) {
   using namespace veltis;
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  if (argc > 1 && !quick) gFilter = argv[1];
   gridRow("10 mm solid cube", testing::boxMesh(10, 10, 10), true);
   fallbackRow("10 mm solid cube", testing::boxMesh(10, 10, 10));
   if (quick) return 0;

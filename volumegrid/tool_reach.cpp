@@ -355,28 +355,48 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
                               static_cast<double>(ny) * grid.cellSize[1],
                               static_cast<double>(nz) * grid.cellSize[2]};
     std::vector<std::uint8_t> reached(candidates.size(), 0);
-    std::size_t unreachedCount = candidates.size();
+    // The candidates still unreached, compacted after every direction.
+    std::vector<std::uint32_t> active(candidates.size());
+    for (std::size_t i = 0; i < active.size(); ++i) active[i] = static_cast<std::uint32_t>(i);
+    std::vector<std::int32_t> activePixel;
     std::vector<std::uint8_t> f1, f2;
     std::vector<double> freeDepth, clearance, reach;
-    std::vector<std::int64_t> f1Pixels, f2Pixels;
+    std::vector<std::int64_t> candidatePixels, f1Pixels, f2Pixels;
 
-    auto centre = [&](std::uint32_t cell) {
-      const std::int64_t c = cell;
-      return Vec3{(static_cast<double>(c % nx) + grid.sampleOffset) * grid.cellSize[0],
-                  (static_cast<double>((c / nx) % ny) + grid.sampleOffset) * grid.cellSize[1],
-                  (static_cast<double>(c / (nx * ny)) + grid.sampleOffset) * grid.cellSize[2]};
+    // Cell centres per axis, and each candidate's cell coordinates packed 21 bits apiece, so the
+    // per-direction passes divide nothing.
+    std::array<std::vector<double>, 3> centres;
+    for (std::size_t a = 0; a < 3; ++a) {
+      const std::int64_t n = grid.gridDim[a];
+      centres[a].resize(toSize(n));
+      for (std::int64_t i = 0; i < n; ++i) {
+        centres[a][toSize(i)] = (static_cast<double>(i) + grid.sampleOffset) * grid.cellSize[a];
+      }
+    }
+    std::vector<std::uint64_t> packed(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const std::uint64_t c = candidates[i];
+      const std::uint64_t sx = static_cast<std::uint64_t>(nx);
+      const std::uint64_t sy = static_cast<std::uint64_t>(ny);
+      packed[i] = (c % sx) | (((c / sx) % sy) << 21) | ((c / (sx * sy)) << 42);
+    }
+    constexpr std::uint64_t kField = (std::uint64_t{1} << 21) - 1;
+    auto centreOf = [&](std::uint32_t candidate) {
+      const std::uint64_t ijk = packed[candidate];
+      return Vec3{centres[0][toSize(static_cast<std::int64_t>(ijk & kField))],
+                  centres[1][toSize(static_cast<std::int64_t>((ijk >> 21) & kField))],
+                  centres[2][toSize(static_cast<std::int64_t>(ijk >> 42))]};
     };
 
     for (const ToolDirection& dir : set.directions) {
-      if (unreachedCount == 0) break;
+      if (active.empty()) break;
       const Vec3 d = {dir.x, dir.y, dir.z};
       const Vec3 h = std::fabs(d[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
       const Vec3 u = normalise(cross(h, d));
       const Vec3 v = cross(d, u);
       double uMin = far, vMin = far, uMax = -far, vMax = -far, depthMax = -far;
-      for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (reached[i] != 0) continue;
-        const Vec3 c = centre(candidates[i]);
+      for (const std::uint32_t i : active) {
+        const Vec3 c = centreOf(i);
         const double cu = dot(u, c), cv = dot(v, c), cd = dot(d, c);
         uMin = std::min(uMin, cu);
         uMax = std::max(uMax, cu);
@@ -425,12 +445,25 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
           }
         }
       };
-      for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (reached[i] != 0) continue;
+      // A candidate's reach depends on its pixel alone: the footprints and the reach are worked
+      // out once per distinct candidate pixel.
+      activePixel.resize(active.size());
+      candidatePixels.clear();
+      for (std::size_t a = 0; a < active.size(); ++a) {
         std::int64_t p = 0, q = 0;
-        pixelOf(centre(candidates[i]), p, q);
-        mark(f1, f1Pixels, p, q);
+        pixelOf(centreOf(active[a]), p, q);
+        if (p < 0 || q < 0 || p >= width || q >= height) {
+          activePixel[a] = -1;
+          continue;
+        }
+        const std::int64_t idx = q * width + p;
+        activePixel[a] = static_cast<std::int32_t>(idx);
+        if (std::isnan(reach[toSize(idx)])) {
+          reach[toSize(idx)] = -far;  // marks the pixel as a candidate pixel
+          candidatePixels.push_back(idx);
+        }
       }
+      for (const std::int64_t idx : candidatePixels) mark(f1, f1Pixels, idx % width, idx / width);
       for (const std::int64_t idx : f1Pixels) mark(f2, f2Pixels, idx % width, idx / width);
 
       // Free depth along every footprint line.
@@ -492,26 +525,26 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       }
 
       // Reach per distinct candidate pixel, then the candidates it lets the tool touch.
-      for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (reached[i] != 0) continue;
-        const Vec3 c = centre(candidates[i]);
-        std::int64_t p = 0, q = 0;
-        pixelOf(c, p, q);
-        if (p < 0 || q < 0 || p >= width || q >= height) continue;
-        double& best = reach[toSize(q * width + p)];
-        if (std::isnan(best)) {
-          best = -far;
-          for (const Offset& o : stencil) {
-            const std::int64_t pp = p + o[0], qq = q + o[1];
-            if (pp < 0 || qq < 0 || pp >= width || qq >= height) continue;
-            best = std::max(best, clearance[toSize(qq * width + pp)]);
-          }
+      for (const std::int64_t idx : candidatePixels) {
+        const std::int64_t p = idx % width, q = idx / width;
+        double best = -far;
+        for (const Offset& o : stencil) {
+          const std::int64_t pp = p + o[0], qq = q + o[1];
+          if (pp < 0 || qq < 0 || pp >= width || qq >= height) continue;
+          best = std::max(best, clearance[toSize(qq * width + pp)]);
         }
-        if (best >= dot(d, c)) {
+        reach[toSize(idx)] = best;
+      }
+      std::size_t kept = 0;
+      for (std::size_t a = 0; a < active.size(); ++a) {
+        const std::uint32_t i = active[a];
+        if (activePixel[a] >= 0 && reach[toSize(activePixel[a])] >= dot(d, centreOf(i))) {
           reached[i] = 1;
-          --unreachedCount;
+        } else {
+          active[kept++] = i;
         }
       }
+      active.resize(kept);
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       if (reached[i] != 0) unreachable[candidates[i]] = 0;
