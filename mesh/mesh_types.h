@@ -34,6 +34,10 @@ struct CompactFace {
 struct Mesh {
   std::vector<Point3> points;
   std::vector<Face> faces;
+
+  // The intersection verdict (0 disjoint, 1 intersect, 2 ambiguous) of two faces given by their
+  // vertex indices, which may share vertices; defined in topology/triangle_pair_kernel.cpp.
+  int intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB) const;
 };
 
 // The 32-bit working form of orientation, fan split and the resolver.
