@@ -35,7 +35,7 @@ const StageOutcome& classifyAxisFaceAreas(StageOutcome& outcome,
     outcome = {false, "no triangles"};
     return outcome;
   }
-  if (!(axisToleranceDeg >= 0.0 && axisToleranceDeg < 45.0)) {
+  if (axisToleranceDeg < 0.0 || axisToleranceDeg >= 45.0) {
     outcome = {false, "axisToleranceDeg out of range"};
     return outcome;
   }

@@ -34,7 +34,7 @@ const StageOutcome& computeFaceMetrics(StageOutcome& outcome, const Mesh& mesh,
 
   double total = 0.0;
   for (const FaceGeometry& g : table) total += g.area;
-  if (!(total > 0.0)) {
+  if (total <= 0.0) {
     outcome = {false, "total area is zero"};
     return outcome;
   }

@@ -137,7 +137,7 @@ const StageOutcome& findManufacturingAxes(StageOutcome& outcome,
   }
   double totalArea = 0.0;
   for (const FaceGeometry& g : faceGeometry) totalArea += g.area;
-  if (!(totalArea > 0.0)) {
+  if (totalArea <= 0.0) {
     outcome = {false, "total area is zero"};
     return outcome;
   }
