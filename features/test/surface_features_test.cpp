@@ -245,28 +245,27 @@ TEST(RadiusEstimates, BinsGateAndTinyAngles) {
   EXPECT_EQ(innerRadiusBin(49.99), 8u);
   EXPECT_EQ(innerRadiusBin(50), 9u);
 
-  // An estimate equal to the gate is not under it; the next larger gate takes every edge.
+  // An estimate equal to the gate is not under it: at the smallest estimate nothing is, just
+  // above the largest every edge is.
   const Mesh bore = testing::reversedMesh(testing::cylinderMesh(1, 5, 32));
   const Passes first(bore, FaceMetricsOptions{});
-  const double estimate = first.features.minInnerRadius;
-  ASSERT_GT(estimate, 0.9);
-  FaceMetricsOptions options;
-  options.innerRadiusGateMm = estimate;
-  // The strips are equal only up to rounding: gate at the largest estimate instead.
+  ASSERT_EQ(first.data.smoothEdges.size(), 32u);
   double largest = 0;
   for (const SurfaceEdge& e : first.data.smoothEdges) {
     largest = std::max(
         largest, (first.table[e.face0].area + first.table[e.face1].area) / (e.angleRad * e.length));
   }
-  options.innerRadiusGateMm = estimate;
-  const Passes atGate(bore, options);
-  EXPECT_LT(atGate.features.innerRadiusUnderGateLen, 32 * 5.0);
-  options.innerRadiusGateMm = std::nextafter(largest, 100.0);
-  const Passes aboveGate(bore, options);
-  EXPECT_NEAR(aboveGate.features.innerRadiusUnderGateLen, 32 * 5.0, 1e-9);
-  options.innerRadiusGateMm = largest;
-  const Passes atLargest(bore, options);
-  EXPECT_LT(atLargest.features.innerRadiusUnderGateLen, 32 * 5.0);
+  const struct {
+    double gate;
+    double underGateLen;
+  } gates[] = {{first.features.minInnerRadius, 0}, {std::nextafter(largest, 100.0), 32 * 5.0}};
+  for (const auto& g : gates) {
+    SCOPED_TRACE(g.gate);
+    FaceMetricsOptions options;
+    options.innerRadiusGateMm = g.gate;
+    const Passes p(bore, options);
+    EXPECT_NEAR(p.features.innerRadiusUnderGateLen, g.underGateLen, 1e-9);
+  }
 
   // A smooth edge of at most 1e-6 rad marks its faces curved and adds to no radius figure.
   FaceMetricsOptions flat;
