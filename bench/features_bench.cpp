@@ -1,0 +1,282 @@
+// Face metrics and their passes on UV spheres (every face curved), tessellated plates (planar)
+// and a block with many small bores and filleted pockets, of about 10k, 100k and 1M faces.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "features/axis_face_classes.h"
+#include "features/face_metrics.h"
+#include "features/manufacturing_axes.h"
+#include "features/radius_estimates.h"
+#include "features/surface_features.h"
+#include "mesh/mesh_types.h"
+#include "topology/face_geometry_table.h"
+
+namespace veltis {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+Mesh uvSphere(std::uint64_t slices, std::uint64_t stacks, double radius) {
+  Mesh mesh;
+  mesh.points.push_back({0, 0, radius});
+  for (std::uint64_t i = 1; i < stacks; ++i) {
+    const double theta = kPi * static_cast<double>(i) / static_cast<double>(stacks);
+    for (std::uint64_t j = 0; j < slices; ++j) {
+      const double phi = 2.0 * kPi * static_cast<double>(j) / static_cast<double>(slices);
+      mesh.points.push_back({radius * std::sin(theta) * std::cos(phi),
+                             radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta)});
+    }
+  }
+  const std::uint64_t south = mesh.points.size();
+  mesh.points.push_back({0, 0, -radius});
+  const auto ring = [slices](std::uint64_t i, std::uint64_t j) {
+    return 1 + (i - 1) * slices + j % slices;
+  };
+  for (std::uint64_t j = 0; j < slices; ++j) mesh.faces.push_back({0, ring(1, j), ring(1, j + 1)});
+  for (std::uint64_t i = 1; i + 1 < stacks; ++i) {
+    for (std::uint64_t j = 0; j < slices; ++j) {
+      mesh.faces.push_back({ring(i, j), ring(i + 1, j), ring(i + 1, j + 1)});
+      mesh.faces.push_back({ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
+    }
+  }
+  for (std::uint64_t j = 0; j < slices; ++j) {
+    mesh.faces.push_back({south, ring(stacks - 1, j + 1), ring(stacks - 1, j)});
+  }
+  return mesh;
+}
+
+// A closed 100 x 100 x 2 mm box whose top and bottom are n x n grids of quads.
+Mesh tessellatedPlate(std::uint64_t n) {
+  Mesh mesh;
+  const std::uint64_t row = n + 1;
+  for (const double z : {0.0, 2.0}) {
+    for (std::uint64_t i = 0; i <= n; ++i) {
+      for (std::uint64_t j = 0; j <= n; ++j) {
+        mesh.points.push_back({100.0 * static_cast<double>(j) / static_cast<double>(n),
+                               100.0 * static_cast<double>(i) / static_cast<double>(n), z});
+      }
+    }
+  }
+  const std::uint64_t top = row * row;
+  const auto at = [row](std::uint64_t i, std::uint64_t j) { return i * row + j; };
+  for (std::uint64_t i = 0; i < n; ++i) {
+    for (std::uint64_t j = 0; j < n; ++j) {
+      const std::uint64_t a = at(i, j), b = at(i, j + 1), c = at(i + 1, j + 1), d = at(i + 1, j);
+      mesh.faces.push_back({a, c, b});
+      mesh.faces.push_back({a, d, c});
+      mesh.faces.push_back({top + a, top + b, top + c});
+      mesh.faces.push_back({top + a, top + c, top + d});
+    }
+  }
+  std::vector<std::uint64_t> rim;
+  for (std::uint64_t j = 0; j < n; ++j) rim.push_back(at(0, j));
+  for (std::uint64_t i = 0; i < n; ++i) rim.push_back(at(i, n));
+  for (std::uint64_t j = n; j > 0; --j) rim.push_back(at(n, j));
+  for (std::uint64_t i = n; i > 0; --i) rim.push_back(at(i, 0));
+  for (std::size_t k = 0; k < rim.size(); ++k) {
+    const std::uint64_t a = rim[k], b = rim[(k + 1) % rim.size()];
+    mesh.faces.push_back({a, b, top + b});
+    mesh.faces.push_back({a, top + b, top + a});
+  }
+  return mesh;
+}
+
+// A cavity in z from z0 to z1 whose outline (counter-clockwise seen from +z) is `outline`: side
+// strips of two triangles and fan caps, wound inward so the surrounding material is outside.
+void appendCavity(Mesh& mesh, const std::vector<std::array<double, 2>>& outline, double z0,
+                  double z1) {
+  const std::uint64_t base = mesh.points.size();
+  const std::uint64_t n = outline.size();
+  double cx = 0, cy = 0;
+  for (const auto& p : outline) {
+    cx += p[0];
+    cy += p[1];
+  }
+  cx /= static_cast<double>(n);
+  cy /= static_cast<double>(n);
+  for (const double z : {z0, z1}) {
+    for (const auto& p : outline) mesh.points.push_back({p[0], p[1], z});
+  }
+  mesh.points.push_back({cx, cy, z0});
+  mesh.points.push_back({cx, cy, z1});
+  const std::uint64_t bottom = base + 2 * n, top = bottom + 1;
+  for (std::uint64_t j = 0; j < n; ++j) {
+    const std::uint64_t b0 = base + j, b1 = base + (j + 1) % n;
+    const std::uint64_t t0 = base + n + j, t1 = base + n + (j + 1) % n;
+    mesh.faces.push_back({b0, t1, b1});
+    mesh.faces.push_back({b0, t0, t1});
+    mesh.faces.push_back({bottom, b0, b1});
+    mesh.faces.push_back({top, t1, t0});
+  }
+}
+
+// A block of `cells` x `cells` cells of 20 x 10 mm, each with a bore of radius 2 mm (32 strips)
+// and a 8 x 6 mm pocket whose corners are rounded with radius 1 mm (8 strips each), 8 mm deep.
+Mesh boresAndPockets(std::uint64_t cells) {
+  const double side = 10.0 * static_cast<double>(cells);
+  Mesh mesh;
+  for (int i = 0; i < 8; ++i) {
+    mesh.points.push_back({(i & 1) ? 2.0 * side : 0.0, (i & 2) ? side : 0.0, (i & 4) ? 10.0 : 0.0});
+  }
+  mesh.faces = {{0, 2, 3}, {0, 3, 1}, {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
+                {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}, {4, 5, 7}, {4, 7, 6}};
+  for (std::uint64_t i = 0; i < cells; ++i) {
+    for (std::uint64_t j = 0; j < cells; ++j) {
+      const double x = 20.0 * static_cast<double>(j), y = 10.0 * static_cast<double>(i);
+      std::vector<std::array<double, 2>> bore;
+      for (int k = 0; k < 32; ++k) {
+        const double a = 2.0 * kPi * k / 32.0;
+        bore.push_back({x + 5 + 2 * std::cos(a), y + 5 + 2 * std::sin(a)});
+      }
+      appendCavity(mesh, bore, 2, 10 - 1e-3);
+      std::vector<std::array<double, 2>> pocket;
+      const double corners[4][2] = {
+          {x + 18, y + 1}, {x + 18, y + 9}, {x + 10, y + 9}, {x + 10, y + 1}};
+      for (int c = 0; c < 4; ++c) {
+        const double cxr = corners[c][0] + ((c == 0 || c == 1) ? -1 : 1);
+        const double cyr = corners[c][1] + ((c == 0 || c == 3) ? 1 : -1);
+        for (int k = 0; k <= 8; ++k) {
+          const double a = (c * 90.0 - 90.0 + 90.0 * k / 8.0) * kPi / 180.0;
+          pocket.push_back({cxr + std::cos(a), cyr + std::sin(a)});
+        }
+      }
+      appendCavity(mesh, pocket, 2, 10 - 1e-3);
+    }
+  }
+  return mesh;
+}
+
+struct Input {
+  Mesh mesh;
+  FaceGeometryTable table;
+};
+
+const Input& input(const std::string& shape, const std::string& size) {
+  static std::map<std::string, std::unique_ptr<Input>> cache;
+  auto& slot = cache[shape + "/" + size];
+  if (!slot) {
+    slot = std::make_unique<Input>();
+    const int s = size == "10k" ? 0 : (size == "100k" ? 1 : 2);
+    if (shape == "sphere") {
+      const std::uint64_t slices[3] = {100, 316, 1000}, stacks[3] = {51, 159, 501};
+      slot->mesh = uvSphere(slices[s], stacks[s], 50.0);
+    } else if (shape == "plate") {
+      const std::uint64_t n[3] = {50, 158, 500};
+      slot->mesh = tessellatedPlate(n[s]);
+    } else {
+      const std::uint64_t cells[3] = {6, 19, 61};  // about 280 faces per cell
+      slot->mesh = boresAndPockets(cells[s]);
+    }
+    StageOutcome outcome;
+    (void)buildFaceGeometryTable(outcome, slot->mesh.points, slot->mesh.faces, slot->table);
+  }
+  return *slot;
+}
+
+const MetricAxes kIdentity = {{{{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}}};
+
+void faceMetrics(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  FaceMetrics metrics;
+  for (auto _ : state) {
+    StageOutcome outcome;
+    benchmark::DoNotOptimize(computeFaceMetrics(outcome, in.mesh, FaceMetricsOptions{}, metrics));
+  }
+  state.counters["faces"] = static_cast<double>(in.mesh.faces.size());
+  state.counters["planeCount"] = metrics.planeCount;
+}
+
+void axes(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  MetricAxes found;
+  std::string source;
+  double align = 0;
+  ManufacturingAxesCounts counts;
+  for (auto _ : state) {
+    StageOutcome outcome;
+    benchmark::DoNotOptimize(findManufacturingAxes(outcome, in.table, FaceMetricsOptions{}, found,
+                                                   source, align, &counts));
+  }
+  state.counters["clusters"] = static_cast<double>(counts.clusterCount);
+  state.counters["mergedClusters"] = static_cast<double>(counts.mergedClusterCount);
+}
+
+void axisClasses(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  std::array<double, 6> facing;
+  std::array<double, 3> wall, other;
+  AxisAngleHistogram histogram;
+  std::vector<std::uint8_t> classes;
+  for (auto _ : state) {
+    StageOutcome outcome;
+    benchmark::DoNotOptimize(classifyAxisFaceAreas(outcome, in.table, kIdentity, 0.5, facing, wall,
+                                                   other, histogram, &classes));
+  }
+}
+
+void edgeClasses(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  const FaceMetricsOptions options;
+  SurfaceFeatures features;
+  SurfacePassData data(in.mesh.points, in.mesh.faces, in.table, options);
+  for (auto _ : state) {
+    StageOutcome outcome;
+    benchmark::DoNotOptimize(measureEdgeClasses(outcome, data, kIdentity, features));
+  }
+  state.counters["edgeMapEntries"] = static_cast<double>(data.edges.size());
+  state.counters["smoothEdges"] = static_cast<double>(data.smoothEdges.size());
+  state.counters["sharpEdges"] = static_cast<double>(data.sharpEdgeCount);
+  state.counters["planarRegions"] = static_cast<double>(data.planarRegionCount);
+}
+
+void edgeRadii(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  const FaceMetricsOptions options;
+  SurfaceFeatures features;
+  SurfacePassData data(in.mesh.points, in.mesh.faces, in.table, options);
+  StageOutcome outcome;
+  (void)measureEdgeClasses(outcome, data, kIdentity, features);
+  for (auto _ : state) {
+    estimateEdgeRadii(data, features);
+    benchmark::DoNotOptimize(data.filletCandidates.data());
+  }
+  state.counters["filletCandidates"] = static_cast<double>(data.filletCandidates.size());
+}
+
+void registerAll() {
+  using Fn = void (*)(benchmark::State&, std::string, std::string);
+  const std::pair<const char*, Fn> kinds[] = {{"faceMetrics", faceMetrics},
+                                              {"axes", axes},
+                                              {"axisClasses", axisClasses},
+                                              {"edgeClasses", edgeClasses},
+                                              {"edgeRadii", edgeRadii}};
+  for (const auto& [name, fn] : kinds) {
+    for (const std::string shape : {"sphere", "plate", "bores"}) {
+      for (const std::string size : {"10k", "100k", "1M"}) {
+        benchmark::RegisterBenchmark((std::string(name) + "/" + shape + "/" + size).c_str(), fn,
+                                     shape, size)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltis
+
+int main(int argc, char** argv) {
+  veltis::registerAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
