@@ -3,8 +3,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "resolver/candidate_acceptance.h"
-#include "resolver/flat_key_map.h"
+#include "mesh/compact_edge_groups.h"
 
 namespace veltis {
 
@@ -27,18 +26,16 @@ FaceComponents findFaceComponents(const CompactMesh& mesh) {
   result.componentOf.resize(faceCount);
   if (faceCount == 0) return result;
 
+  // Every face on an edge joins the first face on it.
+  const CompactEdgeGroups edges = buildCompactEdgeGroups(mesh.faces);
   std::vector<std::uint32_t> parent(faceCount);
   for (std::size_t i = 0; i < faceCount; ++i) parent[i] = static_cast<std::uint32_t>(i);
-  FlatKeyMap<std::uint32_t> firstFace(3 * faceCount);
-  for (std::size_t i = 0; i < faceCount; ++i) {
-    const CompactFace& f = mesh.faces[i];
-    const auto face = static_cast<std::uint32_t>(i);
-    for (int j = 0; j < 3; ++j) {
-      const auto [stored, added] = firstFace.insert(edgeKey(f[j], f[(j + 1) % 3]), face);
-      if (added) continue;
-      const std::uint32_t rootOfFace = findRoot(parent, face);
-      const std::uint32_t rootOfStored = findRoot(parent, *stored);
-      if (rootOfFace != rootOfStored) parent[rootOfFace] = rootOfStored;
+  for (std::size_t g = 0; g + 1 < edges.groupStart.size(); ++g) {
+    const std::uint32_t first = edges.halfEdges[edges.groupStart[g]] / 3;
+    for (std::uint32_t k = edges.groupStart[g] + 1; k < edges.groupStart[g + 1]; ++k) {
+      const std::uint32_t rootOfFace = findRoot(parent, edges.halfEdges[k] / 3);
+      const std::uint32_t rootOfFirst = findRoot(parent, first);
+      if (rootOfFace != rootOfFirst) parent[rootOfFace] = rootOfFirst;
     }
   }
 

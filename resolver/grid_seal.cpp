@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "mesh/compact_edge_groups.h"
 #include "resolver/candidate_acceptance.h"
-#include "resolver/flat_key_map.h"
 #include "resolver/weld_grid.h"
 
 namespace veltis {
@@ -54,17 +54,6 @@ void join(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) 
   if (ra != rb) parent[ra] = rb;
 }
 
-FlatKeyMap<std::uint32_t> countEdgeUses(const std::vector<CompactFace>& faces) {
-  FlatKeyMap<std::uint32_t> uses(3 * faces.size());
-  for (const CompactFace& f : faces) {
-    for (int k = 0; k < 3; ++k) {
-      auto [count, added] = uses.insert(edgeKey(f[k], f[(k + 1) % 3]), 1);
-      if (!added) ++*count;
-    }
-  }
-  return uses;
-}
-
 }  // namespace
 
 std::uint64_t CompactMesh::sealOnGrid() {
@@ -78,13 +67,13 @@ std::uint64_t CompactMesh::sealOnGrid() {
   std::vector<std::uint8_t> used;
   std::vector<std::uint32_t> parent;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    const FlatKeyMap<std::uint32_t> uses = countEdgeUses(faces);
+    const CompactEdgeGroups edges = buildCompactEdgeGroups(faces);
     open.clear();
-    for (const CompactFace& f : faces) {
+    for (std::size_t f = 0; f < faces.size(); ++f) {
       for (int k = 0; k < 3; ++k) {
-        const std::uint32_t* count = uses.find(edgeKey(f[k], f[(k + 1) % 3]));
-        if (count != nullptr && *count == 1) {
-          open.push_back(OpenHalfEdge{f[k], f[(k + 1) % 3]});
+        const std::uint32_t g = edges.groupOf[3 * f + static_cast<std::size_t>(k)];
+        if (edges.groupStart[g + 1] - edges.groupStart[g] == 1) {
+          open.push_back(OpenHalfEdge{faces[f][k], faces[f][(k + 1) % 3]});
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "mesh/compact_edge_groups.h"
 #include "mesh/extended.h"
 #include "mesh/mesh_validation_local.h"
 #include "resolver/candidate_acceptance.h"
@@ -131,13 +132,7 @@ bool triangulatePolygon(const std::vector<Point3>& points, const std::vector<std
 BoundaryLoops findBoundaryLoops(const CompactMesh& mesh) {
   BoundaryLoops result;
   const std::size_t faceCount = mesh.faces.size();
-  FlatKeyMap<std::uint32_t> uses(3 * faceCount);
-  for (const CompactFace& f : mesh.faces) {
-    for (int k = 0; k < 3; ++k) {
-      auto [count, added] = uses.insert(edgeKey(f[k], f[(k + 1) % 3]), 1);
-      if (!added) ++*count;
-    }
-  }
+  const CompactEdgeGroups edges = buildCompactEdgeGroups(mesh.faces);
 
   // Outgoing half-edges per vertex as flat lists (counts, offsets, data), taken from the back.
   const std::size_t pointCount = mesh.points.size();
@@ -149,9 +144,9 @@ BoundaryLoops findBoundaryLoops(const CompactMesh& mesh) {
     for (int k = 0; k < 3; ++k) {
       const std::uint32_t y = f[k];
       const std::uint32_t z = f[(k + 1) % 3];
+      const std::uint32_t g = edges.groupOf[3 * face + static_cast<std::size_t>(k)];
+      if (edges.groupStart[g + 1] - edges.groupStart[g] != 1) continue;
       const std::uint64_t key = edgeKey(y, z);
-      const std::uint32_t* count = uses.find(key);
-      if (count == nullptr || *count != 1) continue;
       assert(y < pointCount && z < pointCount);
       result.boundaryEdges.insert(key, BoundaryEdgeRef{face, static_cast<std::uint32_t>(k)});
       halfFrom.push_back(y);

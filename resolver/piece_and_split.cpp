@@ -1,11 +1,10 @@
 #include "resolver/piece_and_split.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <vector>
 
-#include "resolver/candidate_acceptance.h"
+#include "mesh/compact_edge_groups.h"
 #include "resolver/face_components.h"
 
 namespace veltis {
@@ -35,11 +34,6 @@ int positionOf(const CompactFace& f, std::uint32_t v) {
   return -1;
 }
 
-struct CornerEdge {
-  std::uint64_t key;
-  std::uint32_t corner;
-};
-
 }  // namespace
 
 CompactMesh dropSmallPieces(const CompactMesh& mesh, std::uint64_t& dropped) {
@@ -66,41 +60,25 @@ CompactMesh splitNonManifold(const CompactMesh& mesh, std::uint64_t& added) {
   if (mesh.faces.empty()) return mesh;
   const std::size_t cornerCount = 3 * mesh.faces.size();
 
-  // Every corner starts one edge; sorting by key (then corner) lists each edge's uses together.
-  std::vector<CornerEdge> edges(cornerCount);
-  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-    const CompactFace& face = mesh.faces[f];
-    for (int i = 0; i < 3; ++i) {
-      const std::size_t corner = 3 * f + static_cast<std::size_t>(i);
-      edges[corner] =
-          CornerEdge{edgeKey(face[i], face[(i + 1) % 3]), static_cast<std::uint32_t>(corner)};
-    }
-  }
-  std::sort(edges.begin(), edges.end(), [](const CornerEdge& l, const CornerEdge& r) {
-    return l.key != r.key ? l.key < r.key : l.corner < r.corner;
-  });
-
+  // Half-edge h = 3f + i starts at corner h; an edge with exactly two uses lists them ascending.
+  const CompactEdgeGroups edges = buildCompactEdgeGroups(mesh.faces);
   std::vector<std::uint32_t> parent(cornerCount);
   for (std::size_t c = 0; c < cornerCount; ++c) parent[c] = static_cast<std::uint32_t>(c);
-  for (std::size_t i = 0; i < cornerCount;) {
-    std::size_t end = i + 1;
-    while (end < cornerCount && edges[end].key == edges[i].key) ++end;
-    if (end - i == 2) {
-      const std::uint32_t fCorner = edges[i].corner;
-      const std::uint32_t gCorner = edges[i + 1].corner;
-      const CompactFace& faceF = mesh.faces[fCorner / 3];
-      const CompactFace& faceG = mesh.faces[gCorner / 3];
-      const int fi = static_cast<int>(fCorner % 3);
-      const int gj = static_cast<int>(gCorner % 3);
-      for (const int pf : {fi, (fi + 1) % 3}) {
-        const int pg = positionOf(faceG, faceF[pf]);
-        if (pg == gj || pg == (gj + 1) % 3) {
-          unite(parent, 3 * (fCorner / 3) + static_cast<std::uint32_t>(pf),
-                3 * (gCorner / 3) + static_cast<std::uint32_t>(pg));
-        }
+  for (std::size_t g = 0; g + 1 < edges.groupStart.size(); ++g) {
+    if (edges.groupStart[g + 1] - edges.groupStart[g] != 2) continue;
+    const std::uint32_t fCorner = edges.halfEdges[edges.groupStart[g]];
+    const std::uint32_t gCorner = edges.halfEdges[edges.groupStart[g] + 1];
+    const CompactFace& faceF = mesh.faces[fCorner / 3];
+    const CompactFace& faceG = mesh.faces[gCorner / 3];
+    const int fi = static_cast<int>(fCorner % 3);
+    const int gj = static_cast<int>(gCorner % 3);
+    for (const int pf : {fi, (fi + 1) % 3}) {
+      const int pg = positionOf(faceG, faceF[pf]);
+      if (pg == gj || pg == (gj + 1) % 3) {
+        unite(parent, 3 * (fCorner / 3) + static_cast<std::uint32_t>(pf),
+              3 * (gCorner / 3) + static_cast<std::uint32_t>(pg));
       }
     }
-    i = end;
   }
 
   // Corners are only ever joined at one vertex, so a class root names (vertex, class).
