@@ -41,6 +41,10 @@ struct Mesh {
   // coordinates give a non-finite result. Only the sign is used by callers, so the sum is taken
   // about a corner of the mesh in extended precision: a small part far from the origin keeps it.
   double signedVolume() const;
+
+  // The intersection verdict (0 disjoint, 1 intersect, 2 ambiguous) of two faces given by their
+  // vertex indices, which may share vertices; defined in topology/triangle_pair_kernel.cpp.
+  int intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB) const;
 };
 
 // The 32-bit working form of orientation, fan split and the resolver.

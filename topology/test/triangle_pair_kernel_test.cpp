@@ -1,0 +1,595 @@
+#include "topology/triangle_pair_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "topology/triangle_separation.h"
+
+namespace veltis {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Point3 shifted(const Point3& p, double t) { return {p.x + t, p.y + t, p.z + t}; }
+
+// ---------------------------------------------------------------------------------------------
+// One verdict table for both entry points.
+
+enum class Entry { kCorners, kSharing };
+
+struct VerdictCase {
+  const char* name;
+  Point3 a[3];
+  Point3 b[3];
+  int expected;
+  Entry entry = Entry::kCorners;
+  Face faceA{};  // for kSharing: the index triples; points are placed at these indices
+  Face faceB{};
+};
+
+// A's usual place: the right triangle of legs 4 in z = 0.
+constexpr Point3 kA0{0, 0, 0};
+constexpr Point3 kA1{4, 0, 0};
+constexpr Point3 kA2{0, 4, 0};
+
+const VerdictCase kVerdictCases[] = {
+    // Pairs without a shared index, judged from their corners alone.
+    {"crossing through interiors", {kA0, kA1, kA2}, {{1, 0.5, -1}, {1, 0.5, 1}, {1, 3, 1}}, 1},
+    {"parallel 1 mm apart", {kA0, kA1, kA2}, {{0, 0, 1}, {4, 0, 1}, {0, 4, 1}}, 0},
+    {"vertex exactly in the other's interior",
+     {kA0, kA1, kA2},
+     {{1, 1, 0}, {2, 1, 3}, {1, 2, 3}},
+     2},
+    {"coplanar overlapping", {kA0, kA1, kA2}, {{1, 1, 0}, {5, 1, 0}, {1, 5, 0}}, 1},
+    {"coplanar touching along a common edge line",
+     {kA0, kA1, kA2},
+     {{4, 0, 0}, {0, 4, 0}, {4, 4, 0}},
+     2},
+    {"coplanar, collinear edges overlapping in part",
+     {kA0, kA1, kA2},
+     {{1, 3, 0}, {5, -1, 0}, {5, 3, 0}},
+     2},
+    {"coplanar apart", {kA0, kA1, kA2}, {{5, 5, 0}, {9, 5, 0}, {5, 9, 0}}, 0},
+    {"coplanar, one inside the other",
+     {kA0, kA1, kA2},
+     {{0.5, 0.5, 0}, {1, 0.5, 0}, {0.5, 1, 0}},
+     1},
+    {"coplanar, edges crossing without a corner inside",
+     {{0, 0, 0}, {4, 0, 0}, {2, 3, 0}},
+     {{0, 2, 0}, {4, 2, 0}, {2, -1, 0}},
+     1},
+    {"coplanar, corner on the other's edge",
+     {kA0, kA1, kA2},
+     {{2, 0, 0}, {3, -2, 0}, {1, -2, 0}},
+     2},
+    // Every corner of each is a corner of the other: no strict inside, no strict crossing.
+    {"coplanar copies with distinct indices", {kA0, kA1, kA2}, {kA0, kA1, kA2}, 2},
+    {"touching corner to corner", {kA0, kA1, kA2}, {{4, 0, 0}, {5, 0, 1}, {4, 1, 1}}, 2},
+    {"edge crossing the other's edge at one point",
+     {kA0, kA1, kA2},
+     {{2, -1, 1}, {2, 1, -1}, {3, -1, -1}},
+     2},
+    {"edge lying in the other's plane, reaching inside",
+     {kA0, kA1, kA2},
+     {{2, -1, 0}, {2, 1, 0}, {2, 0, 3}},
+     1},
+    {"sliver piercing the interior",
+     {{0, 0, -1}, {0, 0, 1}, {1e-6, 1e-6, 0}},
+     {{-2, -2, 0}, {4, -2, 0}, {-2, 4, 0}},
+     1},
+    {"sliver 1e-9 mm above the interior",
+     {{1, 1, 1e-9}, {2, 1, 1e-9}, {2, 1 + 1e-6, 1e-9}},
+     {kA0, kA1, kA2},
+     0},
+    // A sliver's plane is uncertain by far more than 1e-9 mm: the other's edges count as lying
+    // in it, and one of them ends at the sliver's corner.
+    {"sliver 1e-9 mm above, a corner over the other's corner",
+     {{0, 0, 1e-9}, {3, 0, 1e-9}, {3, 1e-6, 1e-9}},
+     {kA0, kA1, kA2},
+     2},
+    {"sliver 1e-3 mm above, a corner over the other's corner",
+     {{0, 0, 1e-3}, {3, 0, 1e-3}, {3, 1e-6, 1e-3}},
+     {kA0, kA1, kA2},
+     0},
+    {"crossing 1e6 mm from the origin",
+     {shifted(kA0, 1e6), shifted(kA1, 1e6), shifted(kA2, 1e6)},
+     {shifted({1, 0.5, -1}, 1e6), shifted({1, 0.5, 1}, 1e6), shifted({1, 3, 1}, 1e6)},
+     1},
+    {"parallel 1 mm apart 1e6 mm from the origin",
+     {shifted(kA0, 1e6), shifted(kA1, 1e6), shifted(kA2, 1e6)},
+     {shifted({0, 0, 1}, 1e6), shifted({4, 0, 1}, 1e6), shifted({0, 4, 1}, 1e6)},
+     0},
+    {"vertex in the interior 1e6 mm from the origin",
+     {shifted(kA0, 1e6), shifted(kA1, 1e6), shifted(kA2, 1e6)},
+     {shifted({1, 1, 0}, 1e6), shifted({2, 1, 3}, 1e6), shifted({1, 2, 3}, 1e6)},
+     2},
+    {"crossing at the float32 range",
+     {{0, 0, 0}, {4e38, 0, 0}, {0, 4e38, 0}},
+     {{1e38, 0.5e38, -1e38}, {1e38, 0.5e38, 1e38}, {1e38, 3e38, 1e38}},
+     1},
+    {"NaN corner", {{kNaN, 0, 0}, kA1, kA2}, {{1, 0.5, -1}, {1, 0.5, 1}, {1, 3, 1}}, 2},
+    {"NaN corner of an otherwise distant pair",
+     {kA0, kA1, {0, 4, kNaN}},
+     {{100, 100, 0}, {104, 100, 0}, {100, 104, 0}},
+     2},
+    {"infinite corner", {kA0, kA1, {0, kInf, 0}}, {{5, 5, 0}, {9, 5, 0}, {5, 9, 0}}, 2},
+    // Cross products of such corners overflow double: no verdict can be trusted.
+    {"parallel, 1e200 mm apart",
+     {{0, 0, 0}, {1e200, 0, 0}, {0, 1e200, 0}},
+     {{0, 0, 1e200}, {1e200, 0, 1e200}, {0, 1e200, 1e200}},
+     2},
+
+    // Faces of one mesh, given by index triples (points 0, 1, 2 are A's corners).
+    {"shared edge, folded onto each other in one plane",
+     {kA0, kA1, kA2},
+     {kA0, kA1, {1, 1, 0}},
+     1,
+     Entry::kSharing,
+     {0, 1, 2},
+     {0, 1, 3}},
+    {"shared edge, folded, the other face wound the other way",
+     {kA0, kA1, kA2},
+     {kA1, kA0, {1, 1, 0}},
+     1,
+     Entry::kSharing,
+     {0, 1, 2},
+     {1, 0, 3}},
+    {"shared edge, flat side by side",
+     {kA0, kA1, kA2},
+     {kA1, kA0, {2, -2, 0}},
+     0,
+     Entry::kSharing,
+     {0, 1, 2},
+     {1, 0, 3}},
+    {"shared edge, at a dihedral angle",
+     {kA0, kA1, kA2},
+     {kA1, kA0, {2, -1, 3}},
+     0,
+     Entry::kSharing,
+     {0, 1, 2},
+     {1, 0, 3}},
+    {"shared edge, folded 1e6 mm from the origin",
+     {shifted(kA0, 1e6), shifted(kA1, 1e6), shifted(kA2, 1e6)},
+     {shifted(kA0, 1e6), shifted(kA1, 1e6), shifted({1, 1, 0}, 1e6)},
+     1,
+     Entry::kSharing,
+     {5, 7, 2},
+     {5, 7, 3}},
+    {"shared vertex, opposite edge piercing the other",
+     {kA0, kA1, kA2},
+     {kA0, {1, 1, -1}, {1, 1, 1}},
+     1,
+     Entry::kSharing,
+     {0, 1, 2},
+     {0, 3, 4}},
+    {"shared vertex, meeting only there",
+     {kA0, kA1, kA2},
+     {kA0, {-1, -1, 1}, {-2, -1, -1}},
+     0,
+     Entry::kSharing,
+     {0, 1, 2},
+     {0, 3, 4}},
+    {"shared vertex, opposite edge touching the other's edge",
+     {kA0, kA1, kA2},
+     {kA0, {2, 0, -1}, {2, 0, 1}},
+     2,
+     Entry::kSharing,
+     {0, 1, 2},
+     {0, 3, 4}},
+    {"shared vertex, coplanar, apart but for the vertex",
+     {kA0, kA1, kA2},
+     {kA0, {-1, -1, 0}, {-2, -1, 0}},
+     0,
+     Entry::kSharing,
+     {0, 1, 2},
+     {0, 3, 4}},
+    {"shared vertex, coplanar, overlapping",
+     {kA0, kA1, kA2},
+     {kA0, {2, 1, 0}, {1, 2, 0}},
+     1,
+     Entry::kSharing,
+     {0, 1, 2},
+     {0, 3, 4}},
+    {"shared vertex, coplanar, edges along one line",
+     {kA0, kA1, kA2},
+     {kA0, {2, 0, 0}, {1, -1, 0}},
+     2,
+     Entry::kSharing,
+     {0, 1, 2},
+     {0, 3, 4}},
+    {"same three vertex indices",
+     {kA0, kA1, kA2},
+     {kA1, kA2, kA0},
+     2,
+     Entry::kSharing,
+     {0, 1, 2},
+     {1, 2, 0}},
+    {"no shared index: corners alone decide",
+     {kA0, kA1, kA2},
+     {{1, 0.5, -1}, {1, 0.5, 1}, {1, 3, 1}},
+     1,
+     Entry::kSharing,
+     {0, 1, 2},
+     {3, 4, 5}},
+    // Two entries that name one point leave no edge between the faces.
+    {"repeated index shared twice",
+     {kA0, kA0, kA2},
+     {kA0, {-1, -1, 1}, {-2, -1, -1}},
+     2,
+     Entry::kSharing,
+     {0, 0, 2},
+     {0, 3, 4}},
+    {"shared edge, NaN third corner",
+     {kA0, kA1, {0, kNaN, 0}},
+     {kA1, kA0, {2, -2, 0}},
+     2,
+     Entry::kSharing,
+     {0, 1, 2},
+     {1, 0, 3}},
+};
+
+// Places each face corner at its index; shared indices must name one point.
+Mesh meshOf(const VerdictCase& c) {
+  Mesh mesh;
+  std::uint64_t largest = 0;
+  for (int i = 0; i < 3; ++i) largest = std::max({largest, c.faceA[i], c.faceB[i]});
+  mesh.points.assign(largest + 1, Point3{});
+  for (int i = 0; i < 3; ++i) {
+    mesh.points[c.faceA[i]] = c.a[i];
+    mesh.points[c.faceB[i]] = c.b[i];
+  }
+  for (int i = 0; i < 3; ++i) {
+    const Point3& a = mesh.points[c.faceA[i]];
+    EXPECT_TRUE(std::memcmp(&a, &c.a[i], sizeof(Point3)) == 0) << "inconsistent fixture";
+  }
+  mesh.faces = {c.faceA, c.faceB};
+  return mesh;
+}
+
+TEST(TrianglePairKernel, VerdictTable) {
+  for (const VerdictCase& c : kVerdictCases) {
+    SCOPED_TRACE(c.name);
+    if (c.entry == Entry::kCorners) {
+      EXPECT_EQ(intersectTriangles(c.a[0], c.a[1], c.a[2], c.b[0], c.b[1], c.b[2]), c.expected);
+      EXPECT_EQ(intersectTriangles(c.b[0], c.b[1], c.b[2], c.a[0], c.a[1], c.a[2]), c.expected)
+          << "swapped";
+    } else {
+      const Mesh mesh = meshOf(c);
+      EXPECT_EQ(mesh.intersectTrianglesSharingVertices(c.faceA, c.faceB), c.expected);
+    }
+  }
+}
+
+TEST(TrianglePairKernel, SharingVerdictRefusesIndicesOutsideThePoints) {
+  Mesh mesh;
+  mesh.points = {kA0, kA1, kA2, {2, -2, 0}};
+  EXPECT_EQ(mesh.intersectTrianglesSharingVertices({0, 1, 2}, {1, 0, 3}), 0);
+  EXPECT_EQ(mesh.intersectTrianglesSharingVertices({0, 1, 2}, {1, 0, 4}), 2);
+  EXPECT_EQ(mesh.intersectTrianglesSharingVertices({0, 1, 9}, {5, 6, 7}), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(TrianglePairKernel, SharedVerticesListsEveryEqualCornerPairAscending) {
+  struct Case {
+    const char* name;
+    Face a;
+    Face b;
+    std::vector<std::uint32_t> expected;
+  };
+  const std::uint64_t a = 7, b = 3, c = 12, d = 1;
+  const Case cases[] = {
+      {"none", {0, 1, 2}, {3, 4, 5}, {}},
+      {"met in corner order 9, 4", {9, 4, 0}, {1, 4, 9}, {4, 9}},
+      {"one vertex", {5, 6, 7}, {8, 5, 9}, {5}},
+      {"same triple", {0, 1, 2}, {2, 0, 1}, {0, 1, 2}},
+      {"(a, a, b) against (a, c, d)", {a, a, b}, {a, c, d}, {a, a}},
+      {"(a, a, b) against (a, a, c)", {a, a, b}, {a, a, c}, {a, a, a, a}},
+      {"all nine", {a, a, a}, {a, a, a}, {a, a, a, a, a, a, a, a, a}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const SharedVertices shared = sharedVertices(k.a, k.b);
+    ASSERT_EQ(shared.count, k.expected.size());
+    for (std::size_t i = 0; i < shared.count; ++i) EXPECT_EQ(shared.indices[i], k.expected[i]);
+  }
+  // More than two entries cannot be an edge: ambiguous.
+  Mesh mesh;
+  mesh.points = {kA0, kA1, kA2, {1, 1, 5}};
+  EXPECT_EQ(mesh.intersectTrianglesSharingVertices({0, 0, 1}, {0, 0, 3}), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tolerances grow with the data: the coplanarity allowance with the distance from a0 only, the
+// separation gap with the largest coordinate, so also with the distance from the origin.
+
+TEST(TrianglePairKernel, TolerancesScaleWithTheData) {
+  struct Case {
+    double origin;  // A's first corner sits at (origin, origin, origin)
+    double away;    // B lies this far from a0 along x
+    double offset;  // and this far above A's plane
+    bool coplanar;
+    bool separated;  // along A's normal
+  };
+  const Case cases[] = {
+      // At the origin: coplanar within 1e-14 x |nA| while every |d_k| < 1.
+      {0, 0, 5e-15, true, true},
+      {0, 0, 2e-14, false, true},
+      {0, 0, 1e-12, false, true},
+      {0, 0, 1e-9, false, true},
+      {0, 1, 5e-15, true, false},
+      {0, 1, 1e-14, true, false},
+      {0, 1, 2e-14, false, true},
+      {0, 1, 1e-12, false, true},
+      {0, 1000, 1e-14, true, false},
+      {0, 1000, 1e-12, true, false},
+      {0, 1000, 1e-9, false, true},
+      {0, 1e6, 1e-12, true, false},
+      {0, 1e6, 1e-9, true, false},
+      {0, 1e6, 1e-7, false, true},
+      // 1 mm from the origin: the same coplanarity, a larger separation gap.
+      {1, 0, 5e-15, true, false},
+      {1, 0, 2e-14, false, true},
+      {1, 1, 1e-14, true, false},
+      {1, 1, 2e-14, false, false},
+      {1, 1, 1e-12, false, true},
+      {1, 1000, 1e-12, true, false},
+      {1, 1000, 1e-9, false, true},
+      // 1000 mm from the origin doubles hold offsets from about 1e-12 up.
+      {1000, 0, 1e-12, false, false},
+      {1000, 0, 1e-9, false, true},
+      {1000, 1000, 1e-12, true, false},
+      {1000, 1000, 1e-9, false, true},
+      {1000, 1e6, 1e-9, true, false},
+      // 1e6 mm from the origin doubles hold offsets from about 1e-9 up.
+      {1e6, 0, 1e-9, false, false},
+      {1e6, 0, 1e-7, false, true},
+      {1e6, 1000, 1e-9, false, false},
+      {1e6, 1e6, 1e-9, true, false},
+      {1e6, 1e6, 1e-7, false, true},
+  };
+  const double side = 0.25;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("origin " + std::to_string(c.origin) + " away " + std::to_string(c.away) +
+                 " offset " + std::to_string(c.offset));
+    const double t = c.origin;
+    const Point3 a0{t, t, t}, a1{t + side, t, t}, a2{t, t + side, t};
+    const double z = t + c.offset;
+    const Point3 b0{t + c.away, t, z}, b1{t + c.away + side, t, z}, b2{t + c.away, t + side, z};
+    // The offset as doubles hold it there.
+    ASSERT_NEAR(z - t, c.offset, 0.1 * c.offset);
+    EXPECT_EQ(trianglesCoplanar(a0, a1, a2, b0, b1, b2), c.coplanar);
+    EXPECT_EQ(separatedAlongAxis({0, 0, 1}, a0, a1, a2, b0, b1, b2), c.separated);
+  }
+}
+
+TEST(TrianglePairKernel, CoplanarityNeedsParallelPlanes) {
+  // B tilted by 1e-15 relative about an axis through a0: parallel within the tolerance.
+  EXPECT_TRUE(trianglesCoplanar(kA0, kA1, kA2, {0, 0, 0}, {4, 0, 4e-15}, {0, 4, 0}));
+  EXPECT_FALSE(trianglesCoplanar(kA0, kA1, kA2, {0, 0, 0}, {4, 0, 4e-12}, {0, 4, 0}));
+  EXPECT_FALSE(trianglesCoplanar(kA0, kA1, kA2, {0, 0, 0}, {0, 0, 4}, {0, 4, 0}));
+  EXPECT_FALSE(trianglesCoplanar({kNaN, 0, 0}, kA1, kA2, kA0, kA1, kA2));
+}
+
+TEST(TrianglePairKernel, ProjectionDropsTheLargestNormalCoordinate) {
+  struct Case {
+    const char* name;
+    Point3 a1, a2;  // a0 = origin
+    Extended x, y;  // the projection of (1, 2, 3)
+  };
+  const Case cases[] = {
+      {"normal along z", {1, 0, 0}, {0, 1, 0}, 1, 2},
+      {"normal along y", {1, 0, 0}, {0, 0, 1}, 1, 3},
+      {"normal along x", {0, 1, 0}, {0, 0, 1}, 2, 3},
+      {"tie of x and y drops x", {0, 0, 1}, {1, -1, 0}, 2, 3},
+      {"tie of y and z drops y", {1, 0, 0}, {0, 1, -1}, 1, 3},
+      {"tie of all three drops x", {1, -1, 0}, {0, 1, -1}, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProjectedTriangles p =
+        projectCoplanarTriangles(kA0, c.a1, c.a2, {1, 2, 3}, {0, 0, 0}, {0, 0, 0});
+    EXPECT_EQ(p.second.corners[0].x, c.x);
+    EXPECT_EQ(p.second.corners[0].y, c.y);
+  }
+}
+
+TEST(TrianglePairKernel, ClassifiesPointsInEitherWinding) {
+  ProjectedTriangle ccw;
+  ccw.corners = {{{0, 0}, {4, 0}, {0, 4}}};
+  ProjectedTriangle cw;
+  cw.corners = {{{0, 0}, {0, 4}, {4, 0}}};
+  struct Case {
+    const char* name;
+    ProjectedPoint p;
+    Extended epsilon;
+    int expected;
+  };
+  const Case cases[] = {
+      {"strictly inside", {1, 1}, 0, 1},
+      {"on an edge", {2, 0}, 0, 0},
+      {"on the long edge", {2, 2}, 0, 0},
+      {"at a corner", {4, 0}, 0, 0},
+      {"outside", {5, 5}, 0, -1},
+      {"outside beyond an edge line", {6, 0}, 0, -1},
+      {"just inside, within the dead zone", {1, 1e-9L}, 1e-6L, 0},
+      {"just outside, within the dead zone", {1, -1e-9L}, 1e-6L, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(classifyPointInTriangle(c.p, ccw, c.epsilon), c.expected) << "counter-clockwise";
+    EXPECT_EQ(classifyPointInTriangle(c.p, cw, c.epsilon), c.expected) << "clockwise";
+  }
+}
+
+TEST(TrianglePairKernel, SegmentsCrossOnlyStrictly) {
+  struct Case {
+    const char* name;
+    ProjectedPoint p0, p1, q0, q1;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"proper crossing", {0, 0}, {2, 2}, {0, 2}, {2, 0}, true},
+      {"end on the other segment", {0, 0}, {1, 1}, {0, 2}, {2, 0}, false},
+      {"shared end", {0, 0}, {1, 1}, {1, 1}, {2, 0}, false},
+      {"collinear overlap", {0, 0}, {2, 0}, {1, 0}, {3, 0}, false},
+      {"apart", {0, 0}, {1, 0}, {0, 1}, {1, 1}, false},
+      {"lines cross beyond the segments", {0, 0}, {1, 1}, {3, 0}, {2, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(segmentsCrossStrictly(c.p0, c.p1, c.q0, c.q1, 0), c.expected);
+    EXPECT_EQ(segmentsCrossStrictly(c.q0, c.q1, c.p0, c.p1, 0), c.expected) << "swapped";
+  }
+}
+
+TEST(TrianglePairKernel, SegmentAgainstTriangle) {
+  struct Case {
+    const char* name;
+    Point3 p, q;
+    int expected;
+  };
+  const Case cases[] = {
+      {"piercing the interior", {1, 1, -1}, {1, 1, 1}, 1},
+      {"ending on the interior", {1, 1, -1}, {1, 1, 0}, 2},
+      {"through an edge", {2, 0, -1}, {2, 0, 1}, 2},
+      {"through a corner", {0, 0, -1}, {0, 0, 1}, 2},
+      {"passing outside", {5, 5, -1}, {5, 5, 1}, 0},
+      {"stopping short of the plane", {1, 1, -2}, {1, 1, -1}, 0},
+      {"parallel, off the plane", {1, 1, 1}, {2, 1, 1}, 0},
+      {"in the plane, an end inside", {1, 1, 0}, {6, 1, 0}, 1},
+      {"in the plane, crossing the triangle", {-1, 1, 0}, {6, 1, 0}, 1},
+      {"in the plane, touching a corner", {4, 0, 0}, {6, 0, 0}, 2},
+      {"in the plane, along an edge line beyond it", {5, 0, 0}, {6, 0, 0}, 0},
+      {"in the plane, apart", {5, 5, 0}, {6, 6, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(intersectSegmentTriangle(c.p, c.q, kA0, kA1, kA2), c.expected);
+    EXPECT_EQ(intersectSegmentTriangle(c.q, c.p, kA0, kA1, kA2), c.expected) << "reversed";
+  }
+}
+
+TEST(TrianglePairKernel, OppositeEdgeNeedsTheSharedVertexOnce) {
+  const std::vector<Point3> points = {kA0, {1, 1, -1}, {1, 1, 1}};
+  EXPECT_EQ(intersectOppositeEdge(points, {0, 1, 2}, 0, kA0, kA1, kA2), 1);
+  EXPECT_EQ(intersectOppositeEdge(points, {0, 1, 2}, 1, kA0, kA1, kA2), 2);  // (0,0,0)-(1,1,1)
+  EXPECT_EQ(intersectOppositeEdge(points, {0, 0, 2}, 0, kA0, kA1, kA2), 2);
+  EXPECT_EQ(intersectOppositeEdge(points, {0, 1, 2}, 5, kA0, kA1, kA2), 2);
+  EXPECT_EQ(intersectOppositeEdge(points, {0, 1, 8}, 0, kA0, kA1, kA2), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closed shells: no pair of their faces may be reported intersecting.
+
+Mesh cube(double lo, double hi, bool inward) {
+  Mesh m;
+  for (int i = 0; i < 8; ++i) {
+    m.points.push_back({(i & 1) ? hi : lo, (i & 2) ? hi : lo, (i & 4) ? hi : lo});
+  }
+  const std::uint64_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                     {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto& q : quads) {
+    if (inward) {
+      m.faces.push_back({q[0], q[2], q[1]});
+      m.faces.push_back({q[0], q[3], q[2]});
+    } else {
+      m.faces.push_back({q[0], q[1], q[2]});
+      m.faces.push_back({q[0], q[2], q[3]});
+    }
+  }
+  return m;
+}
+
+Mesh nested() {
+  Mesh m = cube(0, 10, false);
+  const Mesh inner = cube(2.5, 7.5, true);
+  const std::uint64_t base = m.points.size();
+  m.points.insert(m.points.end(), inner.points.begin(), inner.points.end());
+  for (const Face& f : inner.faces) m.faces.push_back({f.a + base, f.b + base, f.c + base});
+  return m;
+}
+
+// The box [0,30] x [0,30] x [0,10] with the through hole [10,20] x [10,20], wound outward.
+Mesh ring() {
+  Mesh m;
+  const double outer[4][2] = {{0, 0}, {30, 0}, {30, 30}, {0, 30}};
+  const double inner[4][2] = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+  for (double z : {0.0, 10.0}) {
+    for (const auto& p : outer) m.points.push_back({p[0], p[1], z});
+    for (const auto& p : inner) m.points.push_back({p[0], p[1], z});
+  }
+  // Index of outer corner i, inner corner i, at the bottom (0) or top (1).
+  auto o = [](std::uint64_t i, std::uint64_t top) { return top * 8 + i % 4; };
+  auto n = [](std::uint64_t i, std::uint64_t top) { return top * 8 + 4 + i % 4; };
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    const std::uint64_t j = i + 1;
+    m.faces.push_back({o(i, 0), o(j, 0), o(j, 1)});  // outer wall, facing out
+    m.faces.push_back({o(i, 0), o(j, 1), o(i, 1)});
+    m.faces.push_back({n(i, 0), n(j, 1), n(j, 0)});  // hole wall, facing the hole
+    m.faces.push_back({n(i, 0), n(i, 1), n(j, 1)});
+    m.faces.push_back({o(i, 1), o(j, 1), n(j, 1)});  // top, facing up
+    m.faces.push_back({o(i, 1), n(j, 1), n(i, 1)});
+    m.faces.push_back({o(i, 0), n(j, 0), o(j, 0)});  // bottom, facing down
+    m.faces.push_back({o(i, 0), n(i, 0), n(j, 0)});
+  }
+  return m;
+}
+
+double signedVolume(const Mesh& m) {
+  double sum = 0;
+  for (const Face& f : m.faces) {
+    const Point3& a = m.points[f.a];
+    const Point3& b = m.points[f.b];
+    const Point3& c = m.points[f.c];
+    sum += a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+           a.z * (b.x * c.y - b.y * c.x);
+  }
+  return sum / 6.0;
+}
+
+TEST(TrianglePairKernel, NoFacePairOfAClosedShellIntersects) {
+  struct Case {
+    const char* name;
+    Mesh mesh;
+    std::size_t faces;
+    double volume;
+  };
+  const Case cases[] = {
+      {"cube", cube(0, 10, false), 12, 1000},
+      {"nested", nested(), 24, 875},
+      {"ring", ring(), 32, 8000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.mesh.faces.size(), c.faces);
+    ASSERT_DOUBLE_EQ(signedVolume(c.mesh), c.volume);
+    for (std::size_t i = 0; i < c.mesh.faces.size(); ++i) {
+      for (std::size_t j = i + 1; j < c.mesh.faces.size(); ++j) {
+        const Face& f = c.mesh.faces[i];
+        const Face& g = c.mesh.faces[j];
+        int verdict = 0;
+        if (sharedVertices(f, g).count > 0) {
+          verdict = c.mesh.intersectTrianglesSharingVertices(f, g);
+        } else {
+          const auto& p = c.mesh.points;
+          if (!trianglesSeparated(p[f.a], p[f.b], p[f.c], p[g.a], p[g.b], p[g.c])) {
+            verdict = intersectTriangles(p[f.a], p[f.b], p[f.c], p[g.a], p[g.b], p[g.c]);
+          }
+        }
+        EXPECT_NE(verdict, 1) << "faces " << i << " and " << j;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltis

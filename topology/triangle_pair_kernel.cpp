@@ -1,0 +1,397 @@
+#include "topology/triangle_pair_kernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+
+namespace veltis {
+namespace {
+
+// The smallest normal value of the extended type: a tolerance never falls below it, so a
+// product of tiny squares cannot make every determinant look decisive.
+constexpr Extended kFloor = std::numeric_limits<Extended>::min();
+
+// Above this magnitude a cross product of two cross products of edge vectors could overflow
+// double; no verdict is given on such corners.
+constexpr double kLargestSettledCoordinate = 0x1p250;
+
+Point3 sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+Point3 cross(const Point3& a, const Point3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Extended dot(const Point3& a, const Point3& b) {
+  return static_cast<Extended>(a.x) * static_cast<Extended>(b.x) +
+         static_cast<Extended>(a.y) * static_cast<Extended>(b.y) +
+         static_cast<Extended>(a.z) * static_cast<Extended>(b.z);
+}
+
+Extended squaredLength(const Point3& a) { return dot(a, a); }
+
+int signWithin(Extended value, Extended epsilon) {
+  if (value > epsilon) return 1;
+  if (value < -epsilon) return -1;
+  return 0;
+}
+
+Extended orient(const ProjectedPoint& p, const ProjectedPoint& q, const ProjectedPoint& r) {
+  return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+}
+
+// The coordinate to drop: the largest |n| component, ties to the earlier axis.
+int droppedAxis(const Point3& n) {
+  const double ax = std::fabs(n.x);
+  const double ay = std::fabs(n.y);
+  const double az = std::fabs(n.z);
+  if (ax >= ay && ax >= az) return 0;
+  if (ay >= az) return 1;
+  return 2;
+}
+
+ProjectedPoint project(const Point3& p, int dropped) {
+  switch (dropped) {
+    case 0:
+      return {static_cast<Extended>(p.y), static_cast<Extended>(p.z)};
+    case 1:
+      return {static_cast<Extended>(p.x), static_cast<Extended>(p.z)};
+    default:
+      return {static_cast<Extended>(p.x), static_cast<Extended>(p.y)};
+  }
+}
+
+Extended offsetFrom(const ProjectedPoint& p, const ProjectedPoint& origin) {
+  return std::max(std::fabs(p.x - origin.x), std::fabs(p.y - origin.y));
+}
+
+bool cornerSettled(const Point3& p) {
+  return std::fabs(p.x) <= kLargestSettledCoordinate &&
+         std::fabs(p.y) <= kLargestSettledCoordinate && std::fabs(p.z) <= kLargestSettledCoordinate;
+}
+
+// False for NaN too: every comparison with NaN fails.
+bool cornersSettled(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
+                    const Point3& b1, const Point3& b2) {
+  return cornerSettled(a0) && cornerSettled(a1) && cornerSettled(a2) && cornerSettled(b0) &&
+         cornerSettled(b1) && cornerSettled(b2);
+}
+
+bool intervalsOverlap(Extended p0, Extended p1, Extended q0, Extended q1, Extended tau) {
+  const Extended largerMin = std::max(std::min(p0, p1), std::min(q0, q1));
+  const Extended smallerMax = std::min(std::max(p0, p1), std::max(q0, q1));
+  return largerMin <= smallerMax + tau;
+}
+
+// Any edge of `a` crossing any edge of `b` strictly, in the nesting edge of a outside.
+bool anyEdgesCrossStrictly(const ProjectedTriangle& a, const ProjectedTriangle& b,
+                           Extended epsilon) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (segmentsCrossStrictly(a.corners[i], a.corners[(i + 1) % 3], b.corners[j],
+                                b.corners[(j + 1) % 3], epsilon)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
+                       const Point3& b1, const Point3& b2) {
+  const Point3 nA = cross(sub(a1, a0), sub(a2, a0));
+  const Point3 nB = cross(sub(b1, b0), sub(b2, b0));
+  const Point3 c = cross(nA, nB);
+  const Extended lengthA = squaredLength(nA);
+  const Extended product = lengthA * squaredLength(nB);
+  const Extended root = std::sqrt(product);
+  if (squaredLength(c) > 1e-28L * (root * root)) return false;
+
+  const Point3 d[3] = {sub(b0, a0), sub(b1, a0), sub(b2, a0)};
+  const Extended farthest =
+      std::max(std::max(squaredLength(d[0]), squaredLength(d[1])), squaredLength(d[2]));
+  // Far from a0 the rounding of the corners grows with the distance, so does the tolerance.
+  const Extended scale = farthest >= 1.0L ? lengthA * farthest : lengthA;
+  const Extended allowed = std::sqrt(scale) * 1e-14L;
+  for (const Point3& dk : d) {
+    if (!(std::fabs(dot(nA, dk)) <= allowed)) return false;
+  }
+  return true;
+}
+
+ProjectedTriangles projectCoplanarTriangles(const Point3& a0, const Point3& a1, const Point3& a2,
+                                            const Point3& b0, const Point3& b1, const Point3& b2) {
+  const int dropped = droppedAxis(cross(sub(a1, a0), sub(a2, a0)));
+  ProjectedTriangles out;
+  out.first.corners = {project(a0, dropped), project(a1, dropped), project(a2, dropped)};
+  out.second.corners = {project(b0, dropped), project(b1, dropped), project(b2, dropped)};
+  return out;
+}
+
+int classifyPointInTriangle(const ProjectedPoint& point, const ProjectedTriangle& triangle,
+                            Extended epsilon) {
+  const ProjectedPoint& t0 = triangle.corners[0];
+  const ProjectedPoint& t1 = triangle.corners[1];
+  const ProjectedPoint& t2 = triangle.corners[2];
+  const int s0 = signWithin(orient(t0, t1, point), epsilon);
+  const int s1 = signWithin(orient(t1, t2, point), epsilon);
+  const int s2 = signWithin(orient(t2, t0, point), epsilon);
+  const bool positive = s0 > 0 || s1 > 0 || s2 > 0;
+  const bool negative = s0 < 0 || s1 < 0 || s2 < 0;
+  if (positive && negative) return -1;
+  if (s0 != 0 && s0 == s1 && s1 == s2) return 1;
+  return 0;
+}
+
+bool segmentsCrossStrictly(const ProjectedPoint& p0, const ProjectedPoint& p1,
+                           const ProjectedPoint& q0, const ProjectedPoint& q1, Extended epsilon) {
+  const int first =
+      signWithin(orient(p0, p1, q0), epsilon) * signWithin(orient(p0, p1, q1), epsilon);
+  if (first != -1) return false;
+  const int second =
+      signWithin(orient(q0, q1, p0), epsilon) * signWithin(orient(q0, q1, p1), epsilon);
+  return second == -1;
+}
+
+int intersectSegmentTriangle(const Point3& p, const Point3& q, const Point3& t0, const Point3& t1,
+                             const Point3& t2) {
+  const Point3 d = sub(q, p);
+  const Point3 e1 = sub(t1, t0);
+  const Point3 e2 = sub(t2, t0);
+  const Point3 s = sub(p, t0);
+  const Extended lengthE1 = squaredLength(e1);
+  const Extended lengthE2 = squaredLength(e2);
+
+  const Point3 h = cross(d, e2);
+  const Extended det = dot(e1, h);
+  const Extended tol = std::max(1e-14L * std::sqrt(squaredLength(d) * lengthE1 * lengthE2), kFloor);
+  if (std::fabs(det) > tol) {
+    // The segment crosses the plane: u, v are the barycentric place of the crossing, w its
+    // place along the segment.
+    const Extended r = 1.0L / det;
+    const Extended u = dot(s, h) * r;
+    if (u < -1e-12L) return kTrianglesDisjoint;
+    const Point3 g = cross(s, e1);
+    const Extended v = dot(d, g) * r;
+    if (v < -1e-12L || u + v > 1.000000000001L) return kTrianglesDisjoint;
+    const Extended w = dot(e2, g) * r;
+    if (w < -1e-12L || w > 1.000000000001L) return kTrianglesDisjoint;
+    if (u <= 1e-12L || v <= 1e-12L || u + v >= 0.999999999999L || w <= 1e-12L ||
+        w >= 0.999999999999L) {
+      return kTrianglesAmbiguous;
+    }
+    return kTrianglesIntersect;
+  }
+
+  const Point3 n = cross(e1, e2);
+  const Extended planeTol =
+      std::max(1e-14L * std::sqrt(squaredLength(s) * lengthE1 * lengthE2), kFloor);
+  if (std::fabs(dot(n, s)) > planeTol) return kTrianglesDisjoint;
+
+  // The segment lies in the triangle's plane: decide in 2-D.
+  const int dropped = droppedAxis(n);
+  const ProjectedPoint pp = project(p, dropped);
+  const ProjectedPoint pq = project(q, dropped);
+  ProjectedTriangle tri;
+  tri.corners = {project(t0, dropped), project(t1, dropped), project(t2, dropped)};
+  const ProjectedPoint& origin = tri.corners[0];
+  Extended m = 1.0L;
+  m = std::max(m, offsetFrom(pp, origin));
+  m = std::max(m, offsetFrom(pq, origin));
+  for (const ProjectedPoint& corner : tri.corners) m = std::max(m, offsetFrom(corner, origin));
+  const Extended tau = m * 1e-14L;
+  const Extended epsilon = m * m * 1e-14L;
+
+  const int inP = classifyPointInTriangle(pp, tri, epsilon);
+  if (inP == 1) return kTrianglesIntersect;
+  const int inQ = classifyPointInTriangle(pq, tri, epsilon);
+  if (inQ == 1) return kTrianglesIntersect;
+  bool ambiguous = inP == 0 || inQ == 0;
+
+  for (std::size_t i = 0; i < 3; ++i) {
+    const ProjectedPoint& start = tri.corners[i];
+    const ProjectedPoint& end = tri.corners[(i + 1) % 3];
+    if (segmentsCrossStrictly(pp, pq, start, end, epsilon)) return kTrianglesIntersect;
+    if (intervalsOverlap(pp.x, pq.x, start.x, end.x, tau) &&
+        intervalsOverlap(pp.y, pq.y, start.y, end.y, tau)) {
+      const int sidesOfEdge =
+          signWithin(orient(pp, pq, start), epsilon) * signWithin(orient(pp, pq, end), epsilon);
+      const int sidesOfSegment =
+          signWithin(orient(start, end, pp), epsilon) * signWithin(orient(start, end, pq), epsilon);
+      // Neither wholly on one side of the other: they touch or overlap along a line.
+      if (sidesOfEdge != 1 && sidesOfSegment != 1) ambiguous = true;
+    }
+  }
+  return ambiguous ? kTrianglesAmbiguous : kTrianglesDisjoint;
+}
+
+int intersectTriangleEdges(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
+                           const Point3& b1, const Point3& b2) {
+  const Point3* corners[3] = {&a0, &a1, &a2};
+  bool ambiguous = false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const int verdict = intersectSegmentTriangle(*corners[i], *corners[(i + 1) % 3], b0, b1, b2);
+    if (verdict == kTrianglesIntersect) return kTrianglesIntersect;
+    if (verdict == kTrianglesAmbiguous) ambiguous = true;
+  }
+  return ambiguous ? kTrianglesAmbiguous : kTrianglesDisjoint;
+}
+
+int intersectOppositeEdge(const std::vector<Point3>& points, const Face& face,
+                          std::uint64_t sharedVertex, const Point3& t0, const Point3& t1,
+                          const Point3& t2) {
+  std::uint64_t ends[3] = {0, 0, 0};
+  std::size_t count = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (face[i] != sharedVertex) ends[count++] = face[i];
+  }
+  if (count != 2 || ends[0] >= points.size() || ends[1] >= points.size()) {
+    return kTrianglesAmbiguous;
+  }
+  return intersectSegmentTriangle(points[ends[0]], points[ends[1]], t0, t1, t2);
+}
+
+int intersectTriangles(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
+                       const Point3& b1, const Point3& b2) {
+  if (!cornersSettled(a0, a1, a2, b0, b1, b2)) return kTrianglesAmbiguous;
+  if (!trianglesCoplanar(a0, a1, a2, b0, b1, b2)) {
+    const int c = intersectTriangleEdges(a0, a1, a2, b0, b1, b2);
+    if (c == kTrianglesIntersect) return kTrianglesIntersect;
+    const int d = intersectTriangleEdges(b0, b1, b2, a0, a1, a2);
+    if (d == kTrianglesIntersect) return kTrianglesIntersect;
+    return c == kTrianglesAmbiguous ? kTrianglesAmbiguous : d;
+  }
+
+  const ProjectedTriangles proj = projectCoplanarTriangles(a0, a1, a2, b0, b1, b2);
+  // Each triangle measured from its own first corner.
+  Extended m = 1.0L;
+  for (const ProjectedPoint& corner : proj.first.corners) {
+    m = std::max(m, offsetFrom(corner, proj.first.corners[0]));
+  }
+  for (const ProjectedPoint& corner : proj.second.corners) {
+    m = std::max(m, offsetFrom(corner, proj.second.corners[0]));
+  }
+  const Extended epsilon = m * m * 1e-14L;
+
+  bool ambiguous = false;
+  for (const ProjectedPoint& corner : proj.first.corners) {
+    const int where = classifyPointInTriangle(corner, proj.second, epsilon);
+    if (where == 1) return kTrianglesIntersect;
+    if (where == 0) ambiguous = true;
+  }
+  for (const ProjectedPoint& corner : proj.second.corners) {
+    const int where = classifyPointInTriangle(corner, proj.first, epsilon);
+    if (where == 1) return kTrianglesIntersect;
+    if (where == 0) ambiguous = true;
+  }
+  if (anyEdgesCrossStrictly(proj.first, proj.second, epsilon)) return kTrianglesIntersect;
+  return ambiguous ? kTrianglesAmbiguous : kTrianglesDisjoint;
+}
+
+SharedVertices sharedVertices(const Face& faceA, const Face& faceB) {
+  SharedVertices out;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if (faceA[i] == faceB[j]) out.indices[out.count++] = static_cast<std::uint32_t>(faceA[i]);
+    }
+  }
+  std::sort(out.indices.begin(),
+            std::next(out.indices.begin(), static_cast<std::ptrdiff_t>(out.count)));
+  return out;
+}
+
+int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB) const {
+  for (int i = 0; i < 3; ++i) {
+    if (faceA[i] >= points.size() || faceB[i] >= points.size()) return kTrianglesAmbiguous;
+  }
+  const Point3& a0 = points[faceA.a];
+  const Point3& a1 = points[faceA.b];
+  const Point3& a2 = points[faceA.c];
+  const Point3& b0 = points[faceB.a];
+  const Point3& b1 = points[faceB.b];
+  const Point3& b2 = points[faceB.c];
+  if (!cornersSettled(a0, a1, a2, b0, b1, b2)) return kTrianglesAmbiguous;
+
+  const SharedVertices shared = sharedVertices(faceA, faceB);
+  if (shared.count == 0) return intersectTriangles(a0, a1, a2, b0, b1, b2);
+  if (shared.count > 2) return kTrianglesAmbiguous;
+
+  // The shared indices as the faces hold them (the list keeps only their low 32 bits).
+  std::uint64_t common[2] = {0, 0};
+  std::size_t found = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if (faceA[i] == faceB[j]) common[found++] = faceA[i];
+    }
+  }
+  if (found == 2) {
+    // A repeated index leaves no edge to fold over; such a face has no plane to judge by.
+    if (common[0] == common[1]) return kTrianglesAmbiguous;
+    if (common[1] < common[0]) std::swap(common[0], common[1]);
+  }
+
+  if (trianglesCoplanar(a0, a1, a2, b0, b1, b2)) {
+    const ProjectedTriangles proj = projectCoplanarTriangles(a0, a1, a2, b0, b1, b2);
+    // Both triangles measured from A's first corner: they share a corner, so one origin serves.
+    const ProjectedPoint origin = proj.first.corners[0];
+    Extended m = 1.0L;
+    for (const ProjectedPoint& corner : proj.first.corners) {
+      m = std::max(m, offsetFrom(corner, origin));
+    }
+    for (const ProjectedPoint& corner : proj.second.corners) {
+      m = std::max(m, offsetFrom(corner, origin));
+    }
+    const Extended epsilon = m * m * 1e-14L;
+
+    if (found == 2) {
+      int a[3] = {0, 0, 0};  // corners of A holding the smaller, the larger shared index, the third
+      int b[3] = {0, 0, 0};
+      for (int i = 0; i < 3; ++i) {
+        a[faceA[i] == common[0] ? 0 : (faceA[i] == common[1] ? 1 : 2)] = i;
+        b[faceB[i] == common[0] ? 0 : (faceB[i] == common[1] ? 1 : 2)] = i;
+      }
+      const auto& ca = proj.first.corners;
+      const auto& cb = proj.second.corners;
+      using Index = std::size_t;
+      const int k = signWithin(orient(ca[Index(a[0])], ca[Index(a[1])], ca[Index(a[2])]), epsilon);
+      const Extended r = orient(cb[Index(b[0])], cb[Index(b[1])], cb[Index(b[2])]);
+      // Third corners on the same side of the shared edge: the faces fold onto each other.
+      if (r > epsilon && k != 0) return k == 1 ? kTrianglesIntersect : kTrianglesDisjoint;
+      if (r < -epsilon && k != 0) return k == -1 ? kTrianglesIntersect : kTrianglesDisjoint;
+      return kTrianglesAmbiguous;
+    }
+
+    const std::uint64_t v = common[0];
+    bool ambiguous = false;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (faceA[static_cast<int>(i)] == v) continue;
+      const int where = classifyPointInTriangle(proj.first.corners[i], proj.second, epsilon);
+      if (where == 1) return kTrianglesIntersect;
+      if (where == 0) ambiguous = true;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (faceB[static_cast<int>(i)] == v) continue;
+      const int where = classifyPointInTriangle(proj.second.corners[i], proj.first, epsilon);
+      if (where == 1) return kTrianglesIntersect;
+      if (where == 0) ambiguous = true;
+    }
+    if (anyEdgesCrossStrictly(proj.first, proj.second, epsilon)) return kTrianglesIntersect;
+    return ambiguous ? kTrianglesAmbiguous : kTrianglesDisjoint;
+  }
+
+  // In two planes through a common edge the faces meet only along that edge.
+  if (found == 2) return kTrianglesDisjoint;
+
+  const std::uint64_t v = common[0];
+  const int f = intersectOppositeEdge(points, faceB, v, a0, a1, a2);
+  if (f == kTrianglesIntersect) return kTrianglesIntersect;
+  const int h = intersectOppositeEdge(points, faceA, v, b0, b1, b2);
+  if (h == kTrianglesIntersect) return kTrianglesIntersect;
+  if (h == kTrianglesAmbiguous) return kTrianglesAmbiguous;
+  return f;
+}
+
+}  // namespace veltis
