@@ -347,17 +347,18 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
     const Extended epsilon = m * m * 1e-14L;
 
     if (found == 2) {
-      int a[3] = {0, 0, 0};  // corners of A holding the smaller, the larger shared index, the third
-      int b[3] = {0, 0, 0};
+      // The corners holding the smaller and the larger shared index, and the third corner.
+      std::size_t a[3] = {0, 0, 0};
+      std::size_t b[3] = {0, 0, 0};
       for (int i = 0; i < 3; ++i) {
-        a[faceA[i] == common[0] ? 0 : (faceA[i] == common[1] ? 1 : 2)] = i;
-        b[faceB[i] == common[0] ? 0 : (faceB[i] == common[1] ? 1 : 2)] = i;
+        const std::size_t corner = static_cast<std::size_t>(i);
+        a[faceA[i] == common[0] ? 0 : (faceA[i] == common[1] ? 1 : 2)] = corner;
+        b[faceB[i] == common[0] ? 0 : (faceB[i] == common[1] ? 1 : 2)] = corner;
       }
       const auto& ca = proj.first.corners;
       const auto& cb = proj.second.corners;
-      using Index = std::size_t;
-      const int k = signWithin(orient(ca[Index(a[0])], ca[Index(a[1])], ca[Index(a[2])]), epsilon);
-      const Extended r = orient(cb[Index(b[0])], cb[Index(b[1])], cb[Index(b[2])]);
+      const int k = signWithin(orient(ca[a[0]], ca[a[1]], ca[a[2]]), epsilon);
+      const Extended r = orient(cb[b[0]], cb[b[1]], cb[b[2]]);
       // Third corners on the same side of the shared edge: the faces fold onto each other.
       if (r > epsilon && k != 0) return k == 1 ? kTrianglesIntersect : kTrianglesDisjoint;
       if (r < -epsilon && k != 0) return k == -1 ? kTrianglesIntersect : kTrianglesDisjoint;

@@ -1,8 +1,9 @@
 #pragma once
 // Whether two triangles of a mesh intersect, with a third answer for contacts that floating point
 // cannot settle. Coordinates, edge vectors and cross products are doubles; every dot product,
-// squared length, determinant, 2-D orientation and tolerance is taken in `Extended`, so the
-// verdicts stay exact for coordinates that doubles hold exactly (integers up to a few million).
+// squared length, determinant, 2-D orientation and tolerance is taken in `Extended`; for integer
+// corners within a few thousand millimetres of each other (up to millions from the origin) every
+// verdict is exact.
 //
 // Verdicts: 0 the closed triangles are disjoint, 1 they intersect, 2 ambiguous (touching, or too
 // close to call). A corner with a non-finite coordinate, or one of magnitude above 2^250 (where a
@@ -48,8 +49,9 @@ struct SharedVertices {
   std::size_t count = 0;
 };
 
-// True when B lies in A's plane: the planes are parallel within 1e-14 relative and every corner
-// of B is off A's plane by at most 1e-14 x |nA| x max(1, the largest |b_k - a0|).
+// True when B lies in A's plane: the normals are parallel within 1e-14 relative and every
+// |nA . (b_k - a0)| is at most 1e-14 x |nA| x max(1, the largest |b_k - a0|), i.e. each corner of
+// B is off A's plane by at most 1e-14 mm, or 1e-14 relative to the farthest corner beyond 1 mm.
 bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
                        const Point3& b1, const Point3& b2);
 

@@ -72,6 +72,12 @@ const VerdictCase kVerdictCases[] = {
      2},
     // Every corner of each is a corner of the other: no strict inside, no strict crossing.
     {"coplanar copies with distinct indices", {kA0, kA1, kA2}, {kA0, kA1, kA2}, 2},
+    // Twice the area of B's first corner against A's edge is 2e-14 mm2: outside the dead zone
+    // of the triangles' own extents (1 mm), inside the one of B's extent from a0 (1.9 mm).
+    {"coplanar, a corner just outside an edge: own extents set the dead zone",
+     {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}},
+     {{0.1, -2e-14, 0}, {-0.9, -0.5, 0}, {-0.5, -1, 0}},
+     0},
     {"touching corner to corner", {kA0, kA1, kA2}, {{4, 0, 0}, {5, 0, 1}, {4, 1, 1}}, 2},
     {"edge crossing the other's edge at one point",
      {kA0, kA1, kA2},
@@ -204,6 +210,14 @@ const VerdictCase kVerdictCases[] = {
      2,
      Entry::kSharing,
      {0, 1, 2},
+     {0, 3, 4}},
+    // Measured from A's first corner the extent is 2 mm, so 2e-14 mm2 lies in the dead zone.
+    {"shared vertex, coplanar, a corner just outside an edge: A's first corner sets the dead zone",
+     {{1, 0, 0}, kA0, {0, 1, 0}},
+     {kA0, {0.5, -2e-14, 0}, {-1, -1, 0}},
+     2,
+     Entry::kSharing,
+     {1, 0, 2},
      {0, 3, 4}},
     {"same three vertex indices",
      {kA0, kA1, kA2},
@@ -468,6 +482,8 @@ TEST(TrianglePairKernel, SegmentAgainstTriangle) {
       {"in the plane, an end inside", {1, 1, 0}, {6, 1, 0}, 1},
       {"in the plane, crossing the triangle", {-1, 1, 0}, {6, 1, 0}, 1},
       {"in the plane, touching a corner", {4, 0, 0}, {6, 0, 0}, 2},
+      {"in the plane, passing through a corner", {4, -1, 0}, {4, 1, 0}, 2},
+      {"in the plane, along an edge", {1, 0, 0}, {3, 0, 0}, 2},
       {"in the plane, along an edge line beyond it", {5, 0, 0}, {6, 0, 0}, 0},
       {"in the plane, apart", {5, 5, 0}, {6, 6, 0}, 0},
   };

@@ -46,7 +46,7 @@ TEST(TriangleSeparation, TouchingTrianglesAreNotSeparated) {
 }
 
 TEST(TriangleSeparation, CoplanarGapSeparatesOnAnInPlaneEdgeNormal) {
-  // The facing edges x + y = 4 and x + y = 4.1 * sqrt(2)/sqrt(2): a 0.1 mm gap across.
+  // The facing edges lie on x + y = 4 and x + y = 4 + 0.1 sqrt(2): 0.1 mm apart.
   const double g = 0.1 * std::sqrt(2.0);
   const Point3 b0{4 + g, 0, 0}, b1{4 + g, 4, 0}, b2{g, 4, 0};
   const Point3 nA = cross(sub(kA1, kA0), sub(kA2, kA1));
