@@ -13,6 +13,8 @@
 #include "session/analysis_session.h"
 #include "session/frame_transform.h"
 #include "session/stage_model.h"
+#include "topology/containment_record.h"
+#include "topology/material_bodies.h"
 #include "volumegrid/volume_grid_adoption.h"
 #include "volumegrid/volume_grid_records.h"
 
@@ -67,9 +69,11 @@ struct AnalysisRun {
   std::array<StageSlot, kStageCount> stages;
   bool containmentRan = false;
   bool containmentOk = false;
+  StrictShellContainment strictShellContainment;  // the containment proof
   std::string containmentMessage;
   bool ownershipRan = false;
   bool ownershipOk = false;
+  MaterialBodyOwnership ownership;  // the material bodies
   std::string ownershipMessage;
   bool manufacturingRan = false;  // analyse mode only
   bool manufacturingOk = false;
