@@ -74,8 +74,18 @@ void writeReasonMetric(std::ostream& out, const char* name, const char* status,
 }
 
 void writeMetricKey(std::ostream& out, const char* name) {
-  out << '"' << name << "\":{\"status\":\"computed\",\"value\":";
+  out << '"' << name << "\":{";
 }
+
+namespace {
+
+// A raw-value entry up to its value, which the caller writes, followed by its "}".
+void writeRawValueStart(std::ostream& out, const char* name) {
+  writeMetricKey(out, name);
+  out << "\"status\":\"computed\",\"value\":";
+}
+
+}  // namespace
 
 void writeTopologyMetrics(std::ostream& out, const ManifestSources& sources,
                           const ManifestDerived& derived) {
@@ -167,10 +177,10 @@ void writeThicknessMetrics(std::ostream& out, const ManifestSources& sources,
   } else {
     writeNullMetric(list.next(), "dominantWallThickness");
   }
-  writeMetricKey(list.next(), "isSheet");
+  writeRawValueStart(list.next(), "isSheet");
   writeBool(out, result.isSheet);
   out << '}';
-  writeMetricKey(list.next(), "thicknessGapQualityJson");
+  writeRawValueStart(list.next(), "thicknessGapQualityJson");
   out << writeThicknessGapQualityJson(result.thicknessEvidence, result.gapEvidence,
                                       run.analysisOptions.thicknessGap,
                                       derived.analysisMesh->faces.size())
@@ -307,7 +317,7 @@ void writeFixedMetrics(std::ostream& out, const ManifestSources& sources,
   if (!derived.analyse) {
     writeReasonMetric(out, "faceOrientationJson", "skipped", kProfileSubset);
   } else if (sources.run.manufacturingOk) {
-    writeMetricKey(out, "faceOrientationJson");
+    writeRawValueStart(out, "faceOrientationJson");
     out << faceOrientationDocument(sources) << '}';
   } else {
     writeReasonMetric(out, "faceOrientationJson", "failed", manufacturingReason(sources.run));

@@ -21,8 +21,8 @@ void writeNullMetric(std::ostream& out, const char* name);
 // {"status":s,"reason":r}, the reason through quoteJson.
 void writeReasonMetric(std::ostream& out, const char* name, const char* status,
                        const std::string& reason);
-// The name, a colon, "{" and "status":"computed","value": for a value the caller writes itself,
-// followed by the caller's "}".
+// The name, a colon and "{" of an entry whose members the caller writes itself: for a raw value,
+// "status":"computed","value": and the value (true, false or a whole document), then "}".
 void writeMetricKey(std::ostream& out, const char* name);
 
 // The groups in manifest order; each writes its entries separated by "," with no leading or
