@@ -7,6 +7,7 @@
 #include "mesh/source_loading.h"
 #include "run/sha256.h"
 #include "run/utf8_path.h"
+#include "session/frame_preparation.h"
 
 namespace veltis {
 
@@ -74,6 +75,26 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
                                run.faceFrame);
   run.prepared = prepare.ok;
   run.prepareMessage = prepare.message;
+  if (!run.prepared) return owner;
+
+  // A failed stage does not stop the others: each records its own outcome.
+  for (const StageId id : stagesForMode(mode)) {
+    StageOutcome outcome;
+    (void)run.analysisSession.runStage(outcome, id);
+    StageSlot& slot = run.stages[static_cast<std::size_t>(id)];
+    slot.ran = true;
+    slot.status = run.analysisSession.stageStatus(id);
+    slot.message = outcome.message;
+  }
+
+  // Containment and material bodies follow the topology stage once the strict containment
+  // check is in place.
+
+  FrameAxes metricAxes = run.analysisSession.results().faceMetrics.axes;
+  run.faceFrameExtentsOk = extentsAlongAxes(analysed.points, metricAxes, run.faceFrameExtents);
+
+  // The manufacturing calculation (analyse mode) and the volume grid in the face frame come
+  // next.
   return owner;
 }
 
