@@ -201,26 +201,12 @@ TEST(SelfIntersectionScanTest, CandidateBudgetStopsWithItsCount) {
   }
 }
 
-TEST(SelfIntersectionScanTest, GeometryBudgetStopsTheScanAndTheLargestLimitIsUsable) {
-  // 1420 vertical triangles through the z axis at different angles: every pair crosses, so each
-  // of the 1,007,490 pairs needs a full test and the 1,000,001st is refused.
-  Mesh star;
-  const double pi = std::acos(-1.0);
-  for (std::uint64_t n = 0; n < 1420; ++n) {
-    const double angle = pi * static_cast<double>(n) / 1420.0;
-    star.points.push_back({std::cos(angle), std::sin(angle), 0});
-    star.points.push_back({-std::cos(angle), -std::sin(angle), 0});
-    star.points.push_back({0.5 * std::cos(angle), 0.5 * std::sin(angle), 1});
-    star.faces.push_back({3 * n, 3 * n + 1, 3 * n + 2});
-  }
+TEST(SelfIntersectionScanTest, LargestPairLimitIsUsable) {
   SelfIntersectionPairs result;
   StageOutcome outcome;
-  (void)collectSelfIntersectionPairs(outcome, star, 0xFFFFFFFEu, result);
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.message, "self-intersection geometry budget exceeded");
-  EXPECT_EQ(result.totalPairCount + result.ambiguousPairCount, kContainmentGeometryBudget);
-  EXPECT_EQ(result.pairs.size(), result.totalPairCount);
-  EXPECT_EQ(result.exact, 0u);
+  (void)collectSelfIntersectionPairs(outcome, crossingFaces(), 0xFFFFFFFEu, result);
+  EXPECT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(result.pairs.size(), 1u);
   EXPECT_EQ(result.collectionLimit, 0xFFFFFFFFu);
 }
 

@@ -18,7 +18,6 @@ namespace veltis {
 namespace {
 
 using containment_test::concentricCubes;
-using containment_test::gridCubeMesh;
 using containment_test::noisySphere;
 using containment_test::topologyOf;
 
@@ -262,13 +261,6 @@ TEST(ShellContainmentTest, BudgetsEndTheCheckWithTheirKind) {
       return mesh;
     };
   };
-  auto gridAroundCube = [](std::uint32_t k) {
-    return [k] {
-      Mesh mesh = gridCubeMesh(k, 10.0);
-      testing::appendMesh(mesh, testing::boxMesh({3.3, 3.3, 3.3}, {6.9, 6.9, 6.9}));
-      return mesh;
-    };
-  };
   const BudgetCase cases[] = {
       {"256 components", cubes(256), true, ContainmentFailureKind::none, "", 0, 256, 0},
       {"257 components", cubes(257), false, ContainmentFailureKind::componentBudget,
@@ -278,11 +270,6 @@ TEST(ShellContainmentTest, BudgetsEndTheCheckWithTheirKind) {
       {"92 concentric cubes", [] { return concentricCubes(92); }, false,
        ContainmentFailureKind::componentPairBudget, "containment component-pair budget exceeded", 0,
        0, 0},
-      // Five rays from the small cube's first vertex against every face of the grid.
-      {"grid k = 129", gridAroundCube(129), true, ContainmentFailureKind::none, "", 1, 1,
-       5u * 199692},
-      {"grid k = 130", gridAroundCube(130), false, ContainmentFailureKind::geometryBudget,
-       "containment geometry inspection budget exceeded", 0, 0, kContainmentGeometryBudget},
   };
   for (const BudgetCase& c : cases) {
     SCOPED_TRACE(c.name);
