@@ -8,6 +8,7 @@
 #include "run/sha256.h"
 #include "run/utf8_path.h"
 #include "session/frame_preparation.h"
+#include "topology/shell_containment.h"
 
 namespace veltis {
 
@@ -87,10 +88,26 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
     slot.message = outcome.message;
   }
 
-  // Containment and material bodies follow the topology stage once the strict containment
-  // check is in place.
+  if (run.stageSucceeded(StageId::topology)) {
+    const MeshTopology& topology = run.analysisSession.results().topology;
+    StageOutcome containment;
+    run.containmentRan = true;
+    (void)checkStrictShellContainment(containment, analysed, topology.components,
+                                      run.strictShellContainment);
+    run.containmentOk = containment.ok;
+    run.containmentMessage = containment.message;
+    run.ownershipRan = true;
+    if (run.containmentOk) {
+      run.ownershipOk = topology.assignMaterialBodies(run.strictShellContainment, run.ownership,
+                                                      run.ownershipMessage);
+    } else {
+      run.ownershipMessage = run.containmentMessage.empty()
+                                 ? std::string("material-body ownership is unavailable")
+                                 : run.containmentMessage;
+    }
+  }
 
-  FrameAxes metricAxes = run.analysisSession.results().faceMetrics.axes;
+  const FrameAxes& metricAxes = run.analysisSession.results().faceMetrics.axes;
   run.faceFrameExtentsOk = extentsAlongAxes(analysed.points, metricAxes, run.faceFrameExtents);
 
   // The manufacturing calculation (analyse mode) and the volume grid in the face frame come
