@@ -12,6 +12,7 @@
 #include "run/command_line.h"
 #include "run/json_text.h"
 #include "run/release_identity.h"
+#include "session/session_digests.h"
 
 namespace veltis {
 
@@ -80,9 +81,7 @@ std::string formatUtcTimestamp(std::chrono::system_clock::time_point time) {
 }
 
 std::string meshIdentityText(const Mesh& mesh) {
-  char text[32];
-  std::snprintf(text, sizeof text, "fnv1a64:%016" PRIx64, meshDigest(mesh.points, mesh.faces));
-  return text;
+  return meshDigestText(meshDigest(mesh.points, mesh.faces));
 }
 
 std::string buildManifestText(const ManifestSources& sources, const std::string& toolName,

@@ -73,9 +73,7 @@ void writeReasonMetric(std::ostream& out, const char* name, const char* status,
       << '}';
 }
 
-void writeMetricKey(std::ostream& out, const char* name) {
-  out << '"' << name << "\":{";
-}
+void writeMetricKey(std::ostream& out, const char* name) { out << '"' << name << "\":{"; }
 
 namespace {
 

@@ -3,9 +3,10 @@
 namespace veltis {
 
 ManifestSources manifestSources(const AnalysisRun& run) {
-  static const AnalysisResults kFreshResults;
   static const ManufacturingMetrics kFreshManufacturing;
-  return ManifestSources{run, kFreshResults, kFreshManufacturing, 0, 0};
+  const AnalysisSession& session = run.analysisSession;
+  return ManifestSources{run, session.results(), kFreshManufacturing, session.prepareGeneration(),
+                         session.optionsDigest()};
 }
 
 }  // namespace veltis

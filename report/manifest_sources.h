@@ -19,8 +19,8 @@ struct ManifestSources {
   std::uint64_t optionsDigest = 0;            // digest over the five stage option digests
 };
 
-// The sources of a finished run. Until the session and the manufacturing calculation keep their
-// records in the run, they read as freshly reset records.
+// The sources of a finished run. Until the manufacturing calculation keeps its record in the
+// run, that record reads as freshly reset.
 ManifestSources manifestSources(const AnalysisRun& run);
 
 }  // namespace veltis

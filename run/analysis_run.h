@@ -69,12 +69,12 @@ struct AnalysisRun {
   std::array<StageSlot, kStageCount> stages;
   bool containmentRan = false;
   bool containmentOk = false;
-  StrictShellContainment strictShellContainment;  // the containment proof
+  StrictShellContainment strictShellContainment;  // the proof of how the closed shells nest
   std::string containmentMessage;
-  bool ownershipRan = false;
-  bool ownershipOk = false;
-  MaterialBodyOwnership ownership;  // the material bodies
-  std::string ownershipMessage;
+  bool ownershipRan = false;  // set together with containmentRan
+  bool ownershipOk = false;   // material bodies were assigned
+  MaterialBodyOwnership ownership;
+  std::string ownershipMessage;   // why ownership is missing
   bool manufacturingRan = false;  // analyse mode only
   bool manufacturingOk = false;
   std::string manufacturingMessage;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "report/manifest.h"
+#include "session/session_digests.h"
 #include "testing/mesh_fixtures.h"
 
 namespace veltis {

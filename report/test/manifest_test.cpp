@@ -153,20 +153,36 @@ TEST(ManifestTest, GoldenManifestsOfHandFilledRuns) {
   }
 }
 
-TEST(ManifestTest, GoldenManifestsOfRunsWhosePrepareFailed) {
+// Whole runs of the pipeline on generated cubes, as far as the pipeline goes today.
+TEST(ManifestTest, GoldenManifestsOfPipelineRuns) {
   testing::TempDir dir;
-  const auto input = dir.path() / "cube10.stl";
-  testing::writeBytes(input, testing::binaryStl(testing::cubeTriangles(10.0)));
-  const std::pair<AnalysisMode, const char*> runs[] = {
-      {AnalysisMode::volume, "volume_cube10_prepare_failed.json"},
-      {AnalysisMode::analyse, "analyse_cube10_prepare_failed.json"},
-  };
-  for (const auto& [mode, golden] : runs) {
-    const auto run = runAnalysis(mode, input.u8string());
-    ASSERT_TRUE(run->loaded);
-    ASSERT_FALSE(run->prepared);
-    expectGoldenManifest(buildManifest(*run, "quisk-cli", {}), golden);
+  const std::pair<const char*, double> cubes[] = {{"cube10.stl", 10.0}, {"cube116.stl", 116.0}};
+  for (const auto& [name, size] : cubes) {
+    testing::writeBytes(dir.path() / name, testing::binaryStl(testing::cubeTriangles(size)));
   }
+  struct Case {
+    AnalysisMode mode;
+    const char* tool;
+    const char* input;
+    const char* golden;
+  };
+  const Case cases[] = {
+      {AnalysisMode::volume, "tarvo-cli", "cube10.stl", "run_tarvo_cube10.json"},
+      {AnalysisMode::analyse, "quisk-cli", "cube10.stl", "run_quisk_cube10.json"},
+      {AnalysisMode::volume, "tarvo-cli", "cube116.stl", "run_tarvo_cube116.json"},
+      {AnalysisMode::analyse, "quisk-cli", "cube116.stl", "run_quisk_cube116.json"},
+  };
+  for (const Case& c : cases) {
+    const auto run = runAnalysis(c.mode, (dir.path() / c.input).u8string());
+    ASSERT_TRUE(run->loaded);
+    expectGoldenManifest(buildManifest(*run, c.tool, {}), c.golden);
+  }
+}
+
+TEST(ManifestTest, GoldenManifestOfARunWhosePrepareFailed) {
+  const auto hand = manifest_test::loadedCubeRun(AnalysisMode::analyse);
+  hand->run.prepareMessage = "non-finite point";
+  expectGoldenManifest(manifest_test::manifestOf(*hand), "analyse_cube10_prepare_failed.json");
 }
 
 }  // namespace
