@@ -66,7 +66,8 @@ struct CornerChainGroup {
 }  // namespace
 
 FilletRun sweepFilletRadiusLevels(const std::vector<FilletGroupEdge>& edges, double minSpanRad,
-                                  std::vector<FilletSweepEvent>& events) {
+                                  std::vector<FilletSweepEvent>& events,
+                                  std::uint64_t* levelsSwept) {
   std::vector<double> levels;
   levels.reserve(edges.size());
   for (const FilletGroupEdge& e : edges) {
@@ -77,6 +78,7 @@ FilletRun sweepFilletRadiusLevels(const std::vector<FilletGroupEdge>& edges, dou
 
   FilletRun run;
   for (const double level : levels) {
+    if (levelsSwept != nullptr) ++*levelsSwept;
     const double diameter = 2.0 * level;
     events.clear();
     for (const FilletGroupEdge& e : edges) {
@@ -174,10 +176,15 @@ AxialFeatureRow& pushAxialFeatureRow(const SurfacePassData& data,
   return features.axialFeatureRows.back();
 }
 
-void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features) {
+void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features,
+                      AxialFilletCounts* counts) {
+  AxialFilletCounts seen;
   const std::vector<FilletCandidate>& candidates = data.filletCandidates;
   // Without candidates there is no group: no figure changes and axialInnerRadiusMin stays 0.
-  if (candidates.empty()) return;
+  if (candidates.empty()) {
+    if (counts != nullptr) *counts = seen;
+    return;
+  }
   const FaceMetricsOptions& options = data.options;
   const FaceGeometryTable& table = data.faceGeometry;
   const Vec3& toolAxis = data.toolAxis;
@@ -285,10 +292,14 @@ void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features) {
     const double span = angularSpan(group.faceAngles);
     const double wrap = std::max(span, group.angleSum);
     // A bore wraps around the axis: a hole, not a corner, and no figure of its own.
-    if (wrap >= holeWrapRad && 2.0 * group.minRadius >= options.holeMinDiameterMm) continue;
+    if (wrap >= holeWrapRad && 2.0 * group.minRadius >= options.holeMinDiameterMm) {
+      ++seen.holeCount;
+      continue;
+    }
     runMin = std::min(runMin, group.minRadius);
 
-    const FilletRun run = sweepFilletRadiusLevels(group.edges, minSpanRad, events);
+    const FilletRun run =
+        sweepFilletRadiusLevels(group.edges, minSpanRad, events, &seen.levelsSwept);
     if (run.found && run.diameter > 0.0 && run.covered > 0.0 &&
         group.length >= options.filletMinLengthMm && wrap >= minSpanRad) {
       runVertices.clear();
@@ -333,6 +344,8 @@ void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features) {
     }
   }
   features.axialInnerRadiusMin = std::isfinite(runMin) ? runMin : 0.0;
+  seen.groupCount = groups.size();
+  if (counts != nullptr) *counts = seen;
 
   features.featureEdges.reserve(underGate.size());
   for (const std::uint64_t k : underGate) {

@@ -39,9 +39,11 @@ struct FilletRun {
 // Tries the distinct radii of the edges with hi > lo, smallest first: at level R (D = 2R) the
 // edges with radius <= D open their angle at lo and close it at hi; a stretch where the open
 // angles sum to at least minSpanRad is covered. The first level that covers anything is the
-// result. `events` is scratch space, reused across calls.
+// result. `events` is scratch space, reused across calls; `levelsSwept`, when given, counts the
+// levels tried.
 FilletRun sweepFilletRadiusLevels(const std::vector<FilletGroupEdge>& edges, double minSpanRad,
-                                  std::vector<FilletSweepEvent>& events);
+                                  std::vector<FilletSweepEvent>& events,
+                                  std::uint64_t* levelsSwept = nullptr);
 
 // The diameter class of a fillet: 0 to 3 for the first of 0.2, 1, 2, 4 mm whose bound times 1.02
 // holds the diameter, 4 when none does.
@@ -59,10 +61,18 @@ AxialFeatureRow& pushAxialFeatureRow(const SurfacePassData& data,
                                      std::int32_t diameterClass, double diameter, double depth,
                                      bool deep, SurfaceFeatures& features);
 
+// What one fillet pass saw, for benchmarks and tests.
+struct AxialFilletCounts {
+  std::uint64_t groupCount = 0;   // fillet groups reached by a candidate
+  std::uint64_t holeCount = 0;    // of them, bores left out as holes
+  std::uint64_t levelsSwept = 0;  // radius levels tried over all groups
+};
+
 // Groups the fillet candidates into fillets and writes the fillet rows, their segments, the
 // per-diameter and deep-fillet figures, the radius-gate figures and featureEdges. Bores that wrap
 // far enough around the axis are holes and add nothing. Groups are visited by ascending root.
-void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features);
+void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features,
+                      AxialFilletCounts* counts = nullptr);
 
 // Joins data.sharpCorners into corner chains, writes the chains with their segments and sorts
 // every segment into its display order: by class, then start x, y, z, ties kept in append order.
