@@ -384,6 +384,17 @@ TEST(AxialFeatures, DepthRatioTieKeepsTheFirstRowExamined) {
     EXPECT_EQ(a.depth, c.maxDepth);  // rows in ascending root order: the first mesh's first
     EXPECT_EQ(f.axialFilletMaxDepthMm, c.maxDepth);
     EXPECT_EQ(f.axialFilletDeepCount, 2);
+    // Six sharp corners first, then the class 1 segment of the half-size fillet before the
+    // class 2 one, each still naming its own row.
+    ASSERT_EQ(f.axialFeatureRows.size(), 8u);
+    const AxialFeatureRow& small = f.axialFeatureRows[6];
+    const AxialFeatureRow& large = f.axialFeatureRows[7];
+    EXPECT_EQ(small.diameterClass, 1);
+    EXPECT_EQ(large.diameterClass, 2);
+    const std::int32_t halfRow = c.maxDepth == 10 ? 1 : 0;
+    EXPECT_EQ(small.filletRowIndex, halfRow);
+    EXPECT_EQ(large.filletRowIndex, 1 - halfRow);
+    EXPECT_EQ(f.axialFilletRows[static_cast<std::size_t>(small.filletRowIndex)].depth, 5.0);
   }
 }
 
