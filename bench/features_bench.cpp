@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bench/bench_meshes.h"
+#include "features/axial_features.h"
+#include "features/axis_depth_probe.h"
 #include "features/axis_face_classes.h"
 #include "features/face_metrics.h"
 #include "features/manufacturing_axes.h"
@@ -190,13 +192,46 @@ void edgeRadii(benchmark::State& state, std::string shape, std::string size) {
   state.counters["filletCandidates"] = static_cast<double>(data.filletCandidates.size());
 }
 
+// The fillet pass (with its depth probe) and the corner chains on prepared candidates.
+void axialPasses(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  const FaceMetricsOptions options;
+  SurfaceFeatures features;
+  SurfacePassData data(in.mesh.points, in.mesh.faces, in.table, options);
+  StageOutcome outcome;
+  (void)measureEdgeClasses(outcome, data, kIdentity, features);
+  estimateEdgeRadii(data, features);
+  AxialFilletCounts counts;
+  for (auto _ : state) {
+    SurfaceFeatures axial;
+    findAxialFillets(data, axial, &counts);
+    findAxialCornerChains(data, axial);
+    benchmark::DoNotOptimize(axial.axialFeatureRows.data());
+    features = std::move(axial);
+  }
+  state.counters["filletGroups"] = static_cast<double>(counts.groupCount);
+  state.counters["holes"] = static_cast<double>(counts.holeCount);
+  state.counters["levelsSwept"] = static_cast<double>(counts.levelsSwept);
+  state.counters["rows"] = static_cast<double>(features.axialFilletRows.size());
+  state.counters["chains"] = static_cast<double>(features.axialCornerChains.size());
+}
+
+// The depth probe's one-time preparation: end flags, regions and their extents.
+void probePrepare(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  for (auto _ : state) {
+    AxisDepthProbe probe(in.mesh.points, in.mesh.faces, in.table, {0, 0, 1}, 80);
+    probe.prepare();
+    benchmark::DoNotOptimize(probe.openDepth({0}, 0, 0, 0));
+  }
+}
+
 void registerAll() {
   using Fn = void (*)(benchmark::State&, std::string, std::string);
-  const std::pair<const char*, Fn> kinds[] = {{"faceMetrics", faceMetrics},
-                                              {"axes", axes},
-                                              {"axisClasses", axisClasses},
-                                              {"edgeClasses", edgeClasses},
-                                              {"edgeRadii", edgeRadii}};
+  const std::pair<const char*, Fn> kinds[] = {
+      {"faceMetrics", faceMetrics},  {"axes", axes},           {"axisClasses", axisClasses},
+      {"edgeClasses", edgeClasses},  {"edgeRadii", edgeRadii}, {"axialPasses", axialPasses},
+      {"probePrepare", probePrepare}};
   for (const auto& [name, fn] : kinds) {
     for (const std::string shape : {"sphere", "plate", "bores"}) {
       for (const std::string size : {"10k", "100k", "1M"}) {
