@@ -4,6 +4,10 @@
 
 #include <array>
 #include <string>
+#include <vector>
+
+#include "mesh/mesh_types.h"
+#include "session/stage_outcome.h"
 
 namespace veltis {
 
@@ -22,5 +26,30 @@ struct FaceFrameOptions {
   double secondaryMinShare = 0.05;  // smallest area share of a class that gives the X axis
   double dominantTieShare = 0.15;   // classes within this fraction of the largest compete
 };
+
+// The faces whose oriented unit normals share one quantised normal key.
+struct FaceClass {
+  double area = 0.0;                               // mm2
+  std::array<double, 3> normal = {0.0, 0.0, 0.0};  // unit mean normal (unnormalised when ~0)
+};
+
+// Orders the classes largest area first; areas within max(a, b) x 1e-9 count as equal and are
+// ordered by the normal components x, y, z (larger first, 1e-12 apart). That relation is not
+// transitive, so a stable merge sort applies it: it never leaves the list, and where the relation
+// is consistent it gives its order, equal classes keeping their input order.
+void sortFaceClasses(std::vector<FaceClass>& classes);
+
+// True when each vector lies within `angleDeg` of its nearest coordinate axis (the largest
+// component by magnitude; x wins a tie with y, z only with a strictly larger magnitude).
+bool isFrameAxisAligned(const std::array<double, 3>& x, const std::array<double, 3>& y,
+                        const std::array<double, 3>& z, double angleDeg);
+
+// Finds the face frame of `mesh` from its face normals and areas. Every face index must be below
+// the point count. Fails with "empty mesh", "no usable faces", "dominant plane too small" or "no
+// dominant plane", leaving `frame` not ok with the identity and an empty reason. Keeps the
+// identity (ok, with a note in `reason`) when turning into the frame would not shrink the box by
+// more than `minGainPct`. Returns `outcome`.
+const StageOutcome& computeFaceFrame(StageOutcome& outcome, const Mesh& mesh,
+                                     const FaceFrameOptions& options, FaceFrame& frame);
 
 }  // namespace veltis

@@ -7,6 +7,8 @@
 #include "mesh/source_loading.h"
 #include "run/sha256.h"
 #include "run/utf8_path.h"
+#include "session/frame_preparation.h"
+#include "topology/shell_containment.h"
 
 namespace veltis {
 
@@ -74,6 +76,42 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
                                run.faceFrame);
   run.prepared = prepare.ok;
   run.prepareMessage = prepare.message;
+  if (!run.prepared) return owner;
+
+  // A failed stage does not stop the others: each records its own outcome.
+  for (const StageId id : stagesForMode(mode)) {
+    StageOutcome outcome;
+    (void)run.analysisSession.runStage(outcome, id);
+    StageSlot& slot = run.stages[static_cast<std::size_t>(id)];
+    slot.ran = true;
+    slot.status = run.analysisSession.stageStatus(id);
+    slot.message = outcome.message;
+  }
+
+  if (run.stageSucceeded(StageId::topology)) {
+    const MeshTopology& topology = run.analysisSession.results().topology;
+    StageOutcome containment;
+    run.containmentRan = true;
+    (void)checkStrictShellContainment(containment, analysed, topology.components,
+                                      run.strictShellContainment);
+    run.containmentOk = containment.ok;
+    run.containmentMessage = containment.message;
+    run.ownershipRan = true;
+    if (run.containmentOk) {
+      run.ownershipOk = topology.assignMaterialBodies(run.strictShellContainment, run.ownership,
+                                                      run.ownershipMessage);
+    } else {
+      run.ownershipMessage = run.containmentMessage.empty()
+                                 ? std::string("material-body ownership is unavailable")
+                                 : run.containmentMessage;
+    }
+  }
+
+  const FrameAxes& metricAxes = run.analysisSession.results().faceMetrics.axes;
+  run.faceFrameExtentsOk = extentsAlongAxes(analysed.points, metricAxes, run.faceFrameExtents);
+
+  // The manufacturing calculation (analyse mode) and the volume grid in the face frame come
+  // next.
   return owner;
 }
 

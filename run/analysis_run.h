@@ -13,6 +13,8 @@
 #include "session/analysis_session.h"
 #include "session/frame_transform.h"
 #include "session/stage_model.h"
+#include "topology/containment_record.h"
+#include "topology/material_bodies.h"
 #include "volumegrid/volume_grid_adoption.h"
 #include "volumegrid/volume_grid_records.h"
 
@@ -67,10 +69,12 @@ struct AnalysisRun {
   std::array<StageSlot, kStageCount> stages;
   bool containmentRan = false;
   bool containmentOk = false;
+  StrictShellContainment strictShellContainment;  // the proof of how the closed shells nest
   std::string containmentMessage;
-  bool ownershipRan = false;
-  bool ownershipOk = false;
-  std::string ownershipMessage;
+  bool ownershipRan = false;  // set together with containmentRan
+  bool ownershipOk = false;   // material bodies were assigned
+  MaterialBodyOwnership ownership;
+  std::string ownershipMessage;   // why ownership is missing
   bool manufacturingRan = false;  // analyse mode only
   bool manufacturingOk = false;
   std::string manufacturingMessage;

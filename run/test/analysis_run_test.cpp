@@ -8,6 +8,7 @@
 
 #include "run/analysis_pipeline.h"
 #include "testing/file_bytes.h"
+#include "testing/mesh_fixtures.h"
 #include "testing/stl_builder.h"
 #include "testing/temp_dir.h"
 
@@ -143,15 +144,144 @@ TEST(AnalysisPipelineTest, RecordsTheSourceAndRefusesWhatItCannotLoad) {
       EXPECT_EQ(run->loadMessage, c.message);
     } else {
       EXPECT_FALSE(run->useAcceptedMesh);  // nothing was committed by the gates
-      EXPECT_FALSE(run->prepared);
-      EXPECT_EQ(run->prepareMessage, "analysis session is not built yet");
-      for (const StageSlot& slot : run->stages) EXPECT_FALSE(slot.ran);
-      EXPECT_EQ(run->bundleStatus(), BundleStatus::partial);
+      EXPECT_TRUE(run->prepared);
+      EXPECT_EQ(run->prepareMessage, "");
+      for (const StageSlot& slot : run->stages) EXPECT_TRUE(slot.ran);
+      EXPECT_EQ(run->bundleStatus(), BundleStatus::partial);  // no manufacturing figures yet
     }
     if (!c.loaded) {
       EXPECT_EQ(run->bundleStatus(), BundleStatus::rejected);
     }
   }
+}
+
+// Writes `mesh` as a binary STL in `dir` and runs the pipeline on it.
+std::unique_ptr<AnalysisRun> runOn(const testing::TempDir& dir, const char* name, const Mesh& mesh,
+                                   AnalysisMode mode) {
+  const std::filesystem::path path = dir.path() / name;
+  testing::writeFileBytes(path, testing::binaryStl(testing::stlTrianglesOf(mesh)));
+  return runAnalysis(mode, path.u8string());
+}
+
+void expectNoContainment(const AnalysisRun& run) {
+  EXPECT_FALSE(run.containmentRan);
+  EXPECT_FALSE(run.containmentOk);
+  EXPECT_EQ(run.strictShellContainment.state, ValidityState::notComputed);
+  EXPECT_EQ(run.containmentMessage, "");
+  EXPECT_FALSE(run.ownershipRan);
+  EXPECT_FALSE(run.ownershipOk);
+  EXPECT_TRUE(run.ownership.bodies.empty());
+  EXPECT_EQ(run.ownershipMessage, "");
+}
+
+TEST(AnalysisPipelineTest, VolumeModePreparesRunsTopologyAndProvesTheBodies) {
+  const testing::TempDir dir;
+  const auto run = runOn(dir, "cube.stl", testing::cubeMesh(), AnalysisMode::volume);
+  ASSERT_TRUE(run->loaded);
+  ASSERT_TRUE(run->prepared) << run->prepareMessage;
+  EXPECT_EQ(run->prepareMessage, "");
+  EXPECT_TRUE(run->faceFrame.ok);
+  EXPECT_EQ(run->analysisOptions.faceMetrics.axisAdoptMinDeg, 180.0);
+  EXPECT_EQ(run->analysisSession.results().faceMetrics.axisSource, "source_face_normal");
+  for (const StageId id : {StageId::topology, StageId::innerCorners, StageId::sharpEdges,
+                           StageId::thicknessGap, StageId::volumes}) {
+    SCOPED_TRACE(stageName(id));
+    const StageSlot& slot = run->stageSlot(id);
+    EXPECT_EQ(slot.ran, id == StageId::topology);
+    EXPECT_EQ(slot.status, id == StageId::topology ? StageStatus::success : StageStatus::pending);
+    EXPECT_EQ(slot.message, "");
+  }
+  EXPECT_TRUE(run->containmentRan);
+  EXPECT_TRUE(run->containmentOk) << run->containmentMessage;
+  EXPECT_TRUE(run->ownershipRan);
+  EXPECT_TRUE(run->ownershipOk) << run->ownershipMessage;
+  EXPECT_EQ(run->ownership.countedBodyCount, 1u);
+  EXPECT_TRUE(run->faceFrameExtentsOk);
+  EXPECT_EQ(run->faceFrameExtents, (std::array<double, 3>{10, 10, 10}));
+  EXPECT_FALSE(run->manufacturingRan);
+  EXPECT_EQ(run->analysisSession.bvhBuildCount(), 0u);
+}
+
+TEST(AnalysisPipelineTest, AnalyseModeRunsEveryStage) {
+  const testing::TempDir dir;
+  const auto run = runOn(dir, "nested.stl", testing::nestedCubeMesh(), AnalysisMode::analyse);
+  ASSERT_TRUE(run->prepared) << run->prepareMessage;
+  struct Expected {
+    StageId id;
+    StageStatus status;
+    const char* message;
+  };
+  const Expected expected[] = {
+      {StageId::topology, StageStatus::success, ""},
+      {StageId::innerCorners, StageStatus::failed, "stage is not built yet"},
+      {StageId::sharpEdges, StageStatus::failed, "stage is not built yet"},
+      {StageId::thicknessGap, StageStatus::success, ""},
+      {StageId::volumes, StageStatus::success, ""},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(stageName(e.id));
+    const StageSlot& slot = run->stageSlot(e.id);
+    EXPECT_TRUE(slot.ran);
+    EXPECT_EQ(slot.status, e.status);
+    EXPECT_EQ(slot.message, e.message);
+    EXPECT_EQ(run->analysisSession.stageRunCount(e.id), 1u);
+  }
+  // The cavity and its outer surface make one body.
+  ASSERT_TRUE(run->containmentOk) << run->containmentMessage;
+  ASSERT_TRUE(run->ownershipOk) << run->ownershipMessage;
+  EXPECT_EQ(run->strictShellContainment.cavityCount, 1u);
+  ASSERT_EQ(run->ownership.bodies.size(), 1u);
+  EXPECT_EQ(run->ownership.bodies[0].shellComponentIds.size(), 2u);
+  EXPECT_EQ(run->ownership.countedBodyCount, 1u);
+  EXPECT_TRUE(run->faceFrameExtentsOk);
+  EXPECT_EQ(run->faceFrameExtents, (std::array<double, 3>{10, 10, 10}));
+}
+
+TEST(AnalysisPipelineTest, WhatEachFailureLeavesBehind) {
+  const testing::TempDir dir;
+
+  // Every face of zero area: the loaded mesh cannot be prepared.
+  Mesh flat;
+  flat.points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+  flat.faces = {{0, 1, 2}, {1, 2, 3}};
+  const auto unprepared = runOn(dir, "flat.stl", flat, AnalysisMode::analyse);
+  ASSERT_TRUE(unprepared->loaded) << unprepared->loadMessage;
+  EXPECT_FALSE(unprepared->prepared);
+  EXPECT_NE(unprepared->prepareMessage, "");
+  for (const StageSlot& slot : unprepared->stages) {
+    EXPECT_FALSE(slot.ran);
+    EXPECT_EQ(slot.status, StageStatus::pending);
+  }
+  expectNoContainment(*unprepared);
+  EXPECT_FALSE(unprepared->faceFrameExtentsOk);
+
+  // More shells than the topology budget: no containment, yet the extents are measured.
+  Mesh many;
+  for (int i = 0; i < 257; ++i) {
+    testing::appendMesh(many, testing::translatedMesh(testing::tetrahedronMesh(1.0), 3.0 * (i % 16),
+                                                      3.0 * (i / 16), 0));
+  }
+  const auto split = runOn(dir, "many.stl", many, AnalysisMode::volume);
+  ASSERT_TRUE(split->prepared) << split->prepareMessage;
+  EXPECT_TRUE(split->stageSlot(StageId::topology).ran);
+  EXPECT_EQ(split->stageSlot(StageId::topology).status, StageStatus::failed);
+  EXPECT_NE(split->stageSlot(StageId::topology).message, "");
+  expectNoContainment(*split);
+  EXPECT_TRUE(split->faceFrameExtentsOk);
+  EXPECT_EQ(split->faceFrameExtents[0], 46.0);
+
+  // Two crossing cubes: the containment check fails and ownership carries its message.
+  Mesh crossing = testing::cubeMesh();
+  testing::appendMesh(crossing, testing::translatedMesh(testing::cubeMesh(), 5, 5, 5));
+  const auto crossed = runOn(dir, "crossing.stl", crossing, AnalysisMode::volume);
+  ASSERT_TRUE(crossed->stageSucceeded(StageId::topology));
+  EXPECT_TRUE(crossed->containmentRan);
+  EXPECT_FALSE(crossed->containmentOk);
+  EXPECT_NE(crossed->containmentMessage, "");
+  EXPECT_TRUE(crossed->ownershipRan);
+  EXPECT_FALSE(crossed->ownershipOk);
+  EXPECT_EQ(crossed->ownershipMessage, crossed->containmentMessage);
+  EXPECT_TRUE(crossed->faceFrameExtentsOk);
 }
 
 #ifndef _WIN32
