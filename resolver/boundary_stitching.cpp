@@ -350,6 +350,16 @@ CompactMesh stitchBoundaries(const CompactMesh& mesh, std::uint64_t* splits, dou
       const double length2 = dot(d, d);
       if (length2 == 0.0) continue;
       const Point3& b = points[ib];
+      CompactFace f = result.faces[face];
+      int i = 0;
+      while (i < 3 && !((corner(f, i) == ia && corner(f, (i + 1) % 3) == ib) ||
+                        (corner(f, i) == ib && corner(f, (i + 1) % 3) == ia))) {
+        ++i;
+      }
+      assert(i < 3);
+      const std::uint32_t first = corner(f, i);
+      const std::uint32_t second = corner(f, (i + 1) % 3);
+      const std::uint32_t third = corner(f, (i + 2) % 3);
       const std::int64_t x0 = stitchCell(std::min(a.x, b.x) - kStitchDistance);
       const std::int64_t x1 = stitchCell(std::max(a.x, b.x) + kStitchDistance);
       const std::int64_t y0 = stitchCell(std::min(a.y, b.y) - kStitchDistance);
@@ -365,7 +375,9 @@ CompactMesh stitchBoundaries(const CompactMesh& mesh, std::uint64_t* splits, dou
             const auto range = entriesOf(vertexCells, packCell(x, y, z));
             for (const CellEntry* e = range.first; e != range.second; ++e) {
               const std::uint32_t v = e->item;
-              if (v == ia || v == ib) continue;
+              // The face's own third corner would only give it two faces that repeat a
+              // vertex, and keep the edge from its proper split in this pass.
+              if (v == ia || v == ib || v == third) continue;
               budget.step();
               const Point3& p = points[v];
               const double t = dot(sub(p, a), d) / length2;
@@ -381,16 +393,6 @@ CompactMesh stitchBoundaries(const CompactMesh& mesh, std::uint64_t* splits, dou
         }
       }
       if (bestVertex == kNoVertex) continue;
-      CompactFace f = result.faces[face];
-      int i = 0;
-      while (i < 3 && !((corner(f, i) == ia && corner(f, (i + 1) % 3) == ib) ||
-                        (corner(f, i) == ib && corner(f, (i + 1) % 3) == ia))) {
-        ++i;
-      }
-      assert(i < 3);
-      const std::uint32_t first = corner(f, i);
-      const std::uint32_t second = corner(f, (i + 1) % 3);
-      const std::uint32_t third = corner(f, (i + 2) % 3);
       result.faces[face] = CompactFace{first, bestVertex, third};
       result.faces.push_back(CompactFace{bestVertex, second, third});
       done[face] = 1;

@@ -23,10 +23,10 @@ CompactMesh dropCoveredOpenPatches(const CompactMesh& mesh, std::uint64_t* dropp
                                    const MonotonicClock& clock = MonotonicClock(steadyClockMs));
 
 // Splits every open edge that passes within 0.01 mm of a boundary vertex (projecting strictly
-// inside the edge) at the nearest such vertex, one split per face and pass, in passes until one
-// splits nothing or 32 have split. Open edges are visited in ascending edge key, the vertices of
-// a cell in ascending index. `splits` (may be null) receives the number of splits; `deadline` in
-// ms on `clock`.
+// inside the edge, not a corner of the edge's face) at the nearest such vertex, one split per face
+// and pass, in passes until one splits nothing or 32 have split. Open edges are visited in
+// ascending edge key, the vertices of a cell in ascending index. `splits` (may be null) receives
+// the number of splits; `deadline` in ms on `clock`.
 CompactMesh stitchBoundaries(const CompactMesh& mesh, std::uint64_t* splits, double deadline,
                              const MonotonicClock& clock = MonotonicClock(steadyClockMs));
 

@@ -102,6 +102,10 @@ TEST(StitchBoundaries, SplitsOpenEdgesAtNearbyBoundaryVertices) {
   CompactMesh junction;
   junction.points = {{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, -1, 0}, {1, 0, 0}};
   junction.faces = {{0, 4, 2}, {4, 1, 2}, {0, 3, 1}};
+  // A lone sliver: its apex lies 0.001 mm from its own open base.
+  CompactMesh sliver;
+  sliver.points = {{0, 0, 0}, {1, 0, 0}, {0.5, 0.001, 0}};
+  sliver.faces = {{0, 1, 2}};
 
   struct Case {
     const char* name;
@@ -117,6 +121,7 @@ TEST(StitchBoundaries, SplitsOpenEdgesAtNearbyBoundaryVertices) {
       {"projection at t = 0.999999 is not", edgeAndVertex({0.999999, 0.001, 0}), 0, 6},
       {"projection at t = 2e-6 is", edgeAndVertex({2e-6, 0.001, 0}), 1, 7},
       {"projection at t = 0.999998 is", edgeAndVertex({0.999998, 0.001, 0}), 1, 7},
+      {"a face's own apex is not used", sliver, 0, 3},
       {"closed box", cube(), 0, 0},
   };
   for (const Case& c : cases) {
