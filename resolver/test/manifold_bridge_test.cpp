@@ -19,6 +19,7 @@ namespace veltis {
 namespace {
 
 using resolver_test::append;
+using resolver_test::crackedCube;
 using resolver_test::cube;
 using resolver_test::FaceList;
 using resolver_test::faceList;
@@ -47,15 +48,6 @@ CompactMesh unwelded(const CompactMesh& mesh) {
     soup.faces.push_back(CompactFace{base, base + 1, base + 2});
   }
   return soup;
-}
-
-// The cube whose first face uses a copy of point 0 moved by 1e-7 mm: a crack far wider than the
-// coincidence the merge joins.
-CompactMesh crackedCube() {
-  CompactMesh mesh = cube(10.0);
-  mesh.points.push_back(Point3{1e-7, 0.0, 0.0});
-  mesh.faces[0].a = 8;
-  return mesh;
 }
 
 // Two cubes sharing an edge with the first cube's face that runs 3 -> 7 moved to the end: the
@@ -207,7 +199,6 @@ TEST(MergeThroughManifold, FailedMergesNameTheRungAndTheStep) {
   };
   const Case cases[] = {
       {"empty input", CompactMesh{}, 4, "병합:병합 빈 입력"},
-      {"a crack the merge leaves open", crackedCube(), 4, "병합:병합 Manifold 오류 2"},
       {"late merge of a boundary too long to fill", resolver_test::strip(8), 9,
        "쪼개기+구멍+뒤병합:뒤병합 Manifold 오류 2"},
   };

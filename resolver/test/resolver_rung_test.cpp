@@ -46,15 +46,6 @@ CompactMesh tetrahedraSharingTheTopEdge() {
   return mesh;
 }
 
-// The cube with its first face on a copy of point 0 moved by 1e-7 mm: the weld joins the copy,
-// the Manifold merge does not.
-CompactMesh crackedCube() {
-  CompactMesh mesh = cube();
-  mesh.points.push_back(Point3{1e-7, 0.0, 0.0});
-  mesh.faces[0].a = 8;
-  return mesh;
-}
-
 TEST(ResolverRungTable, HoldsTheSeventeenRungsInOrder) {
   ASSERT_EQ(resolverRungTable.size(), 17u);
   EXPECT_EQ(hexBytes(resolverRungTable[0].name), "ec 9b 90 eb b3 b8");  // 원본
@@ -112,7 +103,8 @@ TEST(ResolverRung, RecordsOneReasonPerFailedRung) {
        "쪼개기+구멍:벌린 뒤:경계상자 0.00%",
        "ec aa bc ea b0 9c ea b8 b0 2b ea b5 ac eb a9 8d 3a eb b2 8c eb a6 b0 20 eb 92 a4 3a ea b2 "
        "bd ea b3 84 ec 83 81 ec 9e 90 20 30 2e 30 30 25"},
-      {"merge leaves a crack open", crackedCube(), false, 4, 0.01, "병합:병합 Manifold 오류 2", ""},
+      {"merge leaves a crack open", resolver_test::crackedCube(), false, 4, 0.01,
+       "병합:병합 Manifold 오류 2", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
