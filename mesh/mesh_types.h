@@ -30,6 +30,9 @@ struct CompactFace {
   std::uint32_t operator[](int i) const { return i == 0 ? a : (i == 1 ? b : c); }
 };
 
+struct StrictShellContainment;
+struct TrianglePairCheck;
+
 // The form in which geometry travels between subsystems. A plain value, no invariants of its
 // own: consumers never assume finite coordinates or indices below points.size().
 struct Mesh {
@@ -45,6 +48,12 @@ struct Mesh {
   // The intersection verdict (0 disjoint, 1 intersect, 2 ambiguous) of two faces given by their
   // vertex indices, which may share vertices; defined in topology/triangle_pair_kernel.cpp.
   int intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB) const;
+
+  // The verdict of two faces under the geometry inspection budget of `containment`; defined in
+  // topology/candidate_pairs.cpp.
+  TrianglePairCheck testTrianglePair(std::uint32_t firstFace, std::uint32_t secondFace,
+                                     bool checkSharedVertices,
+                                     StrictShellContainment& containment) const;
 };
 
 // The 32-bit working form of orientation, fan split and the resolver.

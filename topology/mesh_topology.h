@@ -14,6 +14,9 @@
 
 namespace veltis {
 
+struct StrictShellContainment;
+struct MaterialBodyOwnership;
+
 // The ordering key of the undirected edge {a, b}: (smaller << 32) | larger.
 inline std::uint64_t edgeOrderKey(std::uint32_t a, std::uint32_t b) {
   const std::uint32_t lo = a < b ? a : b;
@@ -74,6 +77,14 @@ struct MeshTopology {
   // `outcome` to {false, message}, so a failed topology holds no partial result.
   static void fail(StageOutcome& outcome, MeshTopology& topology, ValidityState state,
                    const std::string& message);
+
+  // Material bodies from a successful containment check of these shells: every closed shell of
+  // even depth is the outer surface of a body, every odd one a cavity of its deepest even-depth
+  // container. Clears `ownership` first; false with `message` when the evidence does not allow a
+  // unique assignment (the record is then not to be read); on true `message` is left as it was.
+  // Defined in topology/material_bodies.cpp.
+  bool assignMaterialBodies(const StrictShellContainment& containment,
+                            MaterialBodyOwnership& ownership, std::string& message) const;
 };
 
 // Path-halving find over a parent sequence of dense indices.

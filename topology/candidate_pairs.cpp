@@ -1,0 +1,249 @@
+#include "topology/candidate_pairs.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "topology/triangle_pair_kernel.h"
+#include "topology/triangle_separation.h"
+
+namespace veltis {
+namespace {
+
+bool sharesVertex(const Face& a, const Face& b) {
+  for (int i = 0; i < 3; ++i) {
+    if (a[i] == b.a || a[i] == b.b || a[i] == b.c) return true;
+  }
+  return false;
+}
+
+std::uint64_t packNodes(std::uint32_t a, std::uint32_t b) {
+  return (static_cast<std::uint64_t>(a) << 32) | b;
+}
+
+// Reached when the node and leaf checks of all traversals fill the limit.
+bool traversalLimitReached(TraversalBudget& budget) {
+  if (static_cast<std::uint64_t>(budget.nodeChecks) + budget.leafChecks >= budget.limit) {
+    budget.exceeded = 1;
+    return true;
+  }
+  return false;
+}
+
+std::uint64_t rangeLength(const ContainmentBvhNode& node) { return node.end - node.begin; }
+
+bool isLeaf(const ContainmentBvhNode& node) { return node.left == kContainmentBvhNoChild; }
+
+// One face pair of two leaves: the limit test, its count, the face box test and the candidate.
+// Returns false when a budget stopped the work.
+template <typename CheckPair>
+bool visitLeafPair(std::uint32_t faceA, std::uint32_t faceB, const std::vector<Box>& triangleBoxes,
+                   TraversalBudget& budget, CheckPair& checkPair) {
+  if (traversalLimitReached(budget)) return false;
+  ++budget.leafChecks;
+  if (!boxesOverlap(triangleBoxes[faceA], triangleBoxes[faceB])) return true;
+  return checkPair(faceA, faceB);
+}
+
+// The dual-tree walk shared by the self traversal (one tree against itself) and the cross
+// traversal (two trees), on an explicit stack of packed node pairs.
+template <typename CheckPair>
+bool traverseTrees(const ContainmentBvh& treeA, const ContainmentBvh& treeB, bool selfTraversal,
+                   TraversalBudget& budget, const std::vector<Box>& triangleBoxes,
+                   CheckPair& checkPair) {
+  std::vector<std::uint64_t> stack;
+  stack.reserve(64);
+  stack.push_back(packNodes(0, 0));
+  while (!stack.empty()) {
+    if (traversalLimitReached(budget)) return false;
+    ++budget.nodeChecks;
+    const std::uint64_t top = stack.back();
+    stack.pop_back();
+    const auto a = static_cast<std::uint32_t>(top >> 32);
+    const auto b = static_cast<std::uint32_t>(top & 0xFFFFFFFFu);
+    const ContainmentBvhNode& nodeA = treeA.nodes[a];
+    const ContainmentBvhNode& nodeB = treeB.nodes[b];
+    if (!boxesOverlap(nodeA.bounds, nodeB.bounds)) continue;
+    if (selfTraversal && a == b) {
+      if (isLeaf(nodeA)) {
+        for (std::uint64_t i = nodeA.begin; i < nodeA.end; ++i) {
+          for (std::uint64_t j = i + 1; j < nodeA.end; ++j) {
+            if (!visitLeafPair(treeA.order[static_cast<std::size_t>(i)],
+                               treeA.order[static_cast<std::size_t>(j)], triangleBoxes, budget,
+                               checkPair)) {
+              return false;
+            }
+          }
+        }
+      } else {
+        stack.push_back(packNodes(nodeA.right, nodeA.right));
+        stack.push_back(packNodes(nodeA.left, nodeA.right));
+        stack.push_back(packNodes(nodeA.left, nodeA.left));
+      }
+    } else if (isLeaf(nodeA) && isLeaf(nodeB)) {
+      for (std::uint64_t i = nodeA.begin; i < nodeA.end; ++i) {
+        for (std::uint64_t j = nodeB.begin; j < nodeB.end; ++j) {
+          if (!visitLeafPair(treeA.order[static_cast<std::size_t>(i)],
+                             treeB.order[static_cast<std::size_t>(j)], triangleBoxes, budget,
+                             checkPair)) {
+            return false;
+          }
+        }
+      }
+    } else if (isLeaf(nodeB) || rangeLength(nodeA) >= rangeLength(nodeB)) {
+      stack.push_back(packNodes(nodeA.right, b));
+      stack.push_back(packNodes(nodeA.left, b));
+    } else {
+      stack.push_back(packNodes(a, nodeB.right));
+      stack.push_back(packNodes(a, nodeB.left));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TrianglePairCheck Mesh::testTrianglePair(std::uint32_t firstFace, std::uint32_t secondFace,
+                                         bool checkSharedVertices,
+                                         StrictShellContainment& containment) const {
+  const Face& fa = faces[firstFace];
+  const Face& fb = faces[secondFace];
+  if (checkSharedVertices && sharesVertex(fa, fb)) {
+    return {true, intersectTrianglesSharingVertices(fa, fb)};
+  }
+  const Point3& a0 = points[static_cast<std::size_t>(fa.a)];
+  const Point3& a1 = points[static_cast<std::size_t>(fa.b)];
+  const Point3& a2 = points[static_cast<std::size_t>(fa.c)];
+  const Point3& b0 = points[static_cast<std::size_t>(fb.a)];
+  const Point3& b1 = points[static_cast<std::size_t>(fb.b)];
+  const Point3& b2 = points[static_cast<std::size_t>(fb.c)];
+  if (trianglesSeparated(a0, a1, a2, b0, b1, b2)) return {true, kTrianglesDisjoint};
+  if (containment.geometryInspections >= kContainmentGeometryBudget) {
+    containment.geometryBudgetExceeded = 1;
+    return {false, kTrianglesDisjoint};
+  }
+  ++containment.geometryInspections;
+  return {true, intersectTriangles(a0, a1, a2, b0, b1, b2)};
+}
+
+TrianglePairCheck checkCandidatePair(const Mesh& mesh, const std::vector<Box>& triangleBoxes,
+                                     const ContainmentCandidate& candidate,
+                                     StrictShellContainment& containment) {
+  if (containment.candidatePairs >= containment.candidateBudget) {
+    containment.candidateBudgetExceeded = 1;
+    return {false, kTrianglesDisjoint};
+  }
+  ++containment.candidatePairs;
+  if (!boxesOverlap(triangleBoxes[candidate.firstFace], triangleBoxes[candidate.secondFace])) {
+    return {true, kTrianglesDisjoint};
+  }
+  const bool selfPair = candidate.kind == ContainmentWitnessKind::selfPair;
+  const TrianglePairCheck check =
+      mesh.testTrianglePair(candidate.firstFace, candidate.secondFace, selfPair, containment);
+  if (!check.done || check.verdict == kTrianglesDisjoint) return check;
+
+  ContainmentWitness& witness = containment.witness;
+  if (witness.kind == ContainmentWitnessKind::none) {
+    witness.kind = candidate.kind;
+    witness.ambiguous = check.verdict == kTrianglesAmbiguous ? 1 : 0;
+    witness.firstComponent = static_cast<std::uint32_t>(candidate.firstComponent);
+    witness.secondComponent = static_cast<std::uint32_t>(candidate.secondComponent);
+    witness.firstFace = candidate.firstFace;
+    witness.secondFace = candidate.secondFace;
+    witness.vertex.reset();
+    const SharedVertices shared =
+        sharedVertices(mesh.faces[candidate.firstFace], mesh.faces[candidate.secondFace]);
+    witness.sharedVertexIndices.assign(
+        shared.indices.begin(), shared.indices.begin() + static_cast<std::ptrdiff_t>(shared.count));
+  }
+  if (selfPair) {
+    if (check.verdict == kTrianglesIntersect) ++containment.pairCount;
+    if (check.verdict == kTrianglesAmbiguous) ++containment.ambiguousPairCount;
+  }
+  return check;
+}
+
+bool traverseComponentSelf(std::uint64_t componentIndex, const ShellComponent& component,
+                           const std::vector<Box>& triangleBoxes, const SweepAxisPlan& plan,
+                           TraversalBudget& budget, const Mesh& mesh,
+                           StrictShellContainment& containment) {
+  ContainmentCandidate candidate;
+  candidate.kind = ContainmentWitnessKind::selfPair;
+  candidate.firstComponent = componentIndex;
+  candidate.secondComponent = componentIndex;
+
+  if (containment.candidateBudget >= plan.candidateCount) {
+    const std::vector<std::uint32_t>& sorted = plan.firstTriangles;
+    const std::uint64_t axis = plan.axis;
+    for (std::size_t p = 0; p < sorted.size(); ++p) {
+      const double reach = triangleBoxes[sorted[p]].max[axis];
+      for (std::size_t q = p + 1; q < sorted.size() && triangleBoxes[sorted[q]].min[axis] <= reach;
+           ++q) {
+        candidate.firstFace = sorted[p];
+        candidate.secondFace = sorted[q];
+        if (!checkCandidatePair(mesh, triangleBoxes, candidate, containment).done) return false;
+      }
+    }
+    return true;
+  }
+
+  const ContainmentBvh tree = ContainmentBvh::build(component, triangleBoxes);
+  if (tree.nodes.empty()) return true;
+  auto checkPair = [&](std::uint32_t faceA, std::uint32_t faceB) {
+    candidate.firstFace = std::min(faceA, faceB);
+    candidate.secondFace = std::max(faceA, faceB);
+    return checkCandidatePair(mesh, triangleBoxes, candidate, containment).done;
+  };
+  return traverseTrees(tree, tree, true, budget, triangleBoxes, checkPair);
+}
+
+bool traverseComponentPair(std::uint64_t firstIndex, const ShellComponent& first,
+                           std::uint64_t secondIndex, const ShellComponent& second,
+                           const std::vector<Box>& triangleBoxes, const SweepAxisPlan& plan,
+                           std::uint64_t remainingBudget, ContactFlags& flags, const Box& firstBox,
+                           const Box& secondBox, TraversalBudget& budget, const Mesh& mesh,
+                           StrictShellContainment& containment) {
+  ContainmentCandidate candidate;
+  candidate.kind = ContainmentWitnessKind::crossPair;
+  candidate.firstComponent = firstIndex;
+  candidate.secondComponent = secondIndex;
+  auto checkPair = [&](std::uint32_t faceA, std::uint32_t faceB) {
+    candidate.firstFace = faceA;
+    candidate.secondFace = faceB;
+    const TrianglePairCheck check = checkCandidatePair(mesh, triangleBoxes, candidate, containment);
+    if (!check.done) return false;
+    if (check.verdict != kTrianglesDisjoint) {
+      flags.contact = 1;
+      if (!contactOnBoundingPlane(triangleBoxes[faceA], triangleBoxes[faceB], firstBox,
+                                  secondBox)) {
+        flags.unprovenContact = 1;
+      }
+    }
+    return true;
+  };
+
+  if (remainingBudget >= plan.candidateCount) {
+    const std::vector<std::uint32_t>& sortedFirst = plan.firstTriangles;
+    const std::vector<std::uint32_t>& sortedSecond = plan.secondTriangles;
+    const std::uint64_t axis = plan.axis;
+    std::size_t k = 0;
+    for (const std::uint32_t a : sortedFirst) {
+      const Box& boxA = triangleBoxes[a];
+      while (k < sortedSecond.size() && triangleBoxes[sortedSecond[k]].max[axis] < boxA.min[axis]) {
+        ++k;
+      }
+      for (std::size_t j = k;
+           j < sortedSecond.size() && triangleBoxes[sortedSecond[j]].min[axis] <= boxA.max[axis];
+           ++j) {
+        if (!checkPair(a, sortedSecond[j])) return false;
+      }
+    }
+    return true;
+  }
+
+  const ContainmentBvh treeFirst = ContainmentBvh::build(first, triangleBoxes);
+  const ContainmentBvh treeSecond = ContainmentBvh::build(second, triangleBoxes);
+  if (treeFirst.nodes.empty() || treeSecond.nodes.empty()) return true;
+  return traverseTrees(treeFirst, treeSecond, false, budget, triangleBoxes, checkPair);
+}
+
+}  // namespace veltis

@@ -1,0 +1,77 @@
+#pragma once
+// The structures that keep the containment and self-intersection searches small: one box per
+// face, the sweep order along the axis with the fewest candidate pairs, and a per-shell bounding
+// volume hierarchy for shells whose sweep would exceed the candidate budget.
+
+#include <cstdint>
+#include <vector>
+
+#include "mesh/mesh_types.h"
+#include "topology/box.h"
+#include "topology/mesh_topology.h"
+
+namespace veltis {
+
+// Closed intervals on all three axes: boxes that only touch overlap.
+inline bool boxesOverlap(const Box& a, const Box& b) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (a.max[axis] < b.min[axis] || b.max[axis] < a.min[axis]) return false;
+  }
+  return true;
+}
+
+// Per axis the smallest and the largest of the three coordinates.
+Box triangleBox(const Point3& a, const Point3& b, const Point3& c);
+
+// True when the boxes `a` and `b` of two touching triangles meet in a plane of zero thickness on
+// some axis that bounds both shell boxes `outerA` and `outerB`, as where two stacked blocks rest
+// on each other. Exact comparisons.
+bool contactOnBoundingPlane(const Box& a, const Box& b, const Box& outerA, const Box& outerB);
+
+// `faces` sorted ascending by box minimum on `axis` (0 x, 1 y, 2 z), equal minima by face index.
+std::vector<std::uint32_t> sortTrianglesByBoxMin(const std::vector<std::uint32_t>& faces,
+                                                 const std::vector<Box>& triangleBoxes,
+                                                 std::uint64_t axis);
+
+// The sweep order of one shell or of two shells along the axis with the fewest candidates.
+struct SweepAxisPlan {
+  std::uint64_t axis = 0;                      // 0 x, 1 y, 2 z; ties keep the earlier axis
+  std::vector<std::uint32_t> firstTriangles;   // first (or only) shell, sortTrianglesByBoxMin order
+  std::vector<std::uint32_t> secondTriangles;  // second shell; empty in a self plan
+  std::uint64_t candidateCount = 0;            // pairs the sweep on `axis` visits
+
+  static SweepAxisPlan buildSelf(const ShellComponent& component,
+                                 const std::vector<Box>& triangleBoxes);
+  static SweepAxisPlan buildCross(const ShellComponent& first, const ShellComponent& second,
+                                  const std::vector<Box>& triangleBoxes);
+};
+
+constexpr std::uint32_t kContainmentBvhNoChild = 0xFFFFFFFFu;
+
+struct ContainmentBvhNode {
+  Box bounds;               // union of the triangle boxes of its range
+  std::uint64_t begin = 0;  // the node covers order[begin, end)
+  std::uint64_t end = 0;
+  std::uint32_t left = kContainmentBvhNoChild;  // both kContainmentBvhNoChild for a leaf
+  std::uint32_t right = kContainmentBvhNoChild;
+};
+
+// A hierarchy over the faces of one shell, at most 8 faces per leaf, nodes in pre-order with the
+// root at 0. Refers to the triangle box table, which must outlive it.
+struct ContainmentBvh {
+  const std::vector<Box>& triangleBoxes;
+  std::vector<std::uint32_t> order;  // the shell's faces, permuted so each node owns a range
+  std::vector<ContainmentBvhNode> nodes;
+
+  explicit ContainmentBvh(const std::vector<Box>& boxes) : triangleBoxes(boxes) {}
+
+  // An empty tree for a shell without faces.
+  static ContainmentBvh build(const ShellComponent& component,
+                              const std::vector<Box>& triangleBoxes);
+
+  // Appends the node over order[begin, end) and, above 8 faces, its two subtrees split at the
+  // median box centre of the axis of largest centre spread; returns the node's index.
+  std::uint32_t buildNode(std::uint64_t begin, std::uint64_t end);
+};
+
+}  // namespace veltis

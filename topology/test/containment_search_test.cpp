@@ -1,0 +1,199 @@
+#include "topology/containment_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "testing/mesh_fixtures.h"
+
+namespace veltis {
+namespace {
+
+Box makeBox(double x0, double y0, double z0, double x1, double y1, double z1) {
+  Box box;
+  box.min[0] = x0;
+  box.min[1] = y0;
+  box.min[2] = z0;
+  box.max[0] = x1;
+  box.max[1] = y1;
+  box.max[2] = z1;
+  return box;
+}
+
+ShellComponent shellOf(std::vector<std::uint32_t> faces) {
+  ShellComponent shell;
+  shell.valid = 1;
+  shell.faceCount = static_cast<std::uint32_t>(faces.size());
+  shell.faces = std::move(faces);
+  return shell;
+}
+
+std::vector<Box> boxesOf(const Mesh& mesh) {
+  std::vector<Box> boxes;
+  for (const Face& f : mesh.faces) {
+    boxes.push_back(triangleBox(mesh.points[f.a], mesh.points[f.b], mesh.points[f.c]));
+  }
+  return boxes;
+}
+
+TEST(ContainmentSearchTest, BoxPrimitives) {
+  const Box box = triangleBox({1, 5, -2}, {3, -1, 0}, {2, 2, 7});
+  EXPECT_EQ(box.min[0], 1.0);
+  EXPECT_EQ(box.min[1], -1.0);
+  EXPECT_EQ(box.min[2], -2.0);
+  EXPECT_EQ(box.max[0], 3.0);
+  EXPECT_EQ(box.max[1], 5.0);
+  EXPECT_EQ(box.max[2], 7.0);
+  EXPECT_EQ(box.maxExtent(), 9.0);
+  EXPECT_EQ(triangleBox({4, 4, 4}, {4, 4, 4}, {4, 4, 4}).maxExtent(), 2.2250738585072014e-308);
+}
+
+TEST(ContainmentSearchTest, SortByBoxMinBreaksTiesByFaceIndex) {
+  std::vector<Box> boxes(8, makeBox(0, 0, 0, 1, 1, 1));
+  boxes[6] = makeBox(-1, 0, 0, 1, 1, 1);
+  EXPECT_EQ(sortTrianglesByBoxMin({7, 3, 5}, boxes, 0), (std::vector<std::uint32_t>{3, 5, 7}));
+  EXPECT_EQ(sortTrianglesByBoxMin({7, 3, 6, 5}, boxes, 0),
+            (std::vector<std::uint32_t>{6, 3, 5, 7}));
+  EXPECT_EQ(sortTrianglesByBoxMin({7, 3, 6, 5}, boxes, 1),
+            (std::vector<std::uint32_t>{3, 5, 6, 7}));
+}
+
+TEST(ContainmentSearchTest, SelfPlanCountsCandidatesAndKeepsEarlierAxisOnTies) {
+  // Boxes apart on every axis: every count is 0 and x is kept.
+  const std::vector<Box> apart = {makeBox(0, 0, 0, 1, 1, 1), makeBox(2, 2, 2, 3, 3, 3),
+                                  makeBox(4, 4, 4, 5, 5, 5)};
+  SweepAxisPlan plan = SweepAxisPlan::buildSelf(shellOf({2, 0, 1}), apart);
+  EXPECT_EQ(plan.axis, 0u);
+  EXPECT_EQ(plan.candidateCount, 0u);
+  EXPECT_EQ(plan.firstTriangles, (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_TRUE(plan.secondTriangles.empty());
+
+  // Touching along x is a candidate; a gap of one ulp is not.
+  const std::vector<Box> touching = {makeBox(0, 0, 0, 1, 1, 1), makeBox(1, 0, 0, 2, 1, 1)};
+  plan = SweepAxisPlan::buildSelf(shellOf({0, 1}), touching);
+  EXPECT_EQ(plan.axis, 0u);
+  EXPECT_EQ(plan.candidateCount, 1u);
+  const std::vector<Box> gap = {makeBox(0, 0, 0, 1, 1, 1),
+                                makeBox(std::nextafter(1.0, 2.0), 0, 0, 2, 1, 1)};
+  plan = SweepAxisPlan::buildSelf(shellOf({0, 1}), gap);
+  EXPECT_EQ(plan.axis, 0u);
+  EXPECT_EQ(plan.candidateCount, 0u);
+
+  // A row of slabs along z: all overlap on x and y, z separates them.
+  std::vector<Box> slabs;
+  for (int k = 0; k < 5; ++k) slabs.push_back(makeBox(0, 0, 2 * k, 10, 10, 2 * k + 1));
+  plan = SweepAxisPlan::buildSelf(shellOf({0, 1, 2, 3, 4}), slabs);
+  EXPECT_EQ(plan.axis, 2u);
+  EXPECT_EQ(plan.candidateCount, 0u);
+}
+
+TEST(ContainmentSearchTest, CrossPlanCountsPairsOfTheTwoShells) {
+  // First shell: x in [0,1] and [3,4]; second: [1,2], [5,6], [0.5,0.6]; all overlap on y and z.
+  const std::vector<Box> boxes = {makeBox(0, 0, 0, 1, 1, 1), makeBox(3, 0, 0, 4, 1, 1),
+                                  makeBox(1, 0, 0, 2, 1, 1), makeBox(5, 0, 0, 6, 1, 1),
+                                  makeBox(0.5, 0, 0, 0.6, 1, 1)};
+  const SweepAxisPlan plan = SweepAxisPlan::buildCross(shellOf({0, 1}), shellOf({2, 3, 4}), boxes);
+  EXPECT_EQ(plan.axis, 0u);
+  // Face 0 meets 4 and 2; face 1 has the cursor past 4 and 2 and meets nothing.
+  EXPECT_EQ(plan.candidateCount, 2u);
+  EXPECT_EQ(plan.firstTriangles, (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(plan.secondTriangles, (std::vector<std::uint32_t>{4, 2, 3}));
+}
+
+TEST(ContainmentSearchTest, BvhLeavesHoldAtMostEightFacesSplitAtTheMedian) {
+  std::vector<Box> boxes;
+  for (int f = 0; f < 9; ++f) boxes.push_back(makeBox(8 - f, 0, 0, 9 - f, 1, 1));
+  std::vector<std::uint32_t> nine;
+  for (std::uint32_t f = 0; f < 9; ++f) nine.push_back(f);
+  const ContainmentBvh tree = ContainmentBvh::build(shellOf(nine), boxes);
+  ASSERT_EQ(tree.nodes.size(), 3u);
+  EXPECT_EQ(tree.nodes[0].begin, 0u);
+  EXPECT_EQ(tree.nodes[0].end, 9u);
+  EXPECT_EQ(tree.nodes[0].left, 1u);
+  EXPECT_EQ(tree.nodes[0].right, 2u);
+  EXPECT_EQ(tree.nodes[1].begin, 0u);
+  EXPECT_EQ(tree.nodes[1].end, 4u);
+  EXPECT_EQ(tree.nodes[2].begin, 4u);
+  EXPECT_EQ(tree.nodes[2].end, 9u);
+  EXPECT_EQ(tree.nodes[1].left, kContainmentBvhNoChild);
+  EXPECT_EQ(tree.nodes[1].right, kContainmentBvhNoChild);
+  EXPECT_EQ(tree.nodes[0].bounds.min[0], 0.0);
+  EXPECT_EQ(tree.nodes[0].bounds.max[0], 9.0);
+  // The left leaf holds the four smallest centres: faces 8, 7, 6, 5.
+  std::vector<std::uint32_t> left(tree.order.begin(), tree.order.begin() + 4);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::uint32_t>{5, 6, 7, 8}));
+
+  nine.pop_back();
+  const ContainmentBvh leaf = ContainmentBvh::build(shellOf(nine), boxes);
+  ASSERT_EQ(leaf.nodes.size(), 1u);
+  EXPECT_EQ(leaf.nodes[0].end, 8u);
+  EXPECT_EQ(leaf.nodes[0].left, kContainmentBvhNoChild);
+  EXPECT_TRUE(ContainmentBvh::build(shellOf({}), boxes).nodes.empty());
+}
+
+TEST(ContainmentSearchTest, BvhSplitTiesGoToTheEarlierAxisAndSmallerIndex) {
+  // Equal centre spreads on all axes, x ascending and y descending with the face index: an x
+  // split puts faces 0-3 left, a y split would put faces 5-8 left.
+  std::vector<Box> spread;
+  for (int f = 0; f < 9; ++f) spread.push_back(makeBox(f, 8 - f, f, f, 8 - f, f));
+  std::vector<std::uint32_t> nine;
+  for (std::uint32_t f = 0; f < 9; ++f) nine.push_back(f);
+  const ContainmentBvh tree = ContainmentBvh::build(shellOf(nine), spread);
+  std::vector<std::uint32_t> left(tree.order.begin(), tree.order.begin() + 4);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+
+  // Equal centres everywhere: the face index decides.
+  const std::vector<Box> same(9, makeBox(0, 0, 0, 1, 1, 1));
+  const ContainmentBvh sameTree = ContainmentBvh::build(shellOf({8, 4, 2, 6, 0, 1, 3, 5, 7}), same);
+  left.assign(sameTree.order.begin(), sameTree.order.begin() + 4);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+}
+
+TEST(ContainmentSearchTest, BvhGrowsPastItsFirstReservation) {
+  // 18 faces reserve 6 nodes and build 7.
+  std::vector<Box> boxes;
+  std::vector<std::uint32_t> faces;
+  for (std::uint32_t f = 0; f < 18; ++f) {
+    boxes.push_back(makeBox(f, 0, 0, f + 1, 1, 1));
+    faces.push_back(f);
+  }
+  const ContainmentBvh tree = ContainmentBvh::build(shellOf(faces), boxes);
+  ASSERT_EQ(tree.nodes.size(), 7u);
+  // Pre-order: every inner node's children follow it and cover its range.
+  for (const ContainmentBvhNode& node : tree.nodes) {
+    if (node.left == kContainmentBvhNoChild) {
+      EXPECT_LE(node.end - node.begin, 8u);
+      continue;
+    }
+    EXPECT_EQ(tree.nodes[node.left].begin, node.begin);
+    EXPECT_EQ(tree.nodes[node.left].end, tree.nodes[node.right].begin);
+    EXPECT_EQ(tree.nodes[node.right].end, node.end);
+  }
+}
+
+TEST(ContainmentSearchTest, ContactOnBoundingPlaneOnlyWhereItBoundsBothShells) {
+  Mesh blocks = testing::boxMesh({0, 0, 0}, {1, 1, 1});
+  testing::appendMesh(blocks, testing::boxMesh({0, 0, 1}, {1, 1, 2}));
+  const std::vector<Box> boxes = boxesOf(blocks);
+  const Box lower = makeBox(0, 0, 0, 1, 1, 1);
+  const Box upper = makeBox(0, 0, 1, 1, 1, 2);
+  // Top faces of the lower block are 10 and 11, bottom faces of the upper block 12 and 13.
+  for (std::uint32_t top : {10u, 11u}) {
+    for (std::uint32_t bottom : {12u, 13u}) {
+      EXPECT_TRUE(contactOnBoundingPlane(boxes[top], boxes[bottom], lower, upper));
+    }
+  }
+  // The same touch inside a shell box that runs through the plane.
+  const Box tall = makeBox(0, 0, 0, 1, 1, 2);
+  EXPECT_FALSE(contactOnBoundingPlane(boxes[10], boxes[12], tall, upper));
+  // Overlapping on every axis: no plane of zero thickness.
+  EXPECT_FALSE(contactOnBoundingPlane(lower, lower, lower, lower));
+}
+
+}  // namespace
+}  // namespace veltis
