@@ -10,14 +10,12 @@
 
 #include "mesh/compact_edge_groups.h"
 #include "mesh/extended.h"
-#include "mesh/mesh_validation_local.h"
+#include "mesh/mesh_validation.h"
 #include "resolver/candidate_acceptance.h"
 
 namespace veltis {
 
 namespace {
-
-using validation_stand_in::isNonDegenerateTriangle;
 
 constexpr int kMaxLoop = 8;
 
