@@ -65,7 +65,7 @@ inline Mesh repeatedMesh(const Mesh& part, std::size_t count) {
 // A flat strip of `triangles` triangles along x; its boundary has triangles + 2 edges.
 inline Mesh triangleStrip(std::size_t triangles) {
   Mesh mesh;
-  const std::size_t columns = triangles / 2 + 2;
+  const std::size_t columns = (triangles + 1) / 2 + 1;
   for (std::size_t i = 0; i < columns; ++i) {
     mesh.points.push_back({double(i), 0.0, 0.0});
     mesh.points.push_back({double(i), 1.0, 0.0});
@@ -75,6 +75,7 @@ inline Mesh triangleStrip(std::size_t triangles) {
     mesh.faces.push_back({b0, b1, t0});
     if (mesh.faces.size() < triangles) mesh.faces.push_back({b1, t1, t0});
   }
+  if (triangles % 2 == 1) mesh.points.pop_back();  // the last top point has no face
   return mesh;
 }
 
