@@ -127,6 +127,20 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
 
 }  // namespace
 
+const Mesh& analysisMeshOf(const MeshModel& model, RepairStatus status) {
+  switch (status) {
+    case RepairStatus::unchanged:
+    case RepairStatus::repaired:
+      return model.metric;
+    case RepairStatus::bestEffort:
+      return model.accepted;
+    case RepairStatus::rejected:
+    case RepairStatus::exception:
+      break;
+  }
+  return model.source;
+}
+
 RepairGateServices productionRepairGateServices() {
   RepairGateServices services;
   services.resolve = [](CompactMesh& mesh, const RepairOptions& options) {

@@ -31,4 +31,11 @@ RepairReport runRepairGates(MeshModel& model, const RepairOptions& options);
 RepairReport runRepairGates(MeshModel& model, const RepairOptions& options,
                             const RepairGateServices& services);
 
+// The mesh a run analyses after the chain ended with `status`: the metric mesh when the final
+// gate accepted (unchanged, repaired), since only it has its cavities wound inward and the
+// thickness and gap rays depend on that; the accepted mesh for best_effort (the two are the same
+// geometry there); the source otherwise. The metric mesh has the accepted mesh's points and face
+// order, so face indices mean the same on both.
+const Mesh& analysisMeshOf(const MeshModel& model, RepairStatus status);
+
 }  // namespace veltis

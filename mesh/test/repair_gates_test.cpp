@@ -331,5 +331,47 @@ TEST(RepairGatesTest, HollowSolidsKeepTheirMaterialVolume) {
   }
 }
 
+// The resolver's candidate has every shell turned outward, cavities included; only the metric
+// mesh winds the cavity inward, so that is the mesh to analyse after the final gate accepted.
+TEST(RepairGatesTest, TheAnalysedMeshHasItsCavityWoundInward) {
+  Mesh source = test::hollowBox(true);
+  source.faces.erase(source.faces.begin());  // a hole in the outer shell for the resolver
+  MeshModel model;
+  MeshModelStatus loaded;
+  model.storeSourceMesh(std::move(source), loaded);
+  const RepairReport report = runRepairGates(model, RepairOptions{});
+  ASSERT_EQ(report.status, RepairStatus::repaired) << report.message;
+  EXPECT_EQ(report.resolver.action, ResolverAction::repaired);
+  EXPECT_EQ(report.resolver.rung, "구멍");
+  // The cavity's faces are those whose corners all lie in [5, 15]^3.
+  const auto cavityVolume = [](const Mesh& mesh) {
+    Mesh cavity;
+    cavity.points = mesh.points;
+    for (const Face& f : mesh.faces) {
+      bool inside = true;
+      for (int i = 0; i < 3; ++i) {
+        const Point3& p = mesh.points[f[i]];
+        inside = inside && p.x >= 5 && p.x <= 15 && p.y >= 5 && p.y <= 15 && p.z >= 5 && p.z <= 15;
+      }
+      if (inside) cavity.faces.push_back(f);
+    }
+    EXPECT_EQ(cavity.faces.size(), 12u);
+    return cavity.signedVolume();
+  };
+  EXPECT_GT(cavityVolume(model.accepted), 0.0);
+  EXPECT_NEAR(cavityVolume(model.metric), -1000.0, 1e-9);
+  EXPECT_EQ(&analysisMeshOf(model, report.status), &model.metric);
+  EXPECT_NEAR(analysisMeshOf(model, report.status).signedVolume(), 7000.0, 1e-9);
+}
+
+TEST(RepairGatesTest, AnalysisMeshOfEveryStatus) {
+  const MeshModel model;
+  EXPECT_EQ(&analysisMeshOf(model, RepairStatus::unchanged), &model.metric);
+  EXPECT_EQ(&analysisMeshOf(model, RepairStatus::repaired), &model.metric);
+  EXPECT_EQ(&analysisMeshOf(model, RepairStatus::bestEffort), &model.accepted);
+  EXPECT_EQ(&analysisMeshOf(model, RepairStatus::rejected), &model.source);
+  EXPECT_EQ(&analysisMeshOf(model, RepairStatus::exception), &model.source);
+}
+
 }  // namespace
 }  // namespace veltis
