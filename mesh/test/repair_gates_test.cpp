@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
+#include "mesh/source_loading.h"
 #include "mesh/test/gate_fixtures.h"
 #include "mesh/test/repair_fixtures.h"
 #include "resolver/resolve_non_manifold.h"
@@ -371,6 +374,65 @@ TEST(RepairGatesTest, AnalysisMeshOfEveryStatus) {
   EXPECT_EQ(&analysisMeshOf(model, RepairStatus::bestEffort), &model.accepted);
   EXPECT_EQ(&analysisMeshOf(model, RepairStatus::rejected), &model.source);
   EXPECT_EQ(&analysisMeshOf(model, RepairStatus::exception), &model.source);
+}
+
+// Real faults from the shared corpus, each through the whole chain.
+TEST(RepairGatesTest, CorpusFaults) {
+  std::filesystem::path corpus;
+  for (std::filesystem::path p = VELTIS_SOURCE_DIR; !p.empty(); p = p.parent_path()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(p / "shared" / "corpus", ec)) {
+      corpus = p / "shared" / "corpus";
+      break;
+    }
+    if (p == p.parent_path()) break;
+  }
+  if (corpus.empty()) GTEST_SKIP() << "shared STL corpus not found beside the source tree";
+  struct Case {
+    const char* file;
+    RepairStatus status;
+    const char* rung;
+    double volume;  // cm3
+    double tolerance;
+    std::uint64_t degenerateFacesDropped, seamsSplit;
+    std::size_t cavities;
+  };
+  const Case cases[] = {
+      // Three facets missing: one hole, filled; metre-scale, so a tiny volume in mm units.
+      {"admesh_hourglass_fill-holes-bad.stl", RepairStatus::repaired, "구멍", 3.4294e-08, 1e-10, 0,
+       0, 0},
+      // Two 1 mm cubes sharing an edge: split apart, then filled.
+      {"openscad_cubes-touching.stl", RepairStatus::repaired, "쪼개기+구멍", 0.002, 1e-6, 0, 0, 0},
+      // A closed cube carrying a zero-area triangle: dropped and its crack closed.
+      {"openscad_issue1580-zero-area-triangle.stl", RepairStatus::repaired, "", 1.0, 1e-9, 1, 1, 0},
+      // A body with ten enclosed cavities, accepted as it is.
+      {"prusa_y-belt-idler.stl", RepairStatus::unchanged, "", 11.11229693, 1e-6, 0, 0, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path path = corpus / std::filesystem::u8path(c.file);
+    if (!std::filesystem::exists(path)) {
+      ADD_FAILURE() << "missing from the corpus";
+      continue;
+    }
+    MeshModel model;
+    const MeshLoadResult load = loadSourceMesh(model, path, 1e-5);
+    ASSERT_EQ(load.status, MeshLoadStatus::loaded) << load.message;
+    const RepairReport report = runRepairGates(model, RepairOptions{});
+    EXPECT_EQ(report.status, c.status) << report.message;
+    EXPECT_EQ(report.resolver.rung, c.rung);
+    EXPECT_EQ(report.productionDegenerateFacesDropped, c.degenerateFacesDropped);
+    EXPECT_EQ(report.productionDegenerateSeamsSplit, c.seamsSplit);
+    ASSERT_TRUE(model.status.acceptedVolume.has_value());
+    EXPECT_NEAR(*model.status.acceptedVolume, c.volume, c.tolerance);
+    // With the cavities wound inward the metric mesh's own volume is the material volume.
+    EXPECT_NEAR(model.metric.signedVolume() / 1000.0, *model.status.acceptedVolume, c.tolerance);
+    MeshTopology topology;
+    ASSERT_TRUE(prepareContainmentTopology(model.metric, topology).ok);
+    std::size_t inward = 0;
+    for (const ShellComponent& shell : topology.components) inward += shell.signedVolume < 0;
+    EXPECT_EQ(inward, c.cavities);
+  }
 }
 
 }  // namespace
