@@ -147,11 +147,13 @@ TEST(ContainmentSeamRepairTest, Refusals) {
        1, kNoSplit},
       {"cap with three cap neighbours",
        [] {
+         // B = (1, 0, m) lies on the cube edge; A sits on B's short edge (0, m), so B is across
+         // A's long edge; C and D sit on A's two short edges. Flipped one by one (B, A, then C
+         // and D) every cap would go, but A is not part of an open strip.
          Mesh mesh = cappedCube();
-         const std::size_t cap = mesh.faces.size() - 1;
-         for (int corner = 0; corner < 3; ++corner) {
-           addCap(mesh, cap, corner, 0.5, {0, 0, 1e-14});
-         }
+         const std::size_t a = addCap(mesh, mesh.faces.size() - 1, 1, 0.5, {0, 0, 1e-14});
+         addCap(mesh, a, 1, 0.5, {0, 1e-14, 0});
+         addCap(mesh, a, 2, 0.5, {0, 1e-14, 0});
          return mesh;
        },
        4, kNoSplit},
