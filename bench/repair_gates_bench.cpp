@@ -192,9 +192,9 @@ int main(int argc, char** argv) {
       {"torus 10k", [] { return torus(100, 50); }, true},
       {"cube with cavity 10k", [] { return cubeWithSphericalCavity(100, 51); }, true},
       {"torus 100k", [] { return torus(250, 200); }, false},
-      {"cube with cavity 100k", [] { return cubeWithSphericalCavity(250, 201); }, false},
+      {"cube with cavity 100k", [] { return cubeWithSphericalCavity(250, 200); }, false},
       {"torus 1M", [] { return torus(1000, 500); }, false},
-      {"cube with cavity 1M", [] { return cubeWithSphericalCavity(1000, 501); }, false},
+      {"cube with cavity 1M", [] { return cubeWithSphericalCavity(1000, 500); }, false},
   };
   for (const Case& c : cases) {
     if (quick != c.small && quick) continue;
