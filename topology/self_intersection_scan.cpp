@@ -63,7 +63,10 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
   // The scan's counters live in a record of its own; they are not part of the result.
   StrictShellContainment counters;
   counters.candidateBudget = containmentCandidateBudget(faceCount);
-  result.pairs.reserve(maxPairs);
+  // Reserved once for the usual limits; a limit near the uint32 range must not ask for tens of
+  // gigabytes up front, so beyond the cap the list grows as pairs are found.
+  constexpr std::uint32_t kReservedPairsCap = 1u << 20;
+  result.pairs.reserve(maxPairs < kReservedPairsCap ? maxPairs : kReservedPairsCap);
 
   const std::vector<std::uint32_t>& sorted = plan.firstTriangles;
   const std::uint64_t axis = plan.axis;

@@ -1,0 +1,236 @@
+#include "topology/self_intersection_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/mesh_fixtures.h"
+#include "topology/candidate_pairs.h"
+#include "topology/containment_search.h"
+#include "topology/triangle_pair_kernel.h"
+#include "topology/triangle_separation.h"
+
+namespace veltis {
+namespace {
+
+std::uint32_t lowFace(std::uint64_t pair) { return static_cast<std::uint32_t>(pair & 0xFFFFFFFFu); }
+std::uint32_t highFace(std::uint64_t pair) { return static_cast<std::uint32_t>(pair >> 32); }
+
+// Face 0 lies in z = 0; face 1 crosses it and starts further down x.
+Mesh crossingFaces() {
+  Mesh mesh;
+  mesh.points = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {-1, 1, -1}, {-1, 1, 1}, {2, 2, 1}};
+  mesh.faces = {{0, 1, 2}, {3, 4, 5}};
+  return mesh;
+}
+
+struct Case {
+  const char* name;
+  Mesh mesh;
+  std::uint32_t maxPairs;
+  bool ok;
+  std::string message;
+  std::vector<std::uint64_t> pairs;
+  std::uint32_t total;
+  std::uint32_t ambiguous;
+  std::uint8_t truncated;
+  std::uint8_t exact;
+};
+
+TEST(SelfIntersectionScanTest, Cases) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Mesh twoCrossings = crossingFaces();
+  testing::appendMesh(twoCrossings, testing::translatedMesh(crossingFaces(), 50, 0, 0));
+  // Two pairs of triangles that touch only at one corner point, by position, not by index.
+  Mesh touchingPairs;
+  touchingPairs.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {2, 0, 1}, {2, 1, 0}};
+  touchingPairs.faces = {{0, 1, 2}, {3, 4, 5}};
+  testing::appendMesh(touchingPairs, testing::translatedMesh(touchingPairs, 50, 0, 0));
+  Mesh unusedNan = testing::cubeMesh();
+  unusedNan.points.push_back({nan, 0, 0});
+  Mesh usedNan = testing::cubeMesh();
+  usedNan.points[6].y = nan;
+  Mesh repeated = crossingFaces();
+  testing::appendMesh(repeated, testing::cubeMesh());
+  repeated.faces.back().c = repeated.faces.back().a;
+  Mesh sliver = testing::cubeMesh();
+  sliver.points.push_back({5, 0, 0});
+  sliver.faces.push_back({0, 8, 1});
+  Mesh outOfRange = testing::cubeMesh();
+  outOfRange.faces[3].b = 8;
+
+  const std::uint64_t crossing = (std::uint64_t{0} << 32) | 1;
+  // name, mesh, maxPairs, ok, message, pairs, total, ambiguous, truncated, exact
+  const std::string invalidInput = "invalid self-intersection collection input";
+  const std::string invalidIndex = "self-intersection face index is invalid";
+  const std::string degenerate = "self-intersection face is degenerate";
+  // clang-format off
+  const Case cases[] = {
+      {"cube", testing::cubeMesh(), 5000, true, "", {}, 0, 0, 0, 1},
+      {"nested", testing::nestedCubeMesh(), 5000, true, "", {}, 0, 0, 0, 1},
+      {"ring", testing::ringMesh(), 5000, true, "", {}, 0, 0, 0, 1},
+      {"crossing, sweep order first", crossingFaces(), 5000, true, "", {crossing}, 1, 0, 0, 1},
+      {"truncated at maxPairs", twoCrossings, 1, true, "", {crossing}, 2, 0, 1, 0},
+      {"ambiguous touches reach maxPairs + 1", touchingPairs, 1, true, "", {}, 0, 2, 1, 0},
+      {"unused non-finite point", unusedNan, 5000, true, "", {}, 0, 0, 0, 1},
+      {"maxPairs 0", testing::cubeMesh(), 0, false, invalidInput, {}, 0, 0, 0, 0},
+      {"maxPairs at the uint32 limit", testing::cubeMesh(), 0xFFFFFFFFu, false, invalidInput, {},
+       0, 0, 0, 0},
+      {"no faces", Mesh{}, 5000, false, invalidInput, {}, 0, 0, 0, 0},
+      {"used non-finite point", usedNan, 5000, false, invalidIndex, {}, 0, 0, 0, 0},
+      {"index out of range", outOfRange, 5000, false, invalidIndex, {}, 0, 0, 0, 0},
+      {"repeated index after a crossing", repeated, 5000, false, degenerate, {}, 0, 0, 0, 0},
+      {"sliver face", sliver, 5000, false, degenerate, {}, 0, 0, 0, 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelfIntersectionPairs result;
+    result.pairs = {42};  // stale content the reset must clear
+    result.totalPairCount = 9;
+    StageOutcome outcome;
+    (void)collectSelfIntersectionPairs(outcome, c.mesh, c.maxPairs, result);
+    EXPECT_EQ(outcome.ok, c.ok);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(result.pairs, c.pairs);
+    EXPECT_EQ(result.totalPairCount, c.total);
+    EXPECT_EQ(result.ambiguousPairCount, c.ambiguous);
+    EXPECT_EQ(result.truncated, c.truncated);
+    EXPECT_EQ(result.exact, c.exact);
+    EXPECT_EQ(result.collectionLimit, c.maxPairs + 1u);
+  }
+}
+
+TEST(SelfIntersectionScanTest, CandidateBudgetStopsWithItsCount) {
+  // Parallel triangles in the planes x + y + z = s, each with the box [0, 1]^3: every pair is a
+  // candidate on every axis and is proven apart by the separating-axis test, so only the
+  // candidate budget (the larger of 2,000,000 and 1024 per face) can stop the scan.
+  auto parallel = [](std::uint32_t count) {
+    Mesh mesh;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      const double t = 0.2 + 0.6 * n / count;  // s - 1
+      const std::uint64_t base = mesh.points.size();
+      mesh.points.push_back({1, t, 0});
+      mesh.points.push_back({0, 1, t});
+      mesh.points.push_back({t, 0, 1});
+      mesh.faces.push_back({base, base + 1, base + 2});
+    }
+    return mesh;
+  };
+  struct BudgetCase {
+    std::uint32_t faces;
+    bool ok;
+    std::string message;
+  };
+  // 2000 faces: 1,999,000 pairs within 2,048,000; 2100 faces: 2,203,950 beyond 2,150,400.
+  const BudgetCase cases[] = {{2000, true, ""},
+                              {2100, false, "containment candidate pair budget exceeded: 2150400"}};
+  for (const BudgetCase& c : cases) {
+    SCOPED_TRACE(c.faces);
+    SelfIntersectionPairs result;
+    StageOutcome outcome;
+    (void)collectSelfIntersectionPairs(outcome, parallel(c.faces), 5000, result);
+    EXPECT_EQ(outcome.ok, c.ok);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(result.exact, c.ok ? 1u : 0u);
+    EXPECT_EQ(result.totalPairCount, 0u);
+  }
+}
+
+TEST(SelfIntersectionScanTest, LargestPairLimitIsUsable) {
+  SelfIntersectionPairs result;
+  StageOutcome outcome;
+  (void)collectSelfIntersectionPairs(outcome, crossingFaces(), 0xFFFFFFFEu, result);
+  EXPECT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(result.pairs.size(), 1u);
+  EXPECT_EQ(result.collectionLimit, 0xFFFFFFFFu);
+}
+
+// The per-pair rule of the scan, applied to every pair of faces.
+int pairVerdict(const Mesh& mesh, std::uint32_t a, std::uint32_t b) {
+  StrictShellContainment scratch;
+  return mesh.testTrianglePair(a, b, true, scratch).verdict;
+}
+
+Mesh randomMesh(std::mt19937& random, std::uint32_t faceCount) {
+  std::uniform_real_distribution<double> coord(0.0, 10.0);
+  std::uniform_int_distribution<int> grid(0, 4);
+  Mesh mesh;
+  // A small lattice of shared points gives vertex-sharing and touching faces; free points give
+  // crossings.
+  for (int i = 0; i < 20; ++i) {
+    mesh.points.push_back({2.5 * grid(random), 2.5 * grid(random), 2.5 * grid(random)});
+  }
+  while (mesh.faces.size() < faceCount) {
+    Face f;
+    for (std::uint64_t* slot : {&f.a, &f.b, &f.c}) {
+      if (random() % 2 == 0) {
+        *slot = random() % 20;
+      } else {
+        *slot = mesh.points.size();
+        mesh.points.push_back({coord(random), coord(random), coord(random)});
+      }
+    }
+    if (f.a == f.b || f.b == f.c || f.a == f.c) continue;
+    if (isDegenerateTriangle(mesh.points[f.a], mesh.points[f.b], mesh.points[f.c])) continue;
+    mesh.faces.push_back(f);
+  }
+  return mesh;
+}
+
+TEST(SelfIntersectionScanTest, MatchesBruteForceOnRandomMeshes) {
+  std::mt19937 random(20261221);
+  std::uint32_t pairsSeen = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    const std::uint32_t faceCount = 20 + static_cast<std::uint32_t>(random() % 281);
+    const Mesh mesh = randomMesh(random, faceCount);
+    SelfIntersectionPairs result;
+    StageOutcome outcome;
+    (void)collectSelfIntersectionPairs(outcome, mesh, 1000000, result);
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+
+    std::set<std::pair<std::uint32_t, std::uint32_t>> truth;
+    std::uint32_t ambiguous = 0;
+    for (std::uint32_t a = 0; a < faceCount; ++a) {
+      for (std::uint32_t b = a + 1; b < faceCount; ++b) {
+        const int verdict = pairVerdict(mesh, a, b);
+        if (verdict == kTrianglesIntersect) truth.insert({a, b});
+        if (verdict == kTrianglesAmbiguous) ++ambiguous;
+      }
+    }
+    std::set<std::pair<std::uint32_t, std::uint32_t>> found;
+    std::vector<Box> boxes;
+    for (const Face& f : mesh.faces) {
+      boxes.push_back(triangleBox(mesh.points[f.a], mesh.points[f.b], mesh.points[f.c]));
+    }
+    ShellComponent all;
+    for (std::uint32_t f = 0; f < faceCount; ++f) all.faces.push_back(f);
+    const std::uint64_t axis = SweepAxisPlan::buildSelf(all, boxes).axis;
+    for (const std::uint64_t pair : result.pairs) {
+      const std::uint32_t first = lowFace(pair);
+      const std::uint32_t second = highFace(pair);
+      const double firstMin = boxes[first].min[axis];
+      const double secondMin = boxes[second].min[axis];
+      EXPECT_TRUE(firstMin < secondMin || (firstMin == secondMin && first < second));
+      found.insert({std::min(first, second), std::max(first, second)});
+    }
+    EXPECT_EQ(found.size(), result.pairs.size());
+    EXPECT_EQ(found, truth);
+    EXPECT_EQ(result.totalPairCount, truth.size());
+    EXPECT_EQ(result.ambiguousPairCount, ambiguous);
+    EXPECT_EQ(result.exact, ambiguous == 0 ? 1u : 0u);
+    pairsSeen += static_cast<std::uint32_t>(truth.size());
+  }
+  EXPECT_GT(pairsSeen, 0u);
+}
+
+}  // namespace
+}  // namespace veltis
