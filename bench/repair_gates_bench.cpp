@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_meshes.h"
 #include "mesh/candidate_validation.h"
 #include "mesh/containment_final_gate.h"
 #include "mesh/containment_seam_repair.h"
@@ -80,34 +81,11 @@ Mesh cubeWithSphericalCavity(std::uint64_t slices, std::uint64_t stacks) {
   }
   mesh.faces = {{0, 2, 3}, {0, 3, 1}, {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
                 {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}, {4, 5, 7}, {4, 7, 6}};
-  const double radius = 20.0;
-  const std::uint64_t north = mesh.points.size();
-  mesh.points.push_back({0, 0, radius});
-  for (std::uint64_t i = 1; i < stacks; ++i) {
-    const double theta = kPi * double(i) / double(stacks);
-    for (std::uint64_t j = 0; j < slices; ++j) {
-      const double phi = 2.0 * kPi * double(j) / double(slices);
-      mesh.points.push_back({radius * std::sin(theta) * std::cos(phi),
-                             radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta)});
-    }
-  }
-  const std::uint64_t south = mesh.points.size();
-  mesh.points.push_back({0, 0, -radius});
-  const auto ring = [&](std::uint64_t i, std::uint64_t j) {
-    return north + 1 + (i - 1) * slices + j % slices;
-  };
-  // Inward: each face of the outward sphere with two corners swapped.
-  for (std::uint64_t j = 0; j < slices; ++j)
-    mesh.faces.push_back({north, ring(1, j + 1), ring(1, j)});
-  for (std::uint64_t i = 1; i + 1 < stacks; ++i) {
-    for (std::uint64_t j = 0; j < slices; ++j) {
-      mesh.faces.push_back({ring(i, j), ring(i + 1, j + 1), ring(i + 1, j)});
-      mesh.faces.push_back({ring(i, j), ring(i, j + 1), ring(i + 1, j + 1)});
-    }
-  }
-  for (std::uint64_t j = 0; j < slices; ++j) {
-    mesh.faces.push_back({south, ring(stacks - 1, j), ring(stacks - 1, j + 1)});
-  }
+  const Mesh sphere = bench::uvSphere(slices, stacks, 20.0);
+  const std::uint64_t offset = mesh.points.size();
+  mesh.points.insert(mesh.points.end(), sphere.points.begin(), sphere.points.end());
+  for (const Face& f : sphere.faces)
+    mesh.faces.push_back({f.a + offset, f.c + offset, f.b + offset});
   return mesh;
 }
 
