@@ -78,7 +78,7 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
   run.useAcceptedMesh = run.repair.status == RepairStatus::unchanged ||
                         run.repair.status == RepairStatus::repaired ||
                         run.repair.status == RepairStatus::bestEffort;
-  const Mesh& analysed = run.useAcceptedMesh ? run.meshModel.accepted : run.meshModel.source;
+  const Mesh& analysed = analysisMeshOf(run.meshModel, run.repair.status);
 
   StageOutcome prepare;
   (void)prepareAnalysisSession(prepare, run.analysisSession, analysed, run.analysisOptions,

@@ -143,7 +143,9 @@ TEST(AnalysisPipelineTest, RecordsTheSourceAndRefusesWhatItCannotLoad) {
     if (!c.loaded) {
       EXPECT_EQ(run->loadMessage, c.message);
     } else {
-      EXPECT_FALSE(run->useAcceptedMesh);  // nothing was committed by the gates
+      // The closed cube passes the repair gates as it is.
+      EXPECT_EQ(run->repair.status, RepairStatus::unchanged);
+      EXPECT_TRUE(run->useAcceptedMesh);
       EXPECT_TRUE(run->prepared);
       EXPECT_EQ(run->prepareMessage, "");
       for (const StageSlot& slot : run->stages) EXPECT_TRUE(slot.ran);
@@ -282,6 +284,23 @@ TEST(AnalysisPipelineTest, WhatEachFailureLeavesBehind) {
   EXPECT_FALSE(crossed->ownershipOk);
   EXPECT_EQ(crossed->ownershipMessage, crossed->containmentMessage);
   EXPECT_TRUE(crossed->faceFrameExtentsOk);
+}
+
+TEST(AnalysisPipelineTest, TheSampleBlockIsAnalysedAsTheAcceptedMesh) {
+  const std::filesystem::path sample =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples" /
+      "sample_block.stl";
+  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no sample beside the sources";
+  const auto run = runAnalysis(AnalysisMode::volume, sample.u8string());
+  ASSERT_TRUE(run->loaded) << run->loadMessage;
+  EXPECT_TRUE(run->repairAttempted);
+  EXPECT_EQ(run->repair.status, RepairStatus::unchanged) << run->repair.message;
+  EXPECT_TRUE(run->useAcceptedMesh);
+  const MeshModel& model = run->meshModel;
+  EXPECT_EQ(model.accepted.faces.size(), model.source.faces.size());
+  EXPECT_EQ(model.metric.faces.size(), model.source.faces.size());
+  EXPECT_NE(model.acceptedIdentity.serial, 0u);
+  EXPECT_NE(model.metricIdentity.serial, 0u);
 }
 
 #ifndef _WIN32
