@@ -315,3 +315,49 @@ TEST(AnalysisPipelineTest, ADeviceIsNotReadToItsEnd) {
 
 }  // namespace
 }  // namespace veltis
+
+namespace veltis {
+namespace {
+
+TEST(AnalysisPipelineTest, VolumeGridOfTheRun) {
+  const testing::TempDir dir;
+  struct Case {
+    const char* name;
+    double size;
+    AnalysisMode mode;
+    bool adopted;
+    const char* message;
+    VolumeSource source;
+    BundleStatus status;
+  };
+  const Case cases[] = {
+      {"10 mm cube, volume mode", 10, AnalysisMode::volume, true, "", VolumeSource::volumeGrid,
+       BundleStatus::ok},
+      {"116 mm cube, volume mode", 116, AnalysisMode::volume, false,
+       "volume grid cell count exceeds limit", VolumeSource::unavailable, BundleStatus::partial},
+      {"116 mm cube, analyse mode", 116, AnalysisMode::analyse, false,
+       "volume grid cell count exceeds limit", VolumeSource::directionalFallback,
+       BundleStatus::partial},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run =
+        runOn(dir, "cube.stl", testing::boxMesh({0, 0, 0}, {c.size, c.size, c.size}), c.mode);
+    ASSERT_TRUE(run->prepared) << run->prepareMessage;
+    EXPECT_TRUE(run->volumeGridAttempted);
+    EXPECT_EQ(run->gridBboxExtents, (std::array<double, 3>{c.size, c.size, c.size}));
+    EXPECT_EQ(run->volumeGrid.adopted, c.adopted);
+    EXPECT_EQ(run->undercutGridBuilt, c.adopted);
+    EXPECT_EQ(run->volumeGridMessage, c.message);
+    EXPECT_EQ(run->volumeSource(), c.source);
+    EXPECT_EQ(run->bundleStatus(), c.status);
+    if (c.adopted) {
+      EXPECT_TRUE(run->undercutGrid.faceFrameGrid);
+      EXPECT_EQ(run->gridMesh.faces.size(), 12u);
+      EXPECT_NEAR(run->volumeGrid.grid.solidVol, 1.0, 1e-9);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltis
