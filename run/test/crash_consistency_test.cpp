@@ -9,39 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "app/test/process_run.h"
 #include "run/publish_recovery.h"
 #include "run/test/bundle_check.h"
+#include "run/test/publish_cut_run.h"
 #include "testing/temp_dir.h"
 
 namespace veltis {
 namespace {
 namespace fs = std::filesystem;
 using testing::checkBundle;
+using testing::joined;
+using testing::kCutExit;
 using testing::publicationLeftovers;
-using testing::runProcess;
-
-constexpr int kCutExit = 77;
-
-testing::ProcessResult publish(const fs::path& out, const std::string& label, int cutAfter) {
-  return runProcess(VELTIS_PUBLISH_CUT, {out.u8string(), label, std::to_string(cutAfter), "0"});
-}
-
-// A fresh output directory holding bundle A, published by the real steps.
-void publishPreviousBundle(const fs::path& out) {
-  fs::remove_all(out);
-  const testing::ProcessResult first = publish(out, "A", 0);
-  ASSERT_EQ(first.exitCode, 0) << first.err;
-  const testing::BundleCheck check = checkBundle(out);
-  ASSERT_TRUE(check.complete) << check.problem;
-  ASSERT_EQ(check.label, "A");
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
-  return text;
-}
+using testing::publish;
+using testing::publishPreviousBundle;
 
 // The operation a cut run names, staging directory names shown as in describeOutputState.
 std::string operationOf(const testing::ProcessResult& cut) {
@@ -124,44 +105,6 @@ TEST(CrashConsistency, EveryCutOfAPublicationRecoversOneWholeBundle) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front().recovered, "A");
   EXPECT_EQ(rows.back().recovered, "B");
-}
-
-// The next run's own recovery cut off in turn, after each cut of the publication before it: the
-// recovery's renames and removals are interrupted too, and a later recovery still finds one
-// whole bundle.
-TEST(CrashConsistency, ACutRecoveryIsRecoveredInTurn) {
-  const testing::TempDir temp;
-  const fs::path out = temp.path() / "out";
-  int cases = 0;
-  for (int k = 1; k <= 64; ++k) {
-    publishPreviousBundle(out);
-    if (HasFatalFailure()) return;
-    if (publish(out, "B", k).exitCode == 0) break;
-    for (int j = 1; j <= 64; ++j) {
-      SCOPED_TRACE("publication cut after " + std::to_string(k) + ", next run after " +
-                   std::to_string(j));
-      // The second cut needs the first one's state again.
-      if (j > 1) {
-        publishPreviousBundle(out);
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(publish(out, "B", k).exitCode, kCutExit);
-      }
-      const testing::ProcessResult next = publish(out, "A", j);
-      if (next.exitCode == 0) break;
-      ASSERT_EQ(next.exitCode, kCutExit) << next.err;
-      const std::string state = testing::describeOutputState(out);
-      StagingPaths paths;
-      paths.outputDir = fs::absolute(out);
-      std::string error;
-      ASSERT_TRUE(recoverInterruptedPublish(paths, error)) << error;
-      const testing::BundleCheck check = checkBundle(out);
-      EXPECT_TRUE(check.complete) << state << ": " << check.problem;
-      EXPECT_EQ(joined(publicationLeftovers(out)), "") << state;
-      ++cases;
-    }
-  }
-  std::cout << cases << " doubly interrupted publications recovered\n";
-  EXPECT_GT(cases, 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Publications killed with SIGKILL at random moments, one after another in the same output
-// directory, each publishing the other bundle: every end state recovers to one complete bundle.
-// The kill needs a signal that cannot be caught, so this is a Linux test.
+// The longer interruption tests of publication: the next run's recovery cut off in turn after
+// every cut of the publication before it, and publications killed with SIGKILL at random moments
+// (a Linux test: it needs a signal that cannot be caught).
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
@@ -22,11 +22,50 @@
 #include "app/test/process_run.h"
 #include "run/publish_recovery.h"
 #include "run/test/bundle_check.h"
+#include "run/test/publish_cut_run.h"
 #include "testing/temp_dir.h"
 
 namespace veltis {
 namespace {
 namespace fs = std::filesystem;
+
+// The next run's own recovery cut off in turn, after each cut of the publication before it: the
+// recovery's renames and removals are interrupted too, and a later recovery still finds one
+// whole bundle.
+TEST(CrashConsistencySlow, ACutRecoveryIsRecoveredInTurn) {
+  const testing::TempDir temp;
+  const fs::path out = temp.path() / "out";
+  int cases = 0;
+  for (int k = 1; k <= 64; ++k) {
+    testing::publishPreviousBundle(out);
+    if (HasFatalFailure()) return;
+    if (testing::publish(out, "B", k).exitCode == 0) break;
+    for (int j = 1; j <= 64; ++j) {
+      SCOPED_TRACE("publication cut after " + std::to_string(k) + ", next run after " +
+                   std::to_string(j));
+      // The second cut needs the first one's state again.
+      if (j > 1) {
+        testing::publishPreviousBundle(out);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(testing::publish(out, "B", k).exitCode, testing::kCutExit);
+      }
+      const testing::ProcessResult next = testing::publish(out, "A", j);
+      if (next.exitCode == 0) break;
+      ASSERT_EQ(next.exitCode, testing::kCutExit) << next.err;
+      const std::string state = testing::describeOutputState(out);
+      StagingPaths paths;
+      paths.outputDir = fs::absolute(out);
+      std::string error;
+      ASSERT_TRUE(recoverInterruptedPublish(paths, error)) << error;
+      const testing::BundleCheck check = testing::checkBundle(out);
+      EXPECT_TRUE(check.complete) << state << ": " << check.problem;
+      EXPECT_EQ(testing::joined(testing::publicationLeftovers(out)), "") << state;
+      ++cases;
+    }
+  }
+  std::cout << cases << " doubly interrupted publications recovered\n";
+  EXPECT_GT(cases, 0);
+}
 
 #if !defined(_WIN32)
 
