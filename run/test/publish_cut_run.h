@@ -15,7 +15,8 @@ namespace veltis::testing {
 
 inline constexpr int kCutExit = 77;
 
-inline ProcessResult publish(const std::filesystem::path& out, const std::string& label, int cutAfter) {
+inline ProcessResult publish(const std::filesystem::path& out, const std::string& label,
+                             int cutAfter) {
   return runProcess(VELTIS_PUBLISH_CUT, {out.u8string(), label, std::to_string(cutAfter), "0"});
 }
 
