@@ -261,7 +261,7 @@ TEST(ResolveNonManifold, CorpusFilesWithRealFaults) {
   };
   const Case cases[] = {
       {"admesh_hourglass_fill-holes-bad.stl", ResolverAction::repaired, "구멍", 1},
-      {"openscad_cubes-touching.stl", ResolverAction::repaired, "쪼개기+구멍", 2},
+      {"openscad_cubes-touching.stl", ResolverAction::repaired, "병합", 2},
       // Closed, but one block's winding conflicts with itself: no rung runs and the shells are
       // not accepted here (the later gates judge the source).
       {"trimesh_multibody.stl", ResolverAction::unchanged, "", 0},

@@ -95,6 +95,15 @@ inline CompactMesh cubesSharingAnEdge() {
   return mesh;
 }
 
+// The cube with its first face on a copy of point 0 moved by 1e-7 mm: the resolver's weld joins
+// the copy, the Manifold merge (which joins only exact coincidences) does not.
+inline CompactMesh crackedCube() {
+  CompactMesh mesh = cube(10.0);
+  mesh.points.push_back(Point3{1e-7, 0.0, 0.0});
+  mesh.faces[0].a = 8;
+  return mesh;
+}
+
 using FaceList = std::vector<std::array<std::uint32_t, 3>>;
 
 inline FaceList faceList(const CompactMesh& mesh) {

@@ -103,7 +103,8 @@ TEST(ResolverRung, RecordsOneReasonPerFailedRung) {
        "쪼개기+구멍:벌린 뒤:경계상자 0.00%",
        "ec aa bc ea b0 9c ea b8 b0 2b ea b5 ac eb a9 8d 3a eb b2 8c eb a6 b0 20 eb 92 a4 3a ea b2 "
        "bd ea b3 84 ec 83 81 ec 9e 90 20 30 2e 30 30 25"},
-      {"merge step", cube(), true, 4, 0.01, "병합:병합 Manifold 미연결", ""},
+      {"merge leaves a crack open", resolver_test::crackedCube(), false, 4, 0.01,
+       "병합:병합 Manifold 오류 2", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
