@@ -153,7 +153,9 @@ TEST(ManifestTest, GoldenManifestsOfHandFilledRuns) {
   }
 }
 
-// Whole runs of the pipeline on generated cubes, as far as the pipeline goes today.
+// Whole pipeline runs on generated cubes: the 10 mm cube's grid is adopted; the 116 mm cube's is
+// refused, which leaves the volume mode without volumes and the analyse mode with the directional
+// fallback.
 TEST(ManifestTest, GoldenManifestsOfPipelineRuns) {
   testing::TempDir dir;
   const std::pair<const char*, double> cubes[] = {{"cube10.stl", 10.0}, {"cube116.stl", 116.0}};

@@ -309,7 +309,8 @@ TEST(AnalysisPipelineTest, ADeviceIsNotReadToItsEnd) {
   EXPECT_EQ(run->bytes, 0u);
   EXPECT_TRUE(run->sha256.empty());
   EXPECT_FALSE(run->loaded);
-  EXPECT_EQ(run->loadMessage, "empty STL");
+  // Not even opened: only a regular file is read as STL.
+  EXPECT_EQ(run->loadMessage, "failed to open STL");
 }
 #endif
 
