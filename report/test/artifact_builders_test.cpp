@@ -13,8 +13,10 @@
 
 #include "report/edge_segment_records.h"
 #include "report/test/artifact_test_support.h"
+#include "run/analysis_pipeline.h"
 #include "testing/file_bytes.h"
 #include "testing/mesh_fixtures.h"
+#include "testing/stl_builder.h"
 
 namespace veltis::artifact_test {
 namespace {
@@ -451,6 +453,74 @@ TEST(EdgeSegmentArtifacts, WriteTextFileNamesNoPath) {
   writeTextFile(staging.files() / "empty.json", "");
   EXPECT_TRUE(staging.has("empty.json"));
   EXPECT_EQ(std::filesystem::file_size(staging.files() / "empty.json"), 0u);
+}
+
+}  // namespace
+}  // namespace veltis::artifact_test
+
+namespace veltis::artifact_test {
+namespace {
+
+// A 10 mm cube with a 6 mm cavity, analysed for real: its adopted grid carries undercut cells and
+// their volume mesh.
+std::unique_ptr<AnalysisRun> hollowCubeRun(const Staging& staging) {
+  Mesh mesh = testing::boxMesh({0, 0, 0}, {10, 10, 10});
+  testing::appendMesh(mesh, testing::reversedMesh(testing::boxMesh({2, 2, 2}, {8, 8, 8})));
+  const std::filesystem::path input = staging.temp.path() / "hollow.stl";
+  testing::writeBytes(input, testing::binaryStl(testing::stlTrianglesOf(mesh)));
+  return runAnalysis(AnalysisMode::analyse, input.u8string());
+}
+
+TEST(UndercutArtifacts, VolumeMeshFollowsTheGrid) {
+  struct Case {
+    const char* name;
+    std::function<void(AnalysisRun&)> change;
+    std::string volumeMeshStatus;
+    std::string volumeMeshReason;
+    std::size_t buffers;
+  };
+  const auto dropMesh = [](VolumeGrid& grid) {
+    grid.volumeMeshPositions.clear();
+    grid.volumeMeshIndices.clear();
+  };
+  const Case cases[] = {
+      {"adopted grid with its volume mesh", [](AnalysisRun&) {}, "computed", "", 3},
+      {"undercut class surface too large",
+       [&](AnalysisRun& run) {
+         dropMesh(run.undercutGrid);
+         run.undercutGrid.undercutBoundaryOversized = true;
+       },
+       "omitted", "artifact_too_large", 1},
+      {"display precision exceeded",
+       [&](AnalysisRun& run) {
+         dropMesh(run.undercutGrid);
+         run.undercutGrid.displayPrecisionExceeded = true;
+       },
+       "omitted", "display_precision_budget_exceeded", 1},
+      {"directional fallback grid", [](AnalysisRun& run) { run.undercutGridBuilt = false; },
+       "omitted", "volume_grid_boundary_unavailable", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Staging staging;
+    std::unique_ptr<AnalysisRun> run = hollowCubeRun(staging);
+    ASSERT_TRUE(run->undercutGridBuilt);
+    ASSERT_TRUE(run->stageSucceeded(StageId::volumes));
+    c.change(*run);
+    const ArtifactCollection collection = collectArtifacts(*run, staging.files());
+    const ArtifactRecord& undercut = recordOf(collection, "undercut");
+    EXPECT_EQ(undercut.status, "computed") << undercut.reason;
+    EXPECT_EQ(undercut.meshRef, "files/analysisMesh.json");
+    EXPECT_EQ(undercut.volumeMeshStatus, c.volumeMeshStatus);
+    EXPECT_EQ(undercut.volumeMeshReason, c.volumeMeshReason);
+    ASSERT_EQ(undercut.buffers.size(), c.buffers);
+    EXPECT_EQ(undercut.buffers[0].name, "positions");
+    EXPECT_GT(undercut.buffers[0].count, 0u);
+    EXPECT_EQ(staging.has("undercut.volumeIndices.u32.bin"), c.buffers == 3);
+    const ArtifactRecord& surface = recordOf(collection, "undercutSurface");
+    EXPECT_EQ(surface.status, "computed") << surface.reason;
+    EXPECT_EQ(surface.meshRef, "files/analysisMesh.json");
+  }
 }
 
 }  // namespace
