@@ -5,6 +5,8 @@
 #include <cmath>
 #include <locale>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "run/json_text.h"
 #include "thickness/thickness_gap_quality_json.h"
