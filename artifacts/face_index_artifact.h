@@ -10,7 +10,6 @@
 #include "artifacts/artifact_document.h"
 #include "artifacts/face_ordinal_map.h"
 #include "mesh/mesh_types.h"
-#include "mesh/mesh_types.h"
 
 namespace veltis {
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "mesh/mesh_types.h"
-#include "mesh/mesh_types.h"
 #include "session/stage_outcome.h"
 
 namespace veltis {

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_meshes.h"
+#include "features/axial_features.h"
+#include "features/axis_depth_probe.h"
 #include "features/axis_face_classes.h"
 #include "features/face_metrics.h"
 #include "features/manufacturing_axes.h"
@@ -22,72 +25,10 @@
 namespace veltis {
 namespace {
 
+using bench::tessellatedPlate;
+using bench::uvSphere;
+
 constexpr double kPi = 3.14159265358979323846;
-
-Mesh uvSphere(std::uint64_t slices, std::uint64_t stacks, double radius) {
-  Mesh mesh;
-  mesh.points.push_back({0, 0, radius});
-  for (std::uint64_t i = 1; i < stacks; ++i) {
-    const double theta = kPi * static_cast<double>(i) / static_cast<double>(stacks);
-    for (std::uint64_t j = 0; j < slices; ++j) {
-      const double phi = 2.0 * kPi * static_cast<double>(j) / static_cast<double>(slices);
-      mesh.points.push_back({radius * std::sin(theta) * std::cos(phi),
-                             radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta)});
-    }
-  }
-  const std::uint64_t south = mesh.points.size();
-  mesh.points.push_back({0, 0, -radius});
-  const auto ring = [slices](std::uint64_t i, std::uint64_t j) {
-    return 1 + (i - 1) * slices + j % slices;
-  };
-  for (std::uint64_t j = 0; j < slices; ++j) mesh.faces.push_back({0, ring(1, j), ring(1, j + 1)});
-  for (std::uint64_t i = 1; i + 1 < stacks; ++i) {
-    for (std::uint64_t j = 0; j < slices; ++j) {
-      mesh.faces.push_back({ring(i, j), ring(i + 1, j), ring(i + 1, j + 1)});
-      mesh.faces.push_back({ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
-    }
-  }
-  for (std::uint64_t j = 0; j < slices; ++j) {
-    mesh.faces.push_back({south, ring(stacks - 1, j + 1), ring(stacks - 1, j)});
-  }
-  return mesh;
-}
-
-// A closed 100 x 100 x 2 mm box whose top and bottom are n x n grids of quads.
-Mesh tessellatedPlate(std::uint64_t n) {
-  Mesh mesh;
-  const std::uint64_t row = n + 1;
-  for (const double z : {0.0, 2.0}) {
-    for (std::uint64_t i = 0; i <= n; ++i) {
-      for (std::uint64_t j = 0; j <= n; ++j) {
-        mesh.points.push_back({100.0 * static_cast<double>(j) / static_cast<double>(n),
-                               100.0 * static_cast<double>(i) / static_cast<double>(n), z});
-      }
-    }
-  }
-  const std::uint64_t top = row * row;
-  const auto at = [row](std::uint64_t i, std::uint64_t j) { return i * row + j; };
-  for (std::uint64_t i = 0; i < n; ++i) {
-    for (std::uint64_t j = 0; j < n; ++j) {
-      const std::uint64_t a = at(i, j), b = at(i, j + 1), c = at(i + 1, j + 1), d = at(i + 1, j);
-      mesh.faces.push_back({a, c, b});
-      mesh.faces.push_back({a, d, c});
-      mesh.faces.push_back({top + a, top + b, top + c});
-      mesh.faces.push_back({top + a, top + c, top + d});
-    }
-  }
-  std::vector<std::uint64_t> rim;
-  for (std::uint64_t j = 0; j < n; ++j) rim.push_back(at(0, j));
-  for (std::uint64_t i = 0; i < n; ++i) rim.push_back(at(i, n));
-  for (std::uint64_t j = n; j > 0; --j) rim.push_back(at(n, j));
-  for (std::uint64_t i = n; i > 0; --i) rim.push_back(at(i, 0));
-  for (std::size_t k = 0; k < rim.size(); ++k) {
-    const std::uint64_t a = rim[k], b = rim[(k + 1) % rim.size()];
-    mesh.faces.push_back({a, b, top + b});
-    mesh.faces.push_back({a, top + b, top + a});
-  }
-  return mesh;
-}
 
 // A cavity in z from z0 to z1 whose outline (counter-clockwise seen from +z) is `outline`: side
 // strips of two triangles and fan caps, wound inward so the surrounding material is outside.
@@ -251,13 +192,46 @@ void edgeRadii(benchmark::State& state, std::string shape, std::string size) {
   state.counters["filletCandidates"] = static_cast<double>(data.filletCandidates.size());
 }
 
+// The fillet pass (with its depth probe) and the corner chains on prepared candidates.
+void axialPasses(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  const FaceMetricsOptions options;
+  SurfaceFeatures features;
+  SurfacePassData data(in.mesh.points, in.mesh.faces, in.table, options);
+  StageOutcome outcome;
+  (void)measureEdgeClasses(outcome, data, kIdentity, features);
+  estimateEdgeRadii(data, features);
+  AxialFilletCounts counts;
+  for (auto _ : state) {
+    SurfaceFeatures axial;
+    findAxialFillets(data, axial, &counts);
+    findAxialCornerChains(data, axial);
+    benchmark::DoNotOptimize(axial.axialFeatureRows.data());
+    features = std::move(axial);
+  }
+  state.counters["filletGroups"] = static_cast<double>(counts.groupCount);
+  state.counters["holes"] = static_cast<double>(counts.holeCount);
+  state.counters["levelsSwept"] = static_cast<double>(counts.levelsSwept);
+  state.counters["rows"] = static_cast<double>(features.axialFilletRows.size());
+  state.counters["chains"] = static_cast<double>(features.axialCornerChains.size());
+}
+
+// The depth probe's one-time preparation: end flags, regions and their extents.
+void probePrepare(benchmark::State& state, std::string shape, std::string size) {
+  const Input& in = input(shape, size);
+  for (auto _ : state) {
+    AxisDepthProbe probe(in.mesh.points, in.mesh.faces, in.table, {0, 0, 1}, 80);
+    probe.prepare();
+    benchmark::DoNotOptimize(probe.openDepth({0}, 0, 0, 0));
+  }
+}
+
 void registerAll() {
   using Fn = void (*)(benchmark::State&, std::string, std::string);
-  const std::pair<const char*, Fn> kinds[] = {{"faceMetrics", faceMetrics},
-                                              {"axes", axes},
-                                              {"axisClasses", axisClasses},
-                                              {"edgeClasses", edgeClasses},
-                                              {"edgeRadii", edgeRadii}};
+  const std::pair<const char*, Fn> kinds[] = {
+      {"faceMetrics", faceMetrics},  {"axes", axes},           {"axisClasses", axisClasses},
+      {"edgeClasses", edgeClasses},  {"edgeRadii", edgeRadii}, {"axialPasses", axialPasses},
+      {"probePrepare", probePrepare}};
   for (const auto& [name, fn] : kinds) {
     for (const std::string shape : {"sphere", "plate", "bores"}) {
       for (const std::string size : {"10k", "100k", "1M"}) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_meshes.h"
 #include "mesh/mesh_types.h"
 #include "topology/face_geometry_table.h"
 #include "topology/mesh_topology.h"
@@ -21,72 +22,8 @@
 namespace veltis {
 namespace {
 
-Mesh uvSphere(std::uint64_t slices, std::uint64_t stacks, double radius) {
-  const double pi = 3.14159265358979323846;
-  Mesh mesh;
-  mesh.points.push_back({0, 0, radius});
-  for (std::uint64_t i = 1; i < stacks; ++i) {
-    const double theta = pi * static_cast<double>(i) / static_cast<double>(stacks);
-    for (std::uint64_t j = 0; j < slices; ++j) {
-      const double phi = 2.0 * pi * static_cast<double>(j) / static_cast<double>(slices);
-      mesh.points.push_back({radius * std::sin(theta) * std::cos(phi),
-                             radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta)});
-    }
-  }
-  const std::uint64_t south = mesh.points.size();
-  mesh.points.push_back({0, 0, -radius});
-  const auto ring = [slices](std::uint64_t i, std::uint64_t j) {
-    return 1 + (i - 1) * slices + j % slices;
-  };
-  for (std::uint64_t j = 0; j < slices; ++j) mesh.faces.push_back({0, ring(1, j), ring(1, j + 1)});
-  for (std::uint64_t i = 1; i + 1 < stacks; ++i) {
-    for (std::uint64_t j = 0; j < slices; ++j) {
-      mesh.faces.push_back({ring(i, j), ring(i + 1, j), ring(i + 1, j + 1)});
-      mesh.faces.push_back({ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
-    }
-  }
-  for (std::uint64_t j = 0; j < slices; ++j) {
-    mesh.faces.push_back({south, ring(stacks - 1, j + 1), ring(stacks - 1, j)});
-  }
-  return mesh;
-}
-
-// A closed 100 x 100 x 2 mm box whose top and bottom are n x n grids of quads.
-Mesh tessellatedPlate(std::uint64_t n) {
-  Mesh mesh;
-  const std::uint64_t row = n + 1;
-  for (const double z : {0.0, 2.0}) {
-    for (std::uint64_t i = 0; i <= n; ++i) {
-      for (std::uint64_t j = 0; j <= n; ++j) {
-        mesh.points.push_back({100.0 * static_cast<double>(j) / static_cast<double>(n),
-                               100.0 * static_cast<double>(i) / static_cast<double>(n), z});
-      }
-    }
-  }
-  const std::uint64_t top = row * row;
-  const auto at = [row](std::uint64_t i, std::uint64_t j) { return i * row + j; };
-  for (std::uint64_t i = 0; i < n; ++i) {
-    for (std::uint64_t j = 0; j < n; ++j) {
-      const std::uint64_t a = at(i, j), b = at(i, j + 1), c = at(i + 1, j + 1), d = at(i + 1, j);
-      mesh.faces.push_back({a, c, b});  // bottom, facing -z
-      mesh.faces.push_back({a, d, c});
-      mesh.faces.push_back({top + a, top + b, top + c});  // top, facing +z
-      mesh.faces.push_back({top + a, top + c, top + d});
-    }
-  }
-  // The rim, walked counter-clockwise seen from +z.
-  std::vector<std::uint64_t> rim;
-  for (std::uint64_t j = 0; j < n; ++j) rim.push_back(at(0, j));
-  for (std::uint64_t i = 0; i < n; ++i) rim.push_back(at(i, n));
-  for (std::uint64_t j = n; j > 0; --j) rim.push_back(at(n, j));
-  for (std::uint64_t i = n; i > 0; --i) rim.push_back(at(i, 0));
-  for (std::size_t k = 0; k < rim.size(); ++k) {
-    const std::uint64_t a = rim[k], b = rim[(k + 1) % rim.size()];
-    mesh.faces.push_back({a, b, top + b});
-    mesh.faces.push_back({a, top + b, top + a});
-  }
-  return mesh;
-}
+using bench::tessellatedPlate;
+using bench::uvSphere;
 
 struct Input {
   Mesh mesh;

@@ -79,6 +79,23 @@ struct CompactMesh {
   // fan met in face order keeps it. Returns the number of points appended; 0 leaves the mesh
   // exactly as it was. Expects indices below the point count.
   std::uint64_t splitNonManifoldVertexFans();
+
+  // Joins points whose single-precision coordinates fall into one cell of the resolver's fixed
+  // 1e-5 mm grid: the first point of a cell survives with its own coordinates, output points in
+  // order of first appearance. Drops faces whose corners join; with `dropDuplicateFaces` also
+  // every later face with the same three vertices in any order. Expects hasValidInput().
+  CompactMesh weldVertices(bool dropDuplicateFaces) const;
+
+  // Sum over the faces of p0 . (p1 x p2) / 6, in face order; positive for outward shells.
+  double signedVolume() const;
+
+  // Edge-connected face components; faces that share only a vertex stay apart.
+  std::uint64_t componentCount() const;
+
+  // Zips open edges that run opposite ways through the same cells of a 1e-4 mm grid by joining
+  // their end vertices. Returns the number of joined edge pairs; 0 leaves the mesh unchanged
+  // (also for invalid input or more than 4,096 open edges).
+  std::uint64_t sealOnGrid();
 };
 
 // Names one stored state of a mesh in the mesh model. Serial 0 means no such state exists; a

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltis {
@@ -51,6 +52,27 @@ struct ResolverReport {
   // One UTF-8 entry per rung that did not pass (name, then a reason starting with ":"), plus the
   // time-out entry, in the order they arose.
   std::vector<std::string> skipped;
+
+  ResolverReport() = default;
+  ResolverReport(const ResolverReport&) = default;
+  ResolverReport& operator=(const ResolverReport&) = default;
+  ~ResolverReport() = default;
+
+  // A moved-from string or vector is only "valid but unspecified"; the report promises both
+  // texts empty after a move.
+  ResolverReport(ResolverReport&& other) noexcept { *this = std::move(other); }
+
+  ResolverReport& operator=(ResolverReport&& other) noexcept {
+    if (this == &other) return *this;
+    std::string movedRung = std::move(other.rung);
+    std::vector<std::string> movedSkipped = std::move(other.skipped);
+    other.rung.clear();
+    other.skipped.clear();
+    *this = other;  // the numbers and flags; both texts are empty here, so nothing allocates
+    rung = std::move(movedRung);
+    skipped = std::move(movedSkipped);
+    return *this;
+  }
 };
 
 }  // namespace veltis

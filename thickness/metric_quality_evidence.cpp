@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -69,7 +70,9 @@ MetricQualityEvidence buildMetricQualityEvidence(const std::vector<CandidateRayH
   // Join candidates whose faces share an edge: every edge of every candidate, grouped by key.
   std::vector<EdgeEntry> edges;
   edges.reserve(3 * n);
+  assert(faceTable.size() == faces.size());
   for (std::size_t k = 0; k < n; ++k) {
+    assert(candidates[k].sourceFace < faces.size());
     const Face& face = faces[candidates[k].sourceFace];
     edges.push_back({faceEdgeKey(face.a, face.b), k});
     edges.push_back({faceEdgeKey(face.b, face.c), k});

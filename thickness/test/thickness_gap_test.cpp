@@ -279,6 +279,27 @@ TEST(CalThicknessAndGapTest, ThinPlateReadingsReachTheEvidence) {
   EXPECT_EQ(r.gapEvidence.candidateFaceCount, 0u);
 }
 
+// A block 0.6 x 0.6 x 0.3: each large side is a thickness component of 0.36 mm2, too small to
+// keep, so its faces read 0.0 afterwards: no wall sample and not thin, while the samples behind
+// the plain minimum keep 0.3.
+TEST(CalThicknessAndGapTest, RemovedThicknessComponentIsNoWall) {
+  ThicknessGapOptions options;
+  options.scalarMinimumPatchAreaMm2 = 0;
+  ThicknessRun run;
+  runThickness(run, testing::boxMesh({0, 0, 0}, {0.6, 0.6, 0.3}), options);
+  ASSERT_TRUE(run.outcome.ok);
+  const ThicknessGapResult& r = run.result;
+  EXPECT_EQ(r.thicknessEvidence.componentCount, 2u);
+  EXPECT_EQ(r.thicknessEvidence.areaRemovedFaceCount, 4u);
+  EXPECT_TRUE(r.thicknessEvidence.components.empty());
+  expectValues(r.faceThickness, repeated({{2, 0.0}, {8, 0.6}, {2, 0.0}}));
+  EXPECT_EQ(countFlags(r.thicknessComputed), 12u);  // the removed readings still count
+  EXPECT_NEAR(r.minWallthickness, 0.3, kTol);
+  EXPECT_NEAR(r.dominantWallThickness, 0.6, kTol);
+  EXPECT_EQ(r.thinFaceAreaRatio, 0.0);
+  EXPECT_EQ(r.thicknessComponentIds, std::vector<std::uint32_t>(12, 0));
+}
+
 // A face whose first hit is a tilted face 1.2 mm below: a reading and a wall sample that does
 // not count.
 TEST(CalThicknessAndGapTest, HitOnAFaceThatDoesNotLookBack) {

@@ -1,0 +1,52 @@
+#include "resolver/face_components.h"
+
+#include <cstddef>
+#include <limits>
+
+#include "mesh/compact_edge_groups.h"
+
+namespace veltis {
+
+namespace {
+
+std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t x) {
+  // Path halving: every element visited gets its grandparent as its parent.
+  while (parent[x] != x) {
+    parent[x] = parent[parent[x]];
+    x = parent[x];
+  }
+  return x;
+}
+
+}  // namespace
+
+FaceComponents findFaceComponents(const CompactMesh& mesh) {
+  FaceComponents result;
+  const std::size_t faceCount = mesh.faces.size();
+  result.componentOf.resize(faceCount);
+  if (faceCount == 0) return result;
+
+  // Every face on an edge joins the first face on it.
+  const CompactEdgeGroups edges = buildCompactEdgeGroups(mesh.faces);
+  std::vector<std::uint32_t> parent(faceCount);
+  for (std::size_t i = 0; i < faceCount; ++i) parent[i] = static_cast<std::uint32_t>(i);
+  for (std::size_t g = 0; g + 1 < edges.groupStart.size(); ++g) {
+    const std::uint32_t first = edges.halfEdges[edges.groupStart[g]] / 3;
+    for (std::uint32_t k = edges.groupStart[g] + 1; k < edges.groupStart[g + 1]; ++k) {
+      const std::uint32_t rootOfFace = findRoot(parent, edges.halfEdges[k] / 3);
+      const std::uint32_t rootOfFirst = findRoot(parent, first);
+      if (rootOfFace != rootOfFirst) parent[rootOfFace] = rootOfFirst;
+    }
+  }
+
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> numberOfRoot(faceCount, kNone);
+  for (std::size_t i = 0; i < faceCount; ++i) {
+    const std::uint32_t root = findRoot(parent, static_cast<std::uint32_t>(i));
+    if (numberOfRoot[root] == kNone) numberOfRoot[root] = result.count++;
+    result.componentOf[i] = numberOfRoot[root];
+  }
+  return result;
+}
+
+}  // namespace veltis
