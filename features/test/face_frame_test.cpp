@@ -142,6 +142,14 @@ TEST(FaceFrameTest, TheTurnedBlockIsAdoptedForItsBoxGain) {
   EXPECT_FALSE(isFrameAxisAligned(frame.rotation[0], frame.rotation[1], frame.rotation[2], 1.0));
   EXPECT_NEAR(boxGainPct(turned, frame.rotation), 42.146, 0.001);
 
+  // A step far finer than the key resolution quantises at 1/4096 and finds the same frame.
+  FaceFrameOptions fine;
+  fine.normalStepDeg = 1e-5;
+  FaceFrame fineFrame;
+  (void)computeFaceFrame(outcome, turned, fine, fineFrame);
+  EXPECT_TRUE(outcome.ok);
+  expectRows(fineFrame.rotation, frame.rotation, 1e-12);
+
   // Asking for more gain than the turn gives keeps the original axes.
   FaceFrameOptions greedy;
   greedy.minGainPct = 43.0;
