@@ -137,7 +137,10 @@ const StageOutcome& relieveAxialCorners(StageOutcome& outcome, const std::vector
     probe.rimSin[j] = std::sin(angle);
   }
 
-  for (std::size_t i = 0; i < metrics.axialCornerChains.size(); ++i) {
+  const std::size_t chainCount = metrics.axialCornerChains.size();
+  std::vector<bool> relievedNow(chainCount, false);
+  bool anyRelieved = false;
+  for (std::size_t i = 0; i < chainCount; ++i) {
     AxialCornerChain& chain = metrics.axialCornerChains[i];
     if (chain.relieved || chain.edges.empty()) continue;
     if (!chainReachable(probe, chain)) continue;
@@ -146,9 +149,15 @@ const StageOutcome& relieveAxialCorners(StageOutcome& outcome, const std::vector
     if (metrics.axialCornerSharpCount != 0) metrics.axialCornerSharpCount -= 1;
     metrics.relievedCornerLen += chain.length;
     metrics.relievedCornerCount += 1;
+    relievedNow[i] = true;
+    anyRelieved = true;
+  }
+  // One pass over the segments, however many chains were relieved.
+  if (anyRelieved) {
     for (AxialFeatureRow& feature : metrics.axialFeatureRows) {
-      if (feature.cornerChainIndex >= 0 &&
-          static_cast<std::size_t>(feature.cornerChainIndex) == i) {
+      const std::int32_t c = feature.cornerChainIndex;
+      if (c >= 0 && static_cast<std::size_t>(c) < chainCount &&
+          relievedNow[static_cast<std::size_t>(c)]) {
         feature.diameterClass = -2;
       }
     }
@@ -166,8 +175,10 @@ const StageOutcome& relieveAxialFillets(StageOutcome& outcome, const FaceGeometr
 
   const Vec3 up = unitOrZero(axes[2]);
   const Vec3 down = {-up[0], -up[1], -up[2]};
+  const std::size_t rowCount = metrics.axialFilletRows.size();
+  std::vector<bool> relievedNow(rowCount, false);
   bool anyRelieved = false;
-  for (std::size_t i = 0; i < metrics.axialFilletRows.size(); ++i) {
+  for (std::size_t i = 0; i < rowCount; ++i) {
     AxialFilletRow& row = metrics.axialFilletRows[i];
     if (row.relieved || row.slotMarked || !(row.diameter > 0.0) || row.faces.empty()) continue;
     // Long rows are thinned to at most 16 samples.
@@ -196,16 +207,19 @@ const StageOutcome& relieveAxialFillets(StageOutcome& outcome, const FaceGeometr
       metrics.axialCornerDeepLen = std::max(0.0, metrics.axialCornerDeepLen - row.length);
       if (metrics.axialFilletDeepCount != 0) metrics.axialFilletDeepCount -= 1;
     }
-    std::vector<AxialFeatureRow>& features = metrics.axialFeatureRows;
-    features.erase(std::remove_if(features.begin(), features.end(),
-                                  [i](const AxialFeatureRow& feature) {
-                                    return feature.filletRowIndex >= 0 &&
-                                           static_cast<std::size_t>(feature.filletRowIndex) == i;
-                                  }),
-                   features.end());
+    relievedNow[i] = true;
   }
 
   if (anyRelieved) {
+    // One pass removes the segments of every row relieved now; the others keep their order.
+    std::vector<AxialFeatureRow>& features = metrics.axialFeatureRows;
+    features.erase(std::remove_if(features.begin(), features.end(),
+                                  [&](const AxialFeatureRow& feature) {
+                                    const std::int32_t r = feature.filletRowIndex;
+                                    return r >= 0 && static_cast<std::size_t>(r) < rowCount &&
+                                           relievedNow[static_cast<std::size_t>(r)];
+                                  }),
+                   features.end());
     metrics.axialFilletMaxDepthRatio = 0.0;
     metrics.axialFilletMaxDepthMm = 0.0;
     for (const AxialFilletRow& row : metrics.axialFilletRows) {
