@@ -88,6 +88,7 @@ function(veltis_release_identity_source out_var)
 
 namespace veltis {
 
+std::string releaseVersion() { return "@PROJECT_VERSION@"; }
 std::string releaseTarget() { return "@target_text@"; }
 std::string releaseKernelSourceDigest() { return "sha256:@kernel_digest@"; }
 std::string releaseBuildId() { return "sha256:@build_id@"; }

@@ -10,6 +10,8 @@ namespace veltis {
 // The values by which a build identifies itself. All but the compiler text are fixed when the
 // project is configured; none is computed at run time and none can fail.
 
+// The release version: the project version, three decimal numbers separated by full stops.
+std::string releaseVersion();
 // "linux-x64" or "windows-x64".
 std::string releaseTarget();
 // The compiler's short name and version, e.g. "gcc 12.2.0".

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <ostream>
+
+#include "report/artifact_collection.h"
+
+namespace veltis {
+
+// "artifacts":[...],"files":[...] of the collection, without white space; the caller writes the
+// comma before it.
+void writeManifestLists(std::ostream& out, const ArtifactCollection& collection);
+
+}  // namespace veltis
