@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "features/corner_relief.h"
 #include "session/session_digests.h"
 
 namespace veltis {
@@ -97,13 +98,26 @@ StageOutcome runTopology(const StageInputs& in, AnalysisResults& results) {
   return outcome;
 }
 
-// The inner-corner search with its relief, and the sharp-edge search, are not in place yet.
-StageOutcome runInnerCorners(const StageInputs&, AnalysisResults&) {
-  return {false, "stage is not built yet"};
+// The corner search, then the relief of what a tool reaches; each step runs only when the one
+// before it succeeded, and the stage answers the last step that ran.
+StageOutcome runInnerCorners(const StageInputs& in, AnalysisResults& results) {
+  StageOutcome outcome;
+  (void)findInnerCorners(outcome, in.mesh.points, in.mesh.faces, in.faceTable, in.axes,
+                         in.options.innerCorners, in.rayEscape, results.innerCorners);
+  if (!outcome.ok) return outcome;
+  (void)relieveAxialCorners(outcome, in.mesh.points, in.faceTable, in.axes, in.options.innerCorners,
+                            in.rayEscape, results.faceMetrics);
+  if (!outcome.ok) return outcome;
+  (void)relieveAxialFillets(outcome, in.faceTable, in.axes, in.options.innerCorners, in.rayEscape,
+                            results.faceMetrics);
+  return outcome;
 }
 
-StageOutcome runSharpEdges(const StageInputs&, AnalysisResults&) {
-  return {false, "stage is not built yet"};
+StageOutcome runSharpEdges(const StageInputs& in, AnalysisResults& results) {
+  StageOutcome outcome;
+  (void)findSharpEdges(outcome, in.mesh.points, in.mesh.faces, in.faceTable, in.options.sharpEdges,
+                       results.sharpEdges);
+  return outcome;
 }
 
 StageOutcome runThicknessGap(const StageInputs& in, AnalysisResults& results) {

@@ -213,8 +213,8 @@ TEST(AnalysisPipelineTest, AnalyseModeRunsEveryStage) {
   };
   const Expected expected[] = {
       {StageId::topology, StageStatus::success, ""},
-      {StageId::innerCorners, StageStatus::failed, "stage is not built yet"},
-      {StageId::sharpEdges, StageStatus::failed, "stage is not built yet"},
+      {StageId::innerCorners, StageStatus::success, ""},
+      {StageId::sharpEdges, StageStatus::success, ""},
       {StageId::thicknessGap, StageStatus::success, ""},
       {StageId::volumes, StageStatus::success, ""},
   };
