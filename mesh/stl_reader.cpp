@@ -531,9 +531,11 @@ StageOutcome readStl(const std::filesystem::path& path, double epsilon, std::vec
   points = {};
   faces = {};
   if (!validEpsilon(epsilon)) return fail("invalid STL weld epsilon");
-  // Some systems open a directory for reading and then report a size for it; it is no file.
+  // Only a regular file (links followed) is opened. Some systems open a directory for reading and
+  // report a size for it; opening a FIFO waits for a writer that may never come, and a device
+  // may have no end: none of them is an STL file.
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return fail("failed to open STL");
+  if (!std::filesystem::is_regular_file(path, ec)) return fail("failed to open STL");
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("failed to open STL");
   in.seekg(0, std::ios::end);

@@ -72,8 +72,9 @@ bool matchStlKeyword(std::string_view line, std::string_view keyword);
 bool parseStlNumberLine(std::string_view line, std::string_view first, std::string_view second,
                         double& x, double& y, double& z);
 
-// Reads the STL file at `path` with weld epsilon `epsilon` (mm; 0 means 1e-6). `points` and
-// `faces` are emptied and receive the welded mesh only on success.
+// Reads the STL file at `path` with weld epsilon `epsilon` (mm; 0 means 1e-6). Only a regular
+// file (links followed) is opened; a directory, FIFO or device is "failed to open STL". `points`
+// and `faces` are emptied and receive the welded mesh only on success.
 StageOutcome readStl(const std::filesystem::path& path, double epsilon, std::vector<Point3>& points,
                      std::vector<Face>& faces);
 

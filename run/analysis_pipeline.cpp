@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "mesh/repair_gates.h"
 #include "mesh/source_loading.h"
@@ -9,6 +10,7 @@
 #include "run/utf8_path.h"
 #include "session/frame_preparation.h"
 #include "topology/shell_containment.h"
+#include "volumegrid/volume_grid_adoption.h"
 
 namespace veltis {
 
@@ -30,6 +32,13 @@ bool regularFileSize(const std::filesystem::path& path, std::uint64_t& size) {
 std::string fileNameOf(const std::string& path) {
   const std::size_t separator = path.find_last_of("/\\");
   return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+VolumeGridOptions volumeGridOptionsFor(AnalysisMode mode) {
+  VolumeGridOptions options;  // the defaults are the programs' settings but for two switches
+  options.toolUnreachableCells = mode == AnalysisMode::analyse;
+  options.undercutSurface = mode == AnalysisMode::analyse;
+  return options;
 }
 
 std::vector<StageId> stagesForMode(AnalysisMode mode) {
@@ -69,7 +78,7 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
   run.useAcceptedMesh = run.repair.status == RepairStatus::unchanged ||
                         run.repair.status == RepairStatus::repaired ||
                         run.repair.status == RepairStatus::bestEffort;
-  const Mesh& analysed = run.useAcceptedMesh ? run.meshModel.accepted : run.meshModel.source;
+  const Mesh& analysed = analysisMeshOf(run.meshModel, run.repair.status);
 
   StageOutcome prepare;
   (void)prepareAnalysisSession(prepare, run.analysisSession, analysed, run.analysisOptions,
@@ -110,8 +119,37 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
   const FrameAxes& metricAxes = run.analysisSession.results().faceMetrics.axes;
   run.faceFrameExtentsOk = extentsAlongAxes(analysed.points, metricAxes, run.faceFrameExtents);
 
-  // The manufacturing calculation (analyse mode) and the volume grid in the face frame come
-  // next.
+  // The manufacturing calculation (analyse mode) comes here.
+
+  // The volume grid, in both modes, in the face frame's rotation (the identity when none was
+  // found), with the faces turned outward when the analysed mesh is wound inward.
+  FrameAxes frameAxes;
+  copyFrameAxes(frameAxes, run.faceFrame);
+  Mesh frameMesh;
+  Box frameBox;
+  if (!transformMeshToFrame(analysed, frameAxes, frameMesh, frameBox, run.frameTransform,
+                            analysed.signedVolume() < 0.0)) {
+    run.volumeGridMessage = "manufacturing face frame is unavailable";
+    return owner;
+  }
+  run.volumeGridAttempted = true;
+  for (std::size_t a = 0; a < 3; ++a) run.gridBboxExtents[a] = frameBox.max[a] - frameBox.min[a];
+  FrameMesh gridInput;
+  gridInput.points = std::move(frameMesh.points);
+  gridInput.faceIndices.reserve(3 * frameMesh.faces.size());
+  for (const Face& f : frameMesh.faces) {
+    gridInput.faceIndices.insert(gridInput.faceIndices.end(), {f.a, f.b, f.c});
+  }
+  StageOutcome grid;
+  (void)adoptVolumeGrid(grid, gridInput, frameBox, run.frameTransform, true,
+                        volumeGridOptionsFor(mode), run.volumeGrid);
+  if (grid.ok && run.volumeGrid.available && run.volumeGrid.adopted) {
+    run.undercutGrid = makeVolumeGrid(run.volumeGrid.grid);
+    run.gridMesh = copyGridMesh(gridInput);
+    run.undercutGridBuilt = true;
+  } else {
+    run.volumeGridMessage = run.volumeGrid.reason.empty() ? grid.message : run.volumeGrid.reason;
+  }
   return owner;
 }
 

@@ -18,6 +18,9 @@ inline constexpr double kSourceWeldEpsilon = 1e-5;           // mm
 // storage it was built in, so nothing of it is copied. Never returns null.
 std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& inputPath);
 
+// The voxel grid settings of a mode.
+VolumeGridOptions volumeGridOptionsFor(AnalysisMode mode);
+
 // The stages a mode runs, in running order.
 std::vector<StageId> stagesForMode(AnalysisMode mode);
 

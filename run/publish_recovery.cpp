@@ -63,11 +63,13 @@ bool recoverInterruptedPublish(const StagingPaths& paths, std::string& error,
   const fs::path filesBackup = paths.outputDir / ".files.bak";
   const fs::path manifestBackup = paths.outputDir / ".manifest.bak";
 
+  // Backups go with everything in them: a manifest backup may be a directory that stood as
+  // `manifest.json`.
   if (isDirectory(files)) {
     if (isRegularFile(manifest)) {
       std::error_code ignored;
       seam.removeAll(filesBackup, ignored);
-      seam.remove(manifestBackup, ignored);
+      seam.removeAll(manifestBackup, ignored);
       removeStagingLeftovers(paths, seam);
       return true;
     }
@@ -116,7 +118,7 @@ bool recoverInterruptedPublish(const StagingPaths& paths, std::string& error,
   if (isDirectory(files) && isRegularFile(manifest)) {
     std::error_code ignored;
     seam.removeAll(filesBackup, ignored);
-    seam.remove(manifestBackup, ignored);
+    seam.removeAll(manifestBackup, ignored);
   }
   return true;
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -201,6 +205,13 @@ TEST(StlReaderTest, FilesAndEpsilonChecks) {
   const std::filesystem::path huge = dir.path() / "huge.stl";
   testing::writeBytes(huge, "");
   std::filesystem::resize_file(huge, kStlByteLimit + 1);  // sparse: nothing is read
+#if !defined(_WIN32)
+  // Neither is opened: a FIFO without a writer would block the open, a device never ends.
+  const std::filesystem::path fifo = dir.path() / "fifo.stl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path link = dir.path() / "link.stl";
+  std::filesystem::create_symlink(cube, link);
+#endif
 
   struct Case {
     const char* name;
@@ -209,17 +220,21 @@ TEST(StlReaderTest, FilesAndEpsilonChecks) {
     const char* message;
   };
   const Case cases[] = {
-      {"UTF-8 file name", cube, 1e-5, ""},
-      {"missing file", dir.path() / "missing.stl", 1e-5, "failed to open STL"},
-      {"directory", dir.path(), 1e-5, "failed to open STL"},
-      {"empty file", empty, 1e-5, "empty STL"},
-      {"over the byte limit", huge, 1e-5, "STL byte limit exceeded"},
-      {"negative epsilon", cube, -1.0, "invalid STL weld epsilon"},
-      {"NaN epsilon", cube, std::nan(""), "invalid STL weld epsilon"},
-      {"infinite epsilon", cube, std::numeric_limits<double>::infinity(),
-       "invalid STL weld epsilon"},
-      {"epsilon checked before the file", dir.path() / "missing.stl", -1.0,
-       "invalid STL weld epsilon"},
+    {"UTF-8 file name", cube, 1e-5, ""},
+    {"missing file", dir.path() / "missing.stl", 1e-5, "failed to open STL"},
+    {"directory", dir.path(), 1e-5, "failed to open STL"},
+    {"empty file", empty, 1e-5, "empty STL"},
+#if !defined(_WIN32)
+    {"FIFO", fifo, 1e-5, "failed to open STL"},
+    {"character device", "/dev/zero", 1e-5, "failed to open STL"},
+    {"link to a file", link, 1e-5, ""},
+#endif
+    {"over the byte limit", huge, 1e-5, "STL byte limit exceeded"},
+    {"negative epsilon", cube, -1.0, "invalid STL weld epsilon"},
+    {"NaN epsilon", cube, std::nan(""), "invalid STL weld epsilon"},
+    {"infinite epsilon", cube, std::numeric_limits<double>::infinity(), "invalid STL weld epsilon"},
+    {"epsilon checked before the file", dir.path() / "missing.stl", -1.0,
+     "invalid STL weld epsilon"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

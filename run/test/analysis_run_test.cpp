@@ -143,7 +143,9 @@ TEST(AnalysisPipelineTest, RecordsTheSourceAndRefusesWhatItCannotLoad) {
     if (!c.loaded) {
       EXPECT_EQ(run->loadMessage, c.message);
     } else {
-      EXPECT_FALSE(run->useAcceptedMesh);  // nothing was committed by the gates
+      // The closed cube passes the repair gates as it is.
+      EXPECT_EQ(run->repair.status, RepairStatus::unchanged);
+      EXPECT_TRUE(run->useAcceptedMesh);
       EXPECT_TRUE(run->prepared);
       EXPECT_EQ(run->prepareMessage, "");
       for (const StageSlot& slot : run->stages) EXPECT_TRUE(slot.ran);
@@ -284,15 +286,79 @@ TEST(AnalysisPipelineTest, WhatEachFailureLeavesBehind) {
   EXPECT_TRUE(crossed->faceFrameExtentsOk);
 }
 
+TEST(AnalysisPipelineTest, TheSampleBlockIsAnalysedAsTheAcceptedMesh) {
+  const std::filesystem::path sample =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples" /
+      "sample_block.stl";
+  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no sample beside the sources";
+  const auto run = runAnalysis(AnalysisMode::volume, sample.u8string());
+  ASSERT_TRUE(run->loaded) << run->loadMessage;
+  EXPECT_TRUE(run->repairAttempted);
+  EXPECT_EQ(run->repair.status, RepairStatus::unchanged) << run->repair.message;
+  EXPECT_TRUE(run->useAcceptedMesh);
+  const MeshModel& model = run->meshModel;
+  EXPECT_EQ(model.accepted.faces.size(), model.source.faces.size());
+  EXPECT_EQ(model.metric.faces.size(), model.source.faces.size());
+  EXPECT_NE(model.acceptedIdentity.serial, 0u);
+  EXPECT_NE(model.metricIdentity.serial, 0u);
+}
+
 #ifndef _WIN32
 TEST(AnalysisPipelineTest, ADeviceIsNotReadToItsEnd) {
   const auto run = runAnalysis(AnalysisMode::volume, "/dev/zero");
   EXPECT_EQ(run->bytes, 0u);
   EXPECT_TRUE(run->sha256.empty());
   EXPECT_FALSE(run->loaded);
-  EXPECT_EQ(run->loadMessage, "empty STL");
+  // Not even opened: only a regular file is read as STL.
+  EXPECT_EQ(run->loadMessage, "failed to open STL");
 }
 #endif
+
+}  // namespace
+}  // namespace veltis
+
+namespace veltis {
+namespace {
+
+TEST(AnalysisPipelineTest, VolumeGridOfTheRun) {
+  const testing::TempDir dir;
+  struct Case {
+    const char* name;
+    double size;
+    AnalysisMode mode;
+    bool adopted;
+    const char* message;
+    VolumeSource source;
+    BundleStatus status;
+  };
+  const Case cases[] = {
+      {"10 mm cube, volume mode", 10, AnalysisMode::volume, true, "", VolumeSource::volumeGrid,
+       BundleStatus::ok},
+      {"116 mm cube, volume mode", 116, AnalysisMode::volume, false,
+       "volume grid cell count exceeds limit", VolumeSource::unavailable, BundleStatus::partial},
+      {"116 mm cube, analyse mode", 116, AnalysisMode::analyse, false,
+       "volume grid cell count exceeds limit", VolumeSource::directionalFallback,
+       BundleStatus::partial},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run =
+        runOn(dir, "cube.stl", testing::boxMesh({0, 0, 0}, {c.size, c.size, c.size}), c.mode);
+    ASSERT_TRUE(run->prepared) << run->prepareMessage;
+    EXPECT_TRUE(run->volumeGridAttempted);
+    EXPECT_EQ(run->gridBboxExtents, (std::array<double, 3>{c.size, c.size, c.size}));
+    EXPECT_EQ(run->volumeGrid.adopted, c.adopted);
+    EXPECT_EQ(run->undercutGridBuilt, c.adopted);
+    EXPECT_EQ(run->volumeGridMessage, c.message);
+    EXPECT_EQ(run->volumeSource(), c.source);
+    EXPECT_EQ(run->bundleStatus(), c.status);
+    if (c.adopted) {
+      EXPECT_TRUE(run->undercutGrid.faceFrameGrid);
+      EXPECT_EQ(run->gridMesh.faces.size(), 12u);
+      EXPECT_NEAR(run->volumeGrid.grid.solidVol, 1.0, 1e-9);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace veltis

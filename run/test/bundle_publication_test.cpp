@@ -215,3 +215,35 @@ TEST(FlushStagedBundle, RealFlushOfARealStagingSucceeds) {
 
 }  // namespace
 }  // namespace veltis
+
+namespace veltis {
+namespace {
+
+// A directory standing as `manifest.json` is set aside like any previous manifest and goes with
+// its backup: left behind, the backup would refuse the next publication's rename.
+TEST(PublishBundle, AManifestThatIsADirectoryDoesNotBlockLaterPublications) {
+  using namespace testing;
+  TempDir dir;
+  const Tree directoryManifest = {{"files", kDir},
+                                  {"files/old.bin", "old"},
+                                  {"manifest.json", kDir},
+                                  {"manifest.json/inner.txt", "x"}};
+  buildTree(dir.path(), join({directoryManifest, stagedFull()}));
+  std::string error;
+  ASSERT_TRUE(publishBundle(stagingPathsIn(dir.path()), {[] {}, [] {}}, error)) << error;
+  EXPECT_EQ(snapshotTree(dir.path()), newBundle());
+
+  buildTree(dir.path(), stagedFull());
+  ASSERT_TRUE(publishBundle(stagingPathsIn(dir.path()), {[] {}, [] {}}, error)) << error;
+  EXPECT_EQ(snapshotTree(dir.path()), newBundle());
+
+  // The same backup found by the next run's recovery beside a complete bundle.
+  buildTree(dir.path(), {{".manifest.bak", kDir}, {".manifest.bak/inner.txt", "x"}});
+  StagingPaths next;
+  next.outputDir = dir.path();
+  ASSERT_TRUE(recoverInterruptedPublish(next, error)) << error;
+  EXPECT_EQ(snapshotTree(dir.path()), newBundle());
+}
+
+}  // namespace
+}  // namespace veltis
