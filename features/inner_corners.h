@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "mesh/mesh_types.h"
+#include "session/analysis_options.h"
+#include "session/stage_model.h"
+#include "session/stage_outcome.h"
+#include "topology/face_geometry_table.h"
+
 namespace veltis {
 
 // One corner edge.
@@ -32,5 +38,42 @@ struct InnerCorners {
   std::array<std::uint32_t, 3> countByAxis = {0, 0, 0};  // qualifying edges per axis
   std::array<double, 3> lenByAxis = {0.0, 0.0, 0.0};     // mm, same edges
 };
+
+// The three frame axes, one vector per row; any length (each is scaled to unit length, a zero
+// row stays zero).
+using CornerFrameAxes = std::array<std::array<double, 3>, 3>;
+
+// An edge used by exactly two face sides: its vertices (smaller first) and the first and second
+// face that use it, in face order.
+struct TwoFaceEdge {
+  std::uint32_t lowVertex = 0;
+  std::uint32_t highVertex = 0;
+  std::uint64_t face0 = 0;
+  std::uint64_t face1 = 0;
+};
+
+// The edges of exactly two uses, ascending by (lowVertex, highVertex). Sides whose ends are equal
+// or lie outside [0, pointCount) take no part. The corner and sharp-edge searches share it.
+void collectTwoFaceEdges(const std::vector<Face>& faces, std::size_t pointCount,
+                         std::vector<TwoFaceEdge>& edges);
+
+// The edge as the writers store it: lowVertex in the low 32 bits, highVertex in the high 32
+// bits. Not the ordering key of the rows, which is (lowVertex, highVertex).
+inline std::uint64_t edgeKey(const InnerCornerRow& row) {
+  return static_cast<std::uint64_t>(row.lowVertex) |
+         (static_cast<std::uint64_t>(row.highVertex) << 32);
+}
+
+// Resets `corners`, then finds the concave two-face edges no wider than maxOpeningDeg that run
+// within edgeAxisToleranceDeg of a frame axis, probes each for a free axis direction through
+// `escape` (an empty test lets every admitted direction escape unasked), chains edges that share
+// a vertex and are near parallel, drops short chains and sorts the rest into warned and relieved
+// chains. `faceTable` holds one entry per face of `faces`; otherwise "triangles/faces size
+// mismatch". No faces is ok with an empty result. Returns `outcome`.
+const StageOutcome& findInnerCorners(StageOutcome& outcome, const std::vector<Point3>& points,
+                                     const std::vector<Face>& faces,
+                                     const FaceGeometryTable& faceTable,
+                                     const CornerFrameAxes& axes, const InnerCornerOptions& options,
+                                     const RayEscapeTest& escape, InnerCorners& corners);
 
 }  // namespace veltis

@@ -9,7 +9,9 @@
 #include <limits>
 #include <utility>
 
+#include "features/corner_relief.h"
 #include "session/session_digests.h"
+#include "thickness/narrow_slots.h"
 
 namespace veltis {
 
@@ -97,13 +99,36 @@ StageOutcome runTopology(const StageInputs& in, AnalysisResults& results) {
   return outcome;
 }
 
-// The inner-corner search with its relief, and the sharp-edge search, are not in place yet.
-StageOutcome runInnerCorners(const StageInputs&, AnalysisResults&) {
-  return {false, "stage is not built yet"};
+// The corner search, then the relief of what a tool reaches; each step runs only when the one
+// before it succeeded, and the stage answers the last step that ran.
+StageOutcome runInnerCorners(const StageInputs& in, AnalysisResults& results) {
+  StageOutcome outcome;
+  (void)findInnerCorners(outcome, in.mesh.points, in.mesh.faces, in.faceTable, in.axes,
+                         in.options.innerCorners, in.rayEscape, results.innerCorners);
+  if (!outcome.ok) return outcome;
+  (void)relieveAxialCorners(outcome, in.mesh.points, in.faceTable, in.axes, in.options.innerCorners,
+                            in.rayEscape, results.faceMetrics);
+  if (!outcome.ok) return outcome;
+  (void)relieveAxialFillets(outcome, in.faceTable, in.axes, in.options.innerCorners, in.rayEscape,
+                            results.faceMetrics);
+  return outcome;
 }
 
-StageOutcome runSharpEdges(const StageInputs&, AnalysisResults&) {
-  return {false, "stage is not built yet"};
+StageOutcome runSharpEdges(const StageInputs& in, AnalysisResults& results) {
+  StageOutcome outcome;
+  (void)findSharpEdges(outcome, in.mesh.points, in.mesh.faces, in.faceTable, in.options.sharpEdges,
+                       results.sharpEdges);
+  return outcome;
+}
+
+// Built for every call, so the end-facing angle follows the face-metrics options.
+NarrowSlotOptions narrowSlotOptionsFor(const AnalysisOptions& options) {
+  NarrowSlotOptions slots;
+  slots.wallAngleDeg = 10;
+  slots.endFacingDeg = options.faceMetrics.cornerEndFacingDeg;
+  slots.slotAreaShare = 0.45;
+  slots.probeMinHalfAreaMm2 = 0.5;
+  return slots;
 }
 
 StageOutcome runThicknessGap(const StageInputs& in, AnalysisResults& results) {
@@ -122,7 +147,18 @@ StageOutcome runThicknessGap(const StageInputs& in, AnalysisResults& results) {
   (void)calThicknessAndGap(outcome, in.bvh, in.mesh.points, in.mesh.faces, in.faceTable, scale,
                            metrics.curvedFaces, axisAligned, in.options.thicknessGap,
                            results.thicknessGap);
-  // Narrow slots, which follow a successful dense thickness-and-gap pass, are not in place yet.
+  // Slots need a gap for every face: a sampled pass would leave slot walls unmeasured and the
+  // figures too small. Their failure is no failure of the stage.
+  const ThicknessGapResult& gaps = results.thicknessGap;
+  const std::size_t faceCount = in.mesh.faces.size();
+  const std::uint64_t sampleLimit = in.options.thicknessGap.sampleLimit;
+  if (outcome.ok && gaps.faceGap.size() == faceCount && gaps.gapComputed.size() == faceCount &&
+      (sampleLimit == 0 || sampleLimit >= faceCount)) {
+    StageOutcome slots;
+    (void)calNarrowSlots(slots, in.mesh.points, in.mesh.faces, in.faceTable, gaps.faceGap,
+                         gaps.gapComputed, in.rayEscape, narrowSlotOptionsFor(in.options),
+                         results.faceMetrics);
+  }
   return outcome;
 }
 

@@ -135,6 +135,32 @@ Mesh pocketBlockMesh(const Outline& outline, double size, double bottomZ, double
   return mesh;
 }
 
+Mesh lStepMesh(std::uint32_t wallRows) {
+  assert(wallRows >= 1);
+  // Counter-clockwise from +z; the cap is a fan about the reflex corner (10, 10), index 3.
+  const double outline[6][2] = {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}};
+  Mesh mesh;
+  for (std::uint32_t level = 0; level <= wallRows; ++level) {
+    const double z = 10.0 * level / wallRows;
+    for (const auto& xy : outline) mesh.points.push_back({xy[0], xy[1], z});
+  }
+  const auto at = [](std::uint32_t level, std::uint64_t corner) { return 6ull * level + corner; };
+  for (std::uint64_t t = 1; t < 5; ++t) {
+    const std::uint64_t i = (3 + t) % 6;
+    const std::uint64_t j = (i + 1) % 6;
+    mesh.faces.push_back({at(0, 3), at(0, j), at(0, i)});                       // bottom, facing -z
+    mesh.faces.push_back({at(wallRows, 3), at(wallRows, i), at(wallRows, j)});  // top, +z
+  }
+  for (std::uint32_t level = 0; level < wallRows; ++level) {
+    for (std::uint64_t i = 0; i < 6; ++i) {
+      const std::uint64_t j = (i + 1) % 6;
+      mesh.faces.push_back({at(level, i), at(level, j), at(level + 1, j)});
+      mesh.faces.push_back({at(level, i), at(level + 1, j), at(level + 1, i)});
+    }
+  }
+  return mesh;
+}
+
 Mesh scaledMesh(const Mesh& mesh, double factor) {
   Mesh out = mesh;
   for (Point3& p : out.points) p = {p.x * factor, p.y * factor, p.z * factor};

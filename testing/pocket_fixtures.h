@@ -31,6 +31,11 @@ Outline filletCornerOutline(double radius, std::uint32_t strips, double wall);
 Mesh pocketBlockMesh(const Outline& outline, double size, double bottomZ, double floorZ,
                      double topZ, std::uint32_t wallRows = 1);
 
+// The L-shaped block [0, 20]^2 minus [10, 20]^2, z from 0 to 10: an open step whose one inner
+// corner runs along z at (10, 10) between the walls x = 10 (normal +x) and y = 10 (normal +y).
+// Each side is split into `wallRows` rows along z, so the inner corner is that many edges.
+Mesh lStepMesh(std::uint32_t wallRows = 1);
+
 // Every point multiplied by `factor`.
 Mesh scaledMesh(const Mesh& mesh, double factor);
 

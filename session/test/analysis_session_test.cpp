@@ -484,8 +484,8 @@ TEST(AnalysisSessionTest, TheBuiltInStagesOnTheCube) {
   };
   const Expected expected[] = {
       {StageId::topology, StageStatus::success, ""},
-      {StageId::sharpEdges, StageStatus::failed, "stage is not built yet"},
-      {StageId::innerCorners, StageStatus::failed, "stage is not built yet"},
+      {StageId::sharpEdges, StageStatus::success, ""},
+      {StageId::innerCorners, StageStatus::success, ""},
       {StageId::thicknessGap, StageStatus::success, ""},
       {StageId::volumes, StageStatus::success, ""},
   };

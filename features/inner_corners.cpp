@@ -1,0 +1,253 @@
+#include "features/inner_corners.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "topology/mesh_topology.h"
+
+namespace veltis {
+
+namespace {
+
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr std::uint8_t kNoEscape = 255;
+
+using Vec3 = std::array<double, 3>;
+
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+Vec3 unitOrZero(const Vec3& v) {
+  const double n = std::sqrt(dot(v, v));
+  if (!(n > 0.0)) return {0.0, 0.0, 0.0};
+  return {v[0] / n, v[1] / n, v[2] / n};
+}
+
+// One face side as the edge map sorts it: the edge key (smaller << 32 | larger), then the face.
+struct SideEntry {
+  std::uint64_t key = 0;
+  std::uint64_t face = 0;
+};
+
+// Per vertex, the rows that use it: (vertex << 32 | row) sorted, so each vertex's run lists its
+// rows in row order.
+void buildVertexRows(const std::vector<InnerCornerRow>& rows, std::vector<std::uint64_t>& out) {
+  out.clear();
+  out.reserve(rows.size() * 2);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out.push_back((static_cast<std::uint64_t>(rows[i].lowVertex) << 32) | i);
+    out.push_back((static_cast<std::uint64_t>(rows[i].highVertex) << 32) | i);
+  }
+  std::sort(out.begin(), out.end());
+}
+
+}  // namespace
+
+void collectTwoFaceEdges(const std::vector<Face>& faces, std::size_t pointCount,
+                         std::vector<TwoFaceEdge>& edges) {
+  edges.clear();
+  const std::uint64_t limit =
+      std::min<std::uint64_t>(pointCount, std::numeric_limits<std::uint32_t>::max() + 1ull);
+  std::vector<SideEntry> sides;
+  sides.reserve(faces.size() * 3);
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    for (int m = 0; m < 3; ++m) {
+      const std::uint64_t a = faces[f][m];
+      const std::uint64_t b = faces[f][(m + 1) % 3];
+      if (a == b || a >= limit || b >= limit) continue;
+      sides.push_back({(std::min(a, b) << 32) | std::max(a, b), f});
+    }
+  }
+  std::sort(sides.begin(), sides.end(), [](const SideEntry& x, const SideEntry& y) {
+    return x.key < y.key || (x.key == y.key && x.face < y.face);
+  });
+  edges.reserve(sides.size() / 2 + 1);
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j].key == sides[i].key) ++j;
+    if (j - i == 2) {
+      TwoFaceEdge e;
+      e.lowVertex = static_cast<std::uint32_t>(sides[i].key >> 32);
+      e.highVertex = static_cast<std::uint32_t>(sides[i].key & 0xFFFFFFFFull);
+      e.face0 = sides[i].face;
+      e.face1 = sides[i + 1].face;
+      edges.push_back(e);
+    }
+    i = j;
+  }
+}
+
+const StageOutcome& findInnerCorners(StageOutcome& outcome, const std::vector<Point3>& points,
+                                     const std::vector<Face>& faces,
+                                     const FaceGeometryTable& faceTable,
+                                     const CornerFrameAxes& axes, const InnerCornerOptions& options,
+                                     const RayEscapeTest& escape, InnerCorners& corners) {
+  corners = InnerCorners{};
+  outcome.ok = true;
+  outcome.message.clear();
+  if (faces.empty()) return outcome;
+  if (faceTable.size() != faces.size()) {
+    outcome.ok = false;
+    outcome.message = "triangles/faces size mismatch";
+    return outcome;
+  }
+
+  std::vector<TwoFaceEdge> edges;
+  collectTwoFaceEdges(faces, points.size(), edges);
+
+  const double cosAxis = std::cos(options.edgeAxisToleranceDeg * kDegToRad);
+  const double cosChain = std::cos(options.chainAngleDeg * kDegToRad);
+  const double cosOpen = std::cos((180.0 - options.maxOpeningDeg) * kDegToRad);
+  const double cosTilt = std::cos(options.probeTiltDeg * kDegToRad);
+  const double sinTilt = std::sin(options.probeTiltDeg * kDegToRad);
+  const std::array<Vec3, 3> unitAxes = {unitOrZero(axes[0]), unitOrZero(axes[1]),
+                                        unitOrZero(axes[2])};
+
+  // Rows in edge-key order, so the chains below are met in the order of their smallest row.
+  std::vector<InnerCornerRow> rows;
+  for (const TwoFaceEdge& edge : edges) {
+    const FaceGeometry& ga = faceTable[edge.face0];
+    const FaceGeometry& gb = faceTable[edge.face1];
+    const Vec3& nA = ga.unitNormal;
+    const Vec3& nB = gb.unitNormal;
+    const double d = dot(nA, nB);
+    if (d > cosOpen) continue;
+    const Vec3 between = {gb.centroid[0] - ga.centroid[0], gb.centroid[1] - ga.centroid[1],
+                          gb.centroid[2] - ga.centroid[2]};
+    if (!(dot(between, nA) > 0.0)) continue;
+    const Point3& p0 = points[edge.lowVertex];
+    const Point3& p1 = points[edge.highVertex];
+    const Vec3 e = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+    const double length = std::sqrt(dot(e, e));
+    if (!(length > 0.0)) continue;
+    const Vec3 dir = {e[0] / length, e[1] / length, e[2] / length};
+
+    std::uint8_t axis = 0;
+    double best = std::fabs(dot(unitAxes[0], dir));
+    for (std::uint8_t k = 1; k < 3; ++k) {
+      const double c = std::fabs(dot(unitAxes[k], dir));
+      if (c > best) {
+        best = c;
+        axis = k;
+      }
+    }
+    if (!(best >= cosAxis)) continue;
+
+    InnerCornerRow row;
+    row.lowVertex = edge.lowVertex;
+    row.highVertex = edge.highVertex;
+    row.length = length;
+    row.direction = dir;
+    row.openingDeg = 180.0 - std::acos(std::max(-1.0, std::min(1.0, d))) * kRadToDeg;
+    row.axis = axis;
+    corners.countByAxis[axis] += 1;
+    corners.lenByAxis[axis] += length;
+
+    // The probe starts just off the corner, inside the opening.
+    Vec3 origin = {0.5 * (p0.x + p1.x), 0.5 * (p0.y + p1.y), 0.5 * (p0.z + p1.z)};
+    const Vec3 bisector = {nA[0] + nB[0], nA[1] + nB[1], nA[2] + nB[2]};
+    const double bisectorLen = std::sqrt(dot(bisector, bisector));
+    if (bisectorLen > 0.0) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        origin[c] += options.probeOffsetMm * bisector[c] / bisectorLen;
+      }
+    }
+    for (std::uint8_t k = 0; k < 3 && row.escapeAxis == kNoEscape; ++k) {
+      for (const double sign : {1.0, -1.0}) {
+        const Vec3 s = {sign * unitAxes[k][0], sign * unitAxes[k][1], sign * unitAxes[k][2]};
+        const double a = dot(nA, s);
+        const double b = dot(nB, s);
+        const bool admitted = (a >= cosTilt && b >= -sinTilt) || (b >= cosTilt && a >= -sinTilt);
+        if (!admitted) continue;
+        if (!escape || escape(origin, s)) {
+          row.escapeAxis = k;
+          break;
+        }
+      }
+    }
+    rows.push_back(row);
+  }
+
+  // Near-parallel rows that meet at a vertex form one chain.
+  std::vector<std::uint64_t> parent(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) parent[i] = i;
+  std::vector<std::uint64_t> vertexRows;
+  buildVertexRows(rows, vertexRows);
+  for (std::size_t first = 0; first < vertexRows.size();) {
+    const std::uint64_t vertex = vertexRows[first] >> 32;
+    std::size_t last = first + 1;
+    while (last < vertexRows.size() && (vertexRows[last] >> 32) == vertex) ++last;
+    for (std::size_t i = first; i < last; ++i) {
+      const InnerCornerRow& ri = rows[vertexRows[i] & 0xFFFFFFFFull];
+      for (std::size_t j = i + 1; j < last; ++j) {
+        const InnerCornerRow& rj = rows[vertexRows[j] & 0xFFFFFFFFull];
+        if (std::fabs(dot(ri.direction, rj.direction)) >= cosChain) {
+          uniteSets(parent, vertexRows[i] & 0xFFFFFFFFull, vertexRows[j] & 0xFFFFFFFFull);
+        }
+      }
+    }
+    first = last;
+  }
+
+  // Chains numbered by their smallest row; their figures summed in row order.
+  struct Chain {
+    double length = 0.0;
+    double minOpening = 0.0;
+    bool escaped = true;
+  };
+  constexpr std::uint64_t kUnset = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::uint64_t> chainOfRoot(rows.size(), kUnset);
+  std::vector<std::uint64_t> chainOfRow(rows.size(), 0);
+  std::vector<Chain> chains;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::uint64_t root = findSetRoot(parent, i);
+    if (chainOfRoot[root] == kUnset) {
+      chainOfRoot[root] = chains.size();
+      Chain fresh;
+      fresh.minOpening = rows[i].openingDeg;
+      chains.push_back(fresh);
+    }
+    Chain& chain = chains[chainOfRoot[root]];
+    chainOfRow[i] = chainOfRoot[root];
+    chain.length += rows[i].length;
+    chain.minOpening = std::min(chain.minOpening, rows[i].openingDeg);
+    if (rows[i].escapeAxis == kNoEscape) chain.escaped = false;
+  }
+
+  enum class Verdict : std::uint8_t { dropped, relieved, warned };
+  std::vector<Verdict> verdicts(chains.size(), Verdict::dropped);
+  bool anyWarned = false;
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    const Chain& chain = chains[c];
+    if (chain.length < options.minChainLengthMm) {
+      corners.droppedShortCount += 1;
+    } else if (chain.escaped) {
+      verdicts[c] = Verdict::relieved;
+      corners.relievedCount += 1;
+      corners.relievedLen += chain.length;
+    } else {
+      verdicts[c] = Verdict::warned;
+      corners.warnedCount += 1;
+      corners.warnedLen += chain.length;
+      if (!anyWarned || chain.minOpening < corners.minOpeningDeg) {
+        corners.minOpeningDeg = chain.minOpening;
+      }
+      anyWarned = true;
+    }
+  }
+  // The rows are already in (lowVertex, highVertex) order; the sort keeps that promise explicit.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Verdict v = verdicts[chainOfRow[i]];
+    if (v == Verdict::relieved) corners.relievedRows.push_back(rows[i]);
+    if (v == Verdict::warned) corners.warnedRows.push_back(rows[i]);
+  }
+  const auto byVertices = [](const InnerCornerRow& x, const InnerCornerRow& y) {
+    return x.lowVertex < y.lowVertex || (x.lowVertex == y.lowVertex && x.highVertex < y.highVertex);
+  };
+  std::sort(corners.warnedRows.begin(), corners.warnedRows.end(), byVertices);
+  std::sort(corners.relievedRows.begin(), corners.relievedRows.end(), byVertices);
+  return outcome;
+}
+
+}  // namespace veltis
