@@ -131,14 +131,14 @@ void buildEdgeFeatureArtifacts(ArtifactCollection& collection, const ManifestSou
   const Mesh& mesh = run.useAcceptedMesh ? run.meshModel.accepted : run.meshModel.source;
   const bool analyse = run.mode != AnalysisMode::volume;
 
-  if (analyse && partUsable(kManufacturingInnerCornersPart)) {
+  if (analyse && partUsable(kPartInnerCorners)) {
     collection.artifacts.push_back(buildEdgeFeatureRecord(
         "innerCorner", "no_inner_corners", manufacturing.innerCorners.warnedRows,
         innerCornerSegmentPositions, mesh, stagingFilesDir));
   } else {
     collection.artifacts.push_back(placeholder("innerCorner"));
   }
-  if (analyse && partUsable(kManufacturingSharpEdgesPart)) {
+  if (analyse && partUsable(kPartSharpEdges)) {
     collection.artifacts.push_back(
         buildEdgeFeatureRecord("sharpEdge", "no_sharp_edges", manufacturing.sharpEdges.rows,
                                sharpEdgeSegmentPositions, mesh, stagingFilesDir));
