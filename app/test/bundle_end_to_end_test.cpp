@@ -13,21 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void expectExitOf(const PublishedRun& run, const BundleProgram& program) {
-  // The analyse profile exits with 3 while its manufacturing figures are not all computed.
-  if (program.analyse) {
-    EXPECT_TRUE(run.process.exitCode == 0 || run.process.exitCode == 3) << run.process.exitCode;
-  } else {
-    EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
-  }
-}
-
-bool manufacturingComputed(const PublishedRun& run) {
-  return run.manifest["evidence"]["stages"]["manufacturing"]["status"] == "success";
+// A repaired or partly analysed part publishes a partial bundle.
+void expectPublished(const PublishedRun& run) {
+  EXPECT_TRUE(run.process.exitCode == 0 || run.process.exitCode == 3) << run.process.exitCode;
 }
 
 void expectCube(const PublishedRun& run, const BundleProgram& program) {
-  expectExitOf(run, program);
+  EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
   ASSERT_TRUE(run.manifest.is_object());
   EXPECT_EQ(run.manifest["files"].size(), program.analyse ? 25u : 16u);
   for (const char* type : {"acceptedMesh", "analysisMesh", "topologyComponentIndex", "volumeIndex",
@@ -59,13 +51,8 @@ void expectCube(const PublishedRun& run, const BundleProgram& program) {
             (Json{{"status", "omitted"}, {"reason", "volume_grid_boundary_unavailable"}}));
   EXPECT_EQ(run.status("undercutSurface"), "computed");
   EXPECT_EQ(run.reason("toolUnreachable"), "no_unreachable_volume");
-  if (manufacturingComputed(run)) {
-    EXPECT_EQ(run.reason("innerCorner"), "no_inner_corners");
-    EXPECT_EQ(run.reason("sharpEdge"), "no_sharp_edges");
-  } else {
-    EXPECT_EQ(run.reason("innerCorner"), "manufacturing_metrics_unavailable");
-    EXPECT_EQ(run.reason("sharpEdge"), "manufacturing_metrics_unavailable");
-  }
+  EXPECT_EQ(run.reason("innerCorner"), "no_inner_corners");
+  EXPECT_EQ(run.reason("sharpEdge"), "no_sharp_edges");
 }
 
 void expectOpenSheet(const PublishedRun& run, const BundleProgram& program) {
@@ -81,8 +68,8 @@ void expectOpenSheet(const PublishedRun& run, const BundleProgram& program) {
   }
 }
 
-void expectInterpenetrating(const PublishedRun& run, const BundleProgram& program) {
-  expectExitOf(run, program);
+void expectInterpenetrating(const PublishedRun& run, const BundleProgram&) {
+  expectPublished(run);
   ASSERT_TRUE(run.manifest.is_object());
   EXPECT_EQ(run.status("selfIntersectionFace"), "computed");
   const Json document = run.document("selfIntersectionFace");

@@ -191,7 +191,7 @@ TEST(HostileInput, OutputDirectoriesThatCannotTakeABundle) {
     testing::writeBytes(out / "files" / "old.bin", "previous");
     testing::writeBytes(out / "manifest.json" / "inner.txt", "not a manifest");
     result = runTool(program, input, out);
-    EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 3) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     ASSERT_TRUE(fs::is_regular_file(out / "manifest.json"));
     EXPECT_EQ(result.out, testing::readFileBytes(out / "manifest.json"));
     EXPECT_FALSE(fs::exists(out / "files" / "old.bin"));
