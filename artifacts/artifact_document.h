@@ -118,8 +118,8 @@ void writeUint32List(std::ostream& out, const std::vector<std::uint32_t>& values
 
 void writePoint(std::ostream& out, double x, double y, double z);
 
-// One member of a "buffers" object; nothing when the spec is not set. `count` is the number of
-// scalars in the buffer file.
+// One member of a "buffers" object; nothing when the buffer is not requested. `count` is the number
+// of scalars in the buffer file.
 void writeBufferDescriptor(std::ostream& out, const std::string& name, const BufferSpec& spec,
                            const char* componentType, std::uint64_t count, bool& first);
 

@@ -31,7 +31,7 @@ class AxisDepthProbe {
                  const FaceGeometryTable& faceTable, const std::array<double, 3>& direction,
                  double endFacingDeg);
 
-  // Builds the end flags and the region extents when they are not built yet.
+  // Builds the end flags and the region extents on first use.
   void prepare();
 
   // The open-side depth of a feature with these vertices, one of its faces, and its own smallest
