@@ -136,25 +136,20 @@ CellOccupancy collectOccupancy(const std::vector<std::uint8_t>& grid,
   return occupancy;
 }
 
-CellOccupancy computeUndercutCells(const UndercutInput& input,
-                                   std::vector<std::uint8_t>& undercut) {
-  assert(input.solid != nullptr && input.classGrid != nullptr);
+void computeSquaredDistanceField(const UndercutInput& input, std::vector<double>& distance) {
+  assert(input.solid != nullptr);
   const std::vector<std::uint8_t>& solid = *input.solid;
-  const std::vector<std::uint8_t>& classGrid = *input.classGrid;
   const std::int64_t nx = input.gridDim[0];
   const std::int64_t ny = input.gridDim[1];
   const std::int64_t nz = input.gridDim[2];
   const std::int64_t pad = input.pad;
-  const std::array<std::int32_t, 3> pd = {static_cast<std::int32_t>(nx + 2 * pad),
-                                          static_cast<std::int32_t>(ny + 2 * pad),
-                                          static_cast<std::int32_t>(nz + 2 * pad)};
-  const std::int64_t px = pd[0];
-  const std::int64_t py = pd[1];
-  const std::int64_t pz = pd[2];
+  const std::int64_t px = nx + 2 * pad;
+  const std::int64_t py = ny + 2 * pad;
+  const std::int64_t pz = nz + 2 * pad;
 
   // Distance field: 0 on material, farValue elsewhere (the padding included), then three exact
   // separable passes.
-  std::vector<double> distance(toSize(px * py * pz), input.farValue);
+  distance.assign(toSize(px * py * pz), input.farValue);
   std::int64_t cell = 0;
   for (std::int64_t z = 0; z < nz; ++z) {
     for (std::int64_t y = 0; y < ny; ++y) {
@@ -185,11 +180,30 @@ CellOccupancy computeUndercutCells(const UndercutInput& input,
   pass(px, 1, py, px, pz, px * py, input.cellSize[0]);
   pass(py, px, px, 1, pz, px * py, input.cellSize[1]);
   pass(pz, px * py, px, 1, py, px, input.cellSize[2]);
+}
+
+CellOccupancy computeUndercutCells(const UndercutInput& input,
+                                   std::vector<std::uint8_t>& undercut) {
+  assert(input.solid != nullptr && input.classGrid != nullptr);
+  const std::vector<std::uint8_t>& solid = *input.solid;
+  const std::vector<std::uint8_t>& classGrid = *input.classGrid;
+  const std::int64_t nx = input.gridDim[0];
+  const std::int64_t ny = input.gridDim[1];
+  const std::int64_t nz = input.gridDim[2];
+  const std::int64_t pad = input.pad;
+  const std::array<std::int32_t, 3> pd = {static_cast<std::int32_t>(nx + 2 * pad),
+                                          static_cast<std::int32_t>(ny + 2 * pad),
+                                          static_cast<std::int32_t>(nz + 2 * pad)};
+  const std::int64_t px = pd[0];
+  const std::int64_t py = pd[1];
+
+  std::vector<double> distance;
+  computeSquaredDistanceField(input, distance);
 
   const double clearance = input.undercutClearance * input.meanCell * input.meanCell;
   undercut.assign(toSize(nx * ny * nz), 0);
   bool any = false;
-  cell = 0;
+  std::int64_t cell = 0;
   for (std::int64_t z = 0; z < nz; ++z) {
     for (std::int64_t y = 0; y < ny; ++y) {
       for (std::int64_t x = 0; x < nx; ++x, ++cell) {

@@ -44,6 +44,11 @@ std::uint64_t removeThinUndercutComponents(std::vector<std::uint8_t>& undercut,
 CellOccupancy collectOccupancy(const std::vector<std::uint8_t>& grid,
                                const std::array<std::int32_t, 3>& gridDim);
 
+// The squared distance (mm2) from every padded cell centre to the nearest material cell centre,
+// exact and separable; farValue where the grid holds no material. Padded cell (X, Y, Z) is at
+// X + px * (Y + py * Z) with p = gridDim + 2 pad.
+void computeSquaredDistanceField(const UndercutInput& input, std::vector<double>& distance);
+
 // The whole phase: fills `undercut` (resized to the cell count) and returns its occupancy.
 CellOccupancy computeUndercutCells(const UndercutInput& input, std::vector<std::uint8_t>& undercut);
 

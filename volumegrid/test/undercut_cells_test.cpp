@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 namespace veltis {
@@ -124,6 +126,64 @@ TEST(UndercutCells, OccupancyOfTheLastCell) {
   ASSERT_EQ(occ.bits.size(), 3u);
   EXPECT_EQ(occ.bits[2], std::uint64_t{1} << (139 % 64));
   EXPECT_EQ(occ.bits[0] | occ.bits[1], 0u);
+}
+
+}  // namespace
+}  // namespace veltis
+
+namespace veltis {
+namespace {
+
+TEST(UndercutCells, FieldEqualsBruteForceDistances) {
+  // Random small grids with unequal cell edges against the squared distance between centres.
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const std::array<std::int32_t, 3> dim = {static_cast<std::int32_t>(3 + next() % 5),
+                                             static_cast<std::int32_t>(3 + next() % 5),
+                                             static_cast<std::int32_t>(2 + next() % 4)};
+    const std::array<double, 3> cell = {0.5, 0.75, 1.25};
+    Grid g(dim);
+    std::vector<std::array<int, 3>> material;
+    for (int z = 0; z < dim[2]; ++z) {
+      for (int y = 0; y < dim[1]; ++y) {
+        for (int x = 0; x < dim[0]; ++x) {
+          if (next() % 7 == 0) {
+            g.solid[g.at(x, y, z)] = 1;
+            material.push_back({x, y, z});
+          }
+        }
+      }
+    }
+    UndercutInput in;
+    in.gridDim = dim;
+    in.cellSize = cell;
+    in.solid = &g.solid;
+    in.classGrid = &g.classes;
+    in.pad = 2;
+    in.farValue = 1e6;
+    std::vector<double> field;
+    computeSquaredDistanceField(in, field);
+    const int px = dim[0] + 4, py = dim[1] + 4;
+    for (int z = -2; z < dim[2] + 2; ++z) {
+      for (int y = -2; y < dim[1] + 2; ++y) {
+        for (int x = -2; x < dim[0] + 2; ++x) {
+          double best = 1e6;
+          for (const auto& m : material) {
+            const double d[3] = {(x - m[0]) * cell[0], (y - m[1]) * cell[1], (z - m[2]) * cell[2]};
+            best = std::min(best, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+          }
+          const double got =
+              field[static_cast<std::size_t>((x + 2) + px * ((y + 2) + py * (z + 2)))];
+          EXPECT_NEAR(got, best, 1e-9) << x << " " << y << " " << z;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
