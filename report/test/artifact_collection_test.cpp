@@ -158,14 +158,12 @@ TEST(EdgeFeatureArtifacts, DecideByModeCalculationAndPart) {
        "manufacturing_metrics_unavailable"},
       {"inner-corner part failed",
        [](EdgeFixture& f) {
-         f.hand->manufacturing.partStates[kPartInnerCorners] =
-             ManufacturingPartState::failed;
+         f.hand->manufacturing.partStates[kPartInnerCorners] = ManufacturingPartState::failed;
        },
        "unavailable", "manufacturing_metrics_unavailable", "computed", ""},
       {"sharp-edge part not computed",
        [](EdgeFixture& f) {
-         f.hand->manufacturing.partStates[kPartSharpEdges] =
-             ManufacturingPartState::notComputed;
+         f.hand->manufacturing.partStates[kPartSharpEdges] = ManufacturingPartState::notComputed;
          f.addCorner(0, 1);
        },
        "computed", "", "unavailable", "manufacturing_metrics_unavailable"},
