@@ -10,6 +10,8 @@
 
 namespace veltis {
 
+struct FaceOrdinalMap;
+
 // What the last store or commit recorded.
 struct MeshModelStatus {
   MeshIdentity sourceIdentity;
@@ -43,6 +45,11 @@ struct MeshModel {
   // `capturedSource`: then the status is cleared, nothing else changes and the result is false.
   [[nodiscard]] bool commitRepairedMeshes(const MeshIdentity& capturedSource, Mesh&& acceptedMesh,
                                           Mesh&& metricMesh, MeshModelStatus& record);
+
+  // The display-to-metric map of artifacts drawn on the accepted mesh with metric-mesh values: the
+  // identity when both meshes exist and have the same faces; otherwise false with "accepted-to-
+  // metric ordinal mapping is unavailable" in `error` and `map` unchanged.
+  bool buildAcceptedToMetricOrdinalMap(FaceOrdinalMap& map, std::string& error) const;
 };
 
 }  // namespace veltis

@@ -9,6 +9,7 @@
 namespace veltis {
 
 struct AnalysisRun;
+struct ManifestSources;
 
 // The artifacts of one run and the files they left in the staging files directory. Owns its
 // records; records are moved in, never shared.
@@ -17,9 +18,19 @@ struct ArtifactCollection {
   std::vector<BundleFileEntry> files;     // listBundleFiles of the staging files directory
 };
 
-// Writes every artifact of the run into `stagingFilesDir` and lists what was written.
-// May throw a standard exception (an artifact writer, the listing or a digest failed).
+// Writes every artifact of the run into `stagingFilesDir`, lists what was written and checks every
+// computed record against that list. A run whose source was not loaded gives an empty collection
+// and writes nothing. May throw a standard exception from outside an artifact's writing step (the
+// topology fetch, the self-intersection scan, the listing).
 ArtifactCollection collectArtifacts(const AnalysisRun& run,
                                     const std::filesystem::path& stagingFilesDir);
+ArtifactCollection collectArtifactsFrom(const ManifestSources& sources,
+                                        const std::filesystem::path& stagingFilesDir);
+
+// A computed record whose document or any buffer is not among `collection.files`, or whose buffer
+// cannot be measured or is not a whole number of 4-byte values, becomes {"failed",
+// "binary_missing"}; every buffer found gets its count from its file size.
+void checkArtifactFiles(ArtifactCollection& collection,
+                        const std::filesystem::path& stagingFilesDir);
 
 }  // namespace veltis

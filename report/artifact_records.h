@@ -3,8 +3,13 @@
 // on, and the buffer files that hold its data.
 
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "artifacts/artifact_document.h"
+#include "mesh/mesh_types.h"
 
 namespace veltis {
 
@@ -26,6 +31,52 @@ struct ArtifactRecord {
   std::string volumeMeshStatus;  // undercut only: "computed" or "omitted"
   std::string volumeMeshReason;  // undercut only
   std::string omittedReason;     // why a computed artifact's geometry file was left out
+
+  // Status and reason only.
+  void setStatus(std::string newStatus, std::string newReason);
+  // "computed", no reason, coordinate space "viewer_mesh", the mesh reference and buffers given;
+  // type, payload kind and the omission members stay.
+  void setComputed(std::string newMeshRef, std::vector<BufferRecord> newBuffers);
+  // "failed" with the exception's text; nothing else changes.
+  void markFailed(const std::exception& error);
 };
+
+// A record that is "unavailable" with reason "not_written" until its builder decides it.
+ArtifactRecord newArtifactRecord(const std::string& type, const std::string& payloadKind);
+
+BufferRecord makeBufferRecord(const std::string& name, const std::string& fileName,
+                              const std::string& componentType, std::uint64_t count);
+
+// "files/" and the file name, with a forward slash on every platform.
+std::string bundleRef(const std::string& fileName);
+
+// The UTF-8 text of the file's path inside the staging files directory.
+std::string stagingFilePath(const std::filesystem::path& stagingFilesDir,
+                            const std::string& fileName);
+
+// The staging path and the bundle reference of one buffer file.
+BufferSpec makeBufferSpec(const std::filesystem::path& stagingFilesDir,
+                          const std::string& fileName);
+
+// At least one point and at least one face.
+bool hasMeshGeometry(const Mesh& mesh);
+
+// Runs an artifact's writing step. A writer refuses a document or buffer over the bundle's
+// per-file limits before touching a file: the artifact is then left out for its size, as
+// {"skipped", "artifact_too_large"} without files or buffers, so one large artifact never fails
+// the whole bundle. Any other standard exception fails the record with its text.
+template <class WriteStep>
+void runArtifactWrite(ArtifactRecord& record, WriteStep&& write) {
+  try {
+    write();
+  } catch (const ArtifactTooLargeError&) {
+    record.setStatus("skipped", "artifact_too_large");
+    record.buffers.clear();
+    record.volumeMeshStatus.clear();
+    record.volumeMeshReason.clear();
+  } catch (const std::exception& error) {
+    record.markFailed(error);
+  }
+}
 
 }  // namespace veltis

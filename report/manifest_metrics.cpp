@@ -404,13 +404,13 @@ void writeMetrics(std::ostream& out, const ManifestSources& sources,
   out << ',';
   writeCountLengthMetrics(
       out, sources, derived,
-      manufacturing.partStates[kManufacturingInnerCornersPart] == ManufacturingPartState::computed,
+      manufacturing.partStates[kPartInnerCorners] == ManufacturingPartState::computed,
       "innerCornerCount", manufacturing.innerCorners.warnedCount, "innerCornerLen",
       manufacturing.innerCorners.warnedLen);
   out << ',';
   writeCountLengthMetrics(
       out, sources, derived,
-      manufacturing.partStates[kManufacturingSharpEdgesPart] == ManufacturingPartState::computed,
+      manufacturing.partStates[kPartSharpEdges] == ManufacturingPartState::computed,
       "sharpEdgeCount", manufacturing.sharpEdges.chainCount, "sharpEdgeLen",
       manufacturing.sharpEdges.chainLen);
   out << ',';

@@ -3,10 +3,9 @@
 namespace veltis {
 
 ManifestSources manifestSources(const AnalysisRun& run) {
-  static const ManufacturingMetrics kFreshManufacturing;
   const AnalysisSession& session = run.analysisSession;
-  return ManifestSources{run, session.results(), kFreshManufacturing, session.prepareGeneration(),
-                         session.optionsDigest()};
+  return ManifestSources{run, session.results(), run.manufacturingMetrics,
+                         session.prepareGeneration(), session.optionsDigest()};
 }
 
 }  // namespace veltis

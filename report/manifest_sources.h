@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "report/manifest_stand_ins.h"
 #include "run/analysis_run.h"
+#include "session/manufacturing_metrics.h"
 
 namespace veltis {
 
@@ -19,8 +19,7 @@ struct ManifestSources {
   std::uint64_t optionsDigest = 0;            // digest over the five stage option digests
 };
 
-// The sources of a finished run. Until the manufacturing calculation keeps its record in the
-// run, that record reads as freshly reset.
+// The sources of a finished run.
 ManifestSources manifestSources(const AnalysisRun& run);
 
 }  // namespace veltis

@@ -9,6 +9,7 @@
 #include "run/sha256.h"
 #include "run/utf8_path.h"
 #include "session/frame_preparation.h"
+#include "session/manufacturing_metrics.h"
 #include "topology/shell_containment.h"
 #include "volumegrid/volume_grid_adoption.h"
 
@@ -119,7 +120,21 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
   const FrameAxes& metricAxes = run.analysisSession.results().faceMetrics.axes;
   run.faceFrameExtentsOk = extentsAlongAxes(analysed.points, metricAxes, run.faceFrameExtents);
 
-  // The manufacturing calculation (analyse mode) comes here.
+  // The manufacturing figures are measured in the source-face-normal frame: without its extents
+  // they would be reported against a frame the bundle cannot describe.
+  if (mode == AnalysisMode::analyse) {
+    run.manufacturingRan = true;
+    StageOutcome manufacturing;
+    (void)runManufacturingCalculation(manufacturing, run.analysisSession, analysed.points,
+                                      analysed.faces, run.analysisOptions,
+                                      run.manufacturingMetrics);
+    run.manufacturingOk = manufacturing.ok;
+    run.manufacturingMessage = manufacturing.message;
+    if (run.manufacturingOk && !run.faceFrameExtentsOk) {
+      run.manufacturingOk = false;
+      run.manufacturingMessage = "source-face-normal frame extents are unavailable";
+    }
+  }
 
   // The volume grid, in both modes, in the face frame's rotation (the identity when none was
   // found), with the faces turned outward when the analysed mesh is wound inward.

@@ -12,6 +12,7 @@
 #include "session/analysis_options.h"
 #include "session/analysis_session.h"
 #include "session/frame_transform.h"
+#include "session/manufacturing_metrics.h"
 #include "session/stage_model.h"
 #include "topology/containment_record.h"
 #include "topology/material_bodies.h"
@@ -77,6 +78,7 @@ struct AnalysisRun {
   std::string ownershipMessage;   // why ownership is missing
   bool manufacturingRan = false;  // analyse mode only
   bool manufacturingOk = false;
+  ManufacturingMetrics manufacturingMetrics;  // fresh unless the calculation succeeded
   std::string manufacturingMessage;
   std::array<double, 3> faceFrameExtents = {0, 0, 0};  // mm, along the face-metrics axes
   bool faceFrameExtentsOk = false;

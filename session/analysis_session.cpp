@@ -11,6 +11,7 @@
 
 #include "features/corner_relief.h"
 #include "session/session_digests.h"
+#include "thickness/narrow_slots.h"
 
 namespace veltis {
 
@@ -120,6 +121,16 @@ StageOutcome runSharpEdges(const StageInputs& in, AnalysisResults& results) {
   return outcome;
 }
 
+// Built for every call, so the end-facing angle follows the face-metrics options.
+NarrowSlotOptions narrowSlotOptionsFor(const AnalysisOptions& options) {
+  NarrowSlotOptions slots;
+  slots.wallAngleDeg = 10;
+  slots.endFacingDeg = options.faceMetrics.cornerEndFacingDeg;
+  slots.slotAreaShare = 0.45;
+  slots.probeMinHalfAreaMm2 = 0.5;
+  return slots;
+}
+
 StageOutcome runThicknessGap(const StageInputs& in, AnalysisResults& results) {
   double scale = 0.0;
   for (std::size_t k = 0; k < 3; ++k) {
@@ -136,7 +147,18 @@ StageOutcome runThicknessGap(const StageInputs& in, AnalysisResults& results) {
   (void)calThicknessAndGap(outcome, in.bvh, in.mesh.points, in.mesh.faces, in.faceTable, scale,
                            metrics.curvedFaces, axisAligned, in.options.thicknessGap,
                            results.thicknessGap);
-  // Narrow slots, which follow a successful dense thickness-and-gap pass, are not in place yet.
+  // Slots need a gap for every face: a sampled pass would leave slot walls unmeasured and the
+  // figures too small. Their failure is no failure of the stage.
+  const ThicknessGapResult& gaps = results.thicknessGap;
+  const std::size_t faceCount = in.mesh.faces.size();
+  const std::uint64_t sampleLimit = in.options.thicknessGap.sampleLimit;
+  if (outcome.ok && gaps.faceGap.size() == faceCount && gaps.gapComputed.size() == faceCount &&
+      (sampleLimit == 0 || sampleLimit >= faceCount)) {
+    StageOutcome slots;
+    (void)calNarrowSlots(slots, in.mesh.points, in.mesh.faces, in.faceTable, gaps.faceGap,
+                         gaps.gapComputed, in.rayEscape, narrowSlotOptionsFor(in.options),
+                         results.faceMetrics);
+  }
   return outcome;
 }
 

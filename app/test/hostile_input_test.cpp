@@ -165,7 +165,8 @@ TEST(HostileInput, EachIsRefusedWithItsMessageAndTheBundleStays) {
 
 std::string cubeStl() { return testing::binaryStl(testing::cubeTriangles(10.0)); }
 
-// Output directories that cannot take a bundle: refused, and nothing in them changes.
+// Output directories that cannot take a bundle are refused and left as they were; a previous
+// bundle of the wrong shape is replaced.
 TEST(HostileInput, OutputDirectoriesThatCannotTakeABundle) {
   for (const auto& [tool, program] : kTools) {
     SCOPED_TRACE(tool);
@@ -183,19 +184,22 @@ TEST(HostileInput, OutputDirectoriesThatCannotTakeABundle) {
     EXPECT_EQ(testing::readFileBytes(file), "keep");
 
     // --out inside the input's directory, holding a previous bundle whose manifest.json is a
-    // directory. The run gets as far as the artifact collection, which removes its staging.
+    // directory: the previous bundle is set aside whole and the new one takes its place.
     const fs::path out = temp.path() / "bundle";
     fs::create_directories(out / "files");
     fs::create_directories(out / "manifest.json");
     testing::writeBytes(out / "files" / "old.bin", "previous");
     testing::writeBytes(out / "manifest.json" / "inner.txt", "not a manifest");
-    const auto before = snapshot(out);
     result = runTool(program, input, out);
-    EXPECT_EQ(result.exitCode, 4);
-    EXPECT_EQ(result.err,
-              std::string(tool) +
-                  ": artifact write failed: manifest and artifact collection are not built yet\n");
-    EXPECT_EQ(snapshot(out), before);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(fs::is_regular_file(out / "manifest.json"));
+    EXPECT_EQ(result.out, testing::readFileBytes(out / "manifest.json"));
+    EXPECT_FALSE(fs::exists(out / "files" / "old.bin"));
+    const auto after = snapshot(out);
+    for (const auto& [name, bytes] : after) {
+      EXPECT_TRUE(name == "files" || name == "manifest.json" || name.rfind("files/", 0) == 0)
+          << name;
+    }
   }
 }
 

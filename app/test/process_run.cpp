@@ -7,7 +7,9 @@
 
 #include "testing/temp_dir.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -26,6 +28,17 @@ std::string readWhole(const std::filesystem::path& path) {
 }
 
 #if defined(_WIN32)
+// The command line as UTF-16, so Hangul paths reach the child whatever the code page.
+std::wstring wideCommand(const std::string& utf8) {
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  if (size > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  }
+  return wide;
+}
+
 // cmd.exe: double quotes; the test arguments hold none.
 std::string quoteForShell(const std::string& text) { return "\"" + text + "\""; }
 #else
@@ -56,7 +69,11 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   // cmd /c drops the first and the last quotation mark of the whole line.
   command = "\"" + command + "\"";
 #endif
+#if defined(_WIN32)
+  const int status = _wsystem(wideCommand(command).c_str());
+#else
   const int status = std::system(command.c_str());
+#endif
   ProcessResult result;
 #if defined(_WIN32)
   result.exitCode = status;

@@ -12,6 +12,7 @@
 #include "run/analysis_mode.h"
 #include "run/command_line.h"
 #include "run/release_identity.h"
+#include "testing/file_bytes.h"
 #include "testing/temp_dir.h"
 
 namespace veltis {
@@ -211,20 +212,34 @@ TEST(ProgramTest, RejectedRunLeavesTheOutputDirectoryUncreated) {
   }
 }
 
-TEST(ProgramTest, LoadedRunStopsAtTheArtifactCollection) {
+TEST(ProgramTest, LoadedRunPublishesTheWholeBundle) {
   const veltis::testing::TempDir temp;
   const std::filesystem::path out = temp.path() / "bundle";
   for (const Program& program : kPrograms) {
     SCOPED_TRACE(program.toolName);
     const ProcessResult result =
         runProcess(program.path, {"--input", samplePath().u8string(), "--out", out.u8string()});
-    EXPECT_EQ(result.exitCode, 4);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              std::string(program.toolName) +
-                  ": artifact write failed: manifest and artifact collection are not built yet\n");
-    ASSERT_TRUE(std::filesystem::is_directory(out));
-    EXPECT_TRUE(std::filesystem::is_empty(out));
+    EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 3) << result.exitCode << result.err;
+    const std::string manifest = veltis::testing::readFileBytes(out / "manifest.json");
+    EXPECT_EQ(result.out, manifest);
+    EXPECT_EQ(result.err, result.exitCode == 3 ? std::string(program.toolName) +
+                                                     ": analysis incomplete (status=partial)\n"
+                                               : std::string());
+    // Every file in files/ is listed, and the artifacts list all 14 records.
+    std::size_t fileCount = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out / "files")) {
+      ++fileCount;
+      EXPECT_NE(manifest.find("\"path\":\"files/" + entry.path().filename().u8string() + "\""),
+                std::string::npos)
+          << entry.path();
+    }
+    EXPECT_EQ(fileCount, program.mode == AnalysisMode::analyse ? 25u : 16u);
+    std::size_t records = 0;
+    for (std::size_t at = manifest.find("{\"type\":"); at != std::string::npos;
+         at = manifest.find("{\"type\":", at + 1)) {
+      ++records;
+    }
+    EXPECT_EQ(records, 14u);
   }
 }
 

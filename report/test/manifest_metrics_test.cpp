@@ -346,19 +346,17 @@ TEST(ManifestMetricsTest, ReasonLogicTable) {
        Json::parse(R"({"status":"computed","value":0,"unit":"count"})")},
       {"inner-corner part failed",
        [](HandRun& h) {
-         h.manufacturing.partStates[kManufacturingInnerCornersPart] =
-             ManufacturingPartState::failed;
+         h.manufacturing.partStates[kPartInnerCorners] = ManufacturingPartState::failed;
        },
        "innerCornerCount", reasonEntry("failed", "manufacturing_metrics_unavailable")},
       {"inner-corner part unavailable",
        [](HandRun& h) {
-         h.manufacturing.partStates[kManufacturingInnerCornersPart] =
-             ManufacturingPartState::unavailable;
+         h.manufacturing.partStates[kPartInnerCorners] = ManufacturingPartState::unavailable;
        },
        "innerCornerLen", reasonEntry("failed", "manufacturing_metrics_unavailable")},
       {"sharp-edge part failed",
        [](HandRun& h) {
-         h.manufacturing.partStates[kManufacturingSharpEdgesPart] = ManufacturingPartState::failed;
+         h.manufacturing.partStates[kPartSharpEdges] = ManufacturingPartState::failed;
        },
        "sharpEdgeLen", reasonEntry("failed", "manufacturing_metrics_unavailable")},
       {"volume grid not adopted, volumes stage failed",
@@ -380,7 +378,7 @@ TEST(ManifestMetricsTest, ReasonLogicTable) {
 TEST(ManifestMetricsTest, TheInnerCornerPartFailingLeavesTheSharpEdgesMeasured) {
   auto hand = manifest_test::okAnalyseRun();
   hand->run.stages[static_cast<std::size_t>(StageId::innerCorners)].status = StageStatus::failed;
-  hand->manufacturing.partStates[kManufacturingInnerCornersPart] = ManufacturingPartState::failed;
+  hand->manufacturing.partStates[kPartInnerCorners] = ManufacturingPartState::failed;
   const Json metrics = metricsOf(*hand);
   EXPECT_EQ(metrics["innerCornerCount"],
             reasonEntry("failed", "manufacturing_metrics_unavailable"));

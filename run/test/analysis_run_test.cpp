@@ -149,7 +149,7 @@ TEST(AnalysisPipelineTest, RecordsTheSourceAndRefusesWhatItCannotLoad) {
       EXPECT_TRUE(run->prepared);
       EXPECT_EQ(run->prepareMessage, "");
       for (const StageSlot& slot : run->stages) EXPECT_TRUE(slot.ran);
-      EXPECT_EQ(run->bundleStatus(), BundleStatus::partial);  // no manufacturing figures yet
+      EXPECT_TRUE(run->manufacturingOk) << run->manufacturingMessage;
     }
     if (!c.loaded) {
       EXPECT_EQ(run->bundleStatus(), BundleStatus::rejected);
@@ -237,6 +237,48 @@ TEST(AnalysisPipelineTest, AnalyseModeRunsEveryStage) {
   EXPECT_EQ(run->ownership.countedBodyCount, 1u);
   EXPECT_TRUE(run->faceFrameExtentsOk);
   EXPECT_EQ(run->faceFrameExtents, (std::array<double, 3>{10, 10, 10}));
+}
+
+TEST(AnalysisPipelineTest, TheManufacturingCalculationRunsInAnalyseModeOnly) {
+  const testing::TempDir dir;
+  using State = ManufacturingPartState;
+
+  const auto cube = runOn(dir, "cube.stl", testing::cubeMesh(), AnalysisMode::analyse);
+  ASSERT_TRUE(cube->prepared) << cube->prepareMessage;
+  EXPECT_TRUE(cube->manufacturingRan);
+  EXPECT_TRUE(cube->manufacturingOk) << cube->manufacturingMessage;
+  EXPECT_EQ(cube->manufacturingMessage, "");
+  const ManufacturingMetrics& m = cube->manufacturingMetrics;
+  EXPECT_EQ(m.partStates, (std::array<State, 4>{State::computed, State::computed, State::computed,
+                                                State::computed}));
+  EXPECT_EQ(m.faceMetrics.faceCount, 12u);
+  EXPECT_EQ(m.faceMetrics.axisSource, "source_face_normal");
+  EXPECT_EQ(m.dominantWall.thickness, 10.0);
+  EXPECT_EQ(cube->analysisSession.stageRunCount(StageId::innerCorners), 1u);
+  EXPECT_EQ(cube->analysisSession.stageRunCount(StageId::thicknessGap), 1u);
+
+  // A flat square has no extent across itself: the calculation succeeds, the run does not
+  // count it.
+  Mesh square;
+  square.points = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+  square.faces = {{0, 1, 2}, {0, 2, 3}};
+  const auto flat = runOn(dir, "square.stl", square, AnalysisMode::analyse);
+  ASSERT_TRUE(flat->prepared) << flat->prepareMessage;
+  EXPECT_FALSE(flat->faceFrameExtentsOk);
+  EXPECT_TRUE(flat->manufacturingRan);
+  EXPECT_FALSE(flat->manufacturingOk);
+  EXPECT_EQ(flat->manufacturingMessage, "source-face-normal frame extents are unavailable");
+  EXPECT_EQ(flat->manufacturingMetrics.partStates[kPartFaceMetrics], State::computed);
+
+  const auto volume = runOn(dir, "cube-volume.stl", testing::cubeMesh(), AnalysisMode::volume);
+  ASSERT_TRUE(volume->prepared) << volume->prepareMessage;
+  EXPECT_FALSE(volume->manufacturingRan);
+  EXPECT_FALSE(volume->manufacturingOk);
+  EXPECT_EQ(volume->manufacturingMessage, "");
+  EXPECT_EQ(volume->manufacturingMetrics.partStates,
+            (std::array<State, 4>{State::notComputed, State::notComputed, State::notComputed,
+                                  State::unavailable}));
+  EXPECT_EQ(volume->manufacturingMetrics.faceMetrics.faceCount, 0u);
 }
 
 TEST(AnalysisPipelineTest, WhatEachFailureLeavesBehind) {
@@ -338,7 +380,7 @@ TEST(AnalysisPipelineTest, VolumeGridOfTheRun) {
        "volume grid cell count exceeds limit", VolumeSource::unavailable, BundleStatus::partial},
       {"116 mm cube, analyse mode", 116, AnalysisMode::analyse, false,
        "volume grid cell count exceeds limit", VolumeSource::directionalFallback,
-       BundleStatus::partial},
+       BundleStatus::ok},  // the session's volumes stand in, and the manufacturing figures exist
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

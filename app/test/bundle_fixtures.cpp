@@ -1,0 +1,142 @@
+#include "app/test/bundle_fixtures.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "testing/stl_builder.h"
+
+namespace veltis::testing {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+Point3 sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+double dot(const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+Point3 cross(const Point3& a, const Point3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Triangles wound so that their normal points along `outward`.
+struct Builder {
+  std::vector<StlTriangle> triangles;
+
+  void triangle(const Point3& a, const Point3& b, const Point3& c, const Point3& outward) {
+    const bool flip = dot(cross(sub(b, a), sub(c, a)), outward) < 0.0;
+    triangles.push_back(StlTriangle{
+        flip ? std::array<Point3, 3>{a, c, b} : std::array<Point3, 3>{a, b, c}, {0, 0, 0}});
+  }
+  void quad(const Point3& a, const Point3& b, const Point3& c, const Point3& d,
+            const Point3& outward) {
+    triangle(a, b, c, outward);
+    triangle(a, c, d, outward);
+  }
+  // The faces of the box [lo, hi], facing out (or into the box with `inward`), the top left out
+  // with `openTop`.
+  void box(const Point3& lo, const Point3& hi, bool inward, bool openTop) {
+    const double s = inward ? -1.0 : 1.0;
+    const auto p = [&](int x, int y, int z) {
+      return Point3{x ? hi.x : lo.x, y ? hi.y : lo.y, z ? hi.z : lo.z};
+    };
+    quad(p(0, 0, 0), p(1, 0, 0), p(1, 1, 0), p(0, 1, 0), {0, 0, -s});
+    if (!openTop) quad(p(0, 0, 1), p(1, 0, 1), p(1, 1, 1), p(0, 1, 1), {0, 0, s});
+    quad(p(0, 0, 0), p(1, 0, 0), p(1, 0, 1), p(0, 0, 1), {0, -s, 0});
+    quad(p(0, 1, 0), p(1, 1, 0), p(1, 1, 1), p(0, 1, 1), {0, s, 0});
+    quad(p(0, 0, 0), p(0, 1, 0), p(0, 1, 1), p(0, 0, 1), {-s, 0, 0});
+    quad(p(1, 0, 0), p(1, 1, 0), p(1, 1, 1), p(1, 0, 1), {s, 0, 0});
+  }
+  // The square ring at height z between the square [lo, hi]^2 and the hole [h0, h1]^2.
+  void ring(double lo, double hi, double h0, double h1, double z, const Point3& outward) {
+    const std::array<std::array<double, 2>, 4> outer = {{{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}}};
+    const std::array<std::array<double, 2>, 4> hole = {{{h0, h0}, {h1, h0}, {h1, h1}, {h0, h1}}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t j = (i + 1) % 4;
+      quad({outer[i][0], outer[i][1], z}, {outer[j][0], outer[j][1], z},
+           {hole[j][0], hole[j][1], z}, {hole[i][0], hole[i][1], z}, outward);
+    }
+  }
+};
+
+}  // namespace
+
+std::string cubeStl(double size) { return binaryStl(cubeTriangles(size)); }
+
+std::string hollowCubeStl(double size, double wall, bool vent) {
+  Builder b;
+  b.box({0, 0, 0}, {size, size, size}, false, vent);
+  b.box({wall, wall, wall}, {size - wall, size - wall, size - wall}, true, vent);
+  if (vent) {
+    const double h0 = size / 2 - wall / 2;
+    const double h1 = size / 2 + wall / 2;
+    b.ring(0, size, h0, h1, size, {0, 0, 1});
+    b.ring(wall, size - wall, h0, h1, size - wall, {0, 0, -1});
+    const double top = size;
+    const double bottom = size - wall;
+    const double c = size / 2;
+    const std::array<std::array<double, 2>, 4> hole = {{{h0, h0}, {h1, h0}, {h1, h1}, {h0, h1}}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t j = (i + 1) % 4;
+      const Point3 mid{(hole[i][0] + hole[j][0]) / 2, (hole[i][1] + hole[j][1]) / 2, 0};
+      b.quad({hole[i][0], hole[i][1], bottom}, {hole[j][0], hole[j][1], bottom},
+             {hole[j][0], hole[j][1], top}, {hole[i][0], hole[i][1], top},
+             {c - mid.x, c - mid.y, 0});
+    }
+  }
+  return binaryStl(b.triangles);
+}
+
+std::string interpenetratingCubesStl() {
+  Builder b;
+  b.box({0, 0, 0}, {10, 10, 10}, false, false);
+  b.box({3.3, 4.1, 5.7}, {13.3, 14.1, 15.7}, false, false);
+  return binaryStl(b.triangles);
+}
+
+std::string saddleSheetStl(std::uint32_t n) {
+  Builder b;
+  const double half = n;  // the sheet spans 2 n mm
+  const auto p = [&](std::uint32_t i, std::uint32_t j) {
+    const double x = 2.0 * i;
+    const double y = 2.0 * j;
+    return Point3{x, y, 0.05 * (x - half) * (y - half)};
+  };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::uint32_t j = 0; j < n; ++j) {
+      b.quad(p(i, j), p(i + 1, j), p(i + 1, j + 1), p(i, j + 1), {0, 0, 1});
+    }
+  }
+  return binaryStl(b.triangles);
+}
+
+std::string sphereStl(std::uint32_t longitudes, std::uint32_t latitudes) {
+  const double r = 40.0;
+  const auto p = [&](std::uint32_t i, std::uint32_t j) {
+    if (i == 0) return Point3{0, 0, r};
+    if (i == latitudes) return Point3{0, 0, -r};
+    const double theta = kPi * i / latitudes;
+    const double phi = 2 * kPi * (j % longitudes) / longitudes;
+    return Point3{r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi),
+                  r * std::cos(theta)};
+  };
+  Builder b;
+  b.triangles.reserve(2 * static_cast<std::size_t>(longitudes) * (latitudes - 1));
+  const auto outward = [](const Point3& a, const Point3& c) {
+    return Point3{a.x + c.x, a.y + c.y, a.z + c.z};
+  };
+  for (std::uint32_t j = 0; j < longitudes; ++j) {
+    b.triangle(p(0, 0), p(1, j), p(1, j + 1), outward(p(1, j), p(1, j + 1)));
+    b.triangle(p(latitudes, 0), p(latitudes - 1, j), p(latitudes - 1, j + 1),
+               outward(p(latitudes - 1, j), p(latitudes - 1, j + 1)));
+  }
+  for (std::uint32_t i = 1; i + 1 < latitudes; ++i) {
+    for (std::uint32_t j = 0; j < longitudes; ++j) {
+      b.quad(p(i, j), p(i + 1, j), p(i + 1, j + 1), p(i, j + 1), outward(p(i, j), p(i + 1, j + 1)));
+    }
+  }
+  return binaryStl(b.triangles);
+}
+
+}  // namespace veltis::testing
