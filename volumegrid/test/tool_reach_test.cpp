@@ -254,27 +254,30 @@ TEST(ToolReach, EveryMethodMarksTheSameCells) {
   }
 }
 
-TEST(ToolReach, RoundingMatchesTheLibrary) {
-  const double values[] = {0.0,
-                           -0.0,
-                           0.5,
-                           -0.5,
-                           1.5,
-                           -1.5,
-                           2.5,
-                           -2.5,
-                           0.49999999999999994,
-                           -0.49999999999999994,
-                           1e15 + 0.5,
-                           -1e15 - 0.5,
-                           4503599627370497.0,
-                           123456.7,
-                           -123456.7,
-                           3.0e18,
-                           -3.0e18};
-  for (const double v : values) {
-    EXPECT_EQ(roundHalfAwayFromZero(v), static_cast<std::int64_t>(std::llround(v))) << v;
-  }
+TEST(ToolReach, RoundingGoesHalfAwayFromZero) {
+  // The largest doubles below one half: some C libraries add one half first and round them up.
+  const struct {
+    double value;
+    std::int64_t expected;
+  } cases[] = {{0.0, 0},
+               {-0.0, 0},
+               {0.5, 1},
+               {-0.5, -1},
+               {1.5, 2},
+               {-1.5, -2},
+               {2.5, 3},
+               {-2.5, -3},
+               {0.49999999999999994, 0},
+               {-0.49999999999999994, 0},
+               {1e15 + 0.5, 1000000000000001},
+               {-1e15 - 0.5, -1000000000000001},
+               {4503599627370497.0, 4503599627370497},
+               {123456.7, 123457},
+               {-123456.7, -123457},
+               {3.0e18, 3000000000000000000},
+               {-3.0e18, -3000000000000000000}};
+  for (const auto& c : cases) EXPECT_EQ(roundHalfAwayFromZero(c.value), c.expected) << c.value;
+  // Where adding one half is exact, every library agrees.
   for (int i = -20000; i <= 20000; ++i) {
     const double v = i * 0.0625 + std::ldexp(static_cast<double>(i % 7), -40);
     ASSERT_EQ(roundHalfAwayFromZero(v), static_cast<std::int64_t>(std::llround(v))) << v;
