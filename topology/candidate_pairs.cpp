@@ -174,10 +174,12 @@ bool traverseComponentSelf(std::uint64_t componentIndex, const ShellComponent& c
   if (containment.candidateBudget >= plan.candidateCount) {
     const std::vector<std::uint32_t>& sorted = plan.firstTriangles;
     const std::uint64_t axis = plan.axis;
+    // The sweep's lower ends in sweep order, so the inner loop's stop test reads them in turn.
+    std::vector<double> minima(sorted.size());
+    for (std::size_t p = 0; p < sorted.size(); ++p) minima[p] = triangleBoxes[sorted[p]].min[axis];
     for (std::size_t p = 0; p < sorted.size(); ++p) {
       const double reach = triangleBoxes[sorted[p]].max[axis];
-      for (std::size_t q = p + 1; q < sorted.size() && triangleBoxes[sorted[q]].min[axis] <= reach;
-           ++q) {
+      for (std::size_t q = p + 1; q < sorted.size() && minima[q] <= reach; ++q) {
         candidate.firstFace = sorted[p];
         candidate.secondFace = sorted[q];
         if (!checkCandidatePair(mesh, triangleBoxes, candidate, containment).done) return false;

@@ -20,6 +20,11 @@ std::uint64_t countUpTo(const std::vector<double>& minima, std::size_t from, dou
   return static_cast<std::uint64_t>(std::upper_bound(first, minima.end(), limit) - first);
 }
 
+bool keyBefore(const SortKey& x, const SortKey& y) {
+  if (x.key != y.key) return x.key < y.key;
+  return x.face < y.face;
+}
+
 double centreOf(const Box& box, std::uint64_t axis) {
   return (box.min[axis] + box.max[axis]) * 0.5;
 }
@@ -51,13 +56,15 @@ bool contactOnBoundingPlane(const Box& a, const Box& b, const Box& outerA, const
 std::vector<std::uint32_t> sortTrianglesByBoxMin(const std::vector<std::uint32_t>& faces,
                                                  const std::vector<Box>& triangleBoxes,
                                                  std::uint64_t axis) {
-  std::vector<std::uint32_t> sorted = faces;
-  std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t x, std::uint32_t y) {
-    const double mx = triangleBoxes[x].min[axis];
-    const double my = triangleBoxes[y].min[axis];
-    if (mx != my) return mx < my;
-    return x < y;
-  });
+  // Keys sorted beside their faces, so the comparisons read neighbouring memory instead of a
+  // box table in face order. Ties go to the lower face: the order is total, hence unique.
+  std::vector<SortKey> keyed(faces.size());
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    keyed[i] = {triangleBoxes[faces[i]].min[axis], faces[i]};
+  }
+  std::sort(keyed.begin(), keyed.end(), keyBefore);
+  std::vector<std::uint32_t> sorted(faces.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) sorted[i] = keyed[i].face;
   return sorted;
 }
 
@@ -146,15 +153,18 @@ std::uint32_t ContainmentBvh::buildNode(std::uint64_t begin, std::uint64_t end) 
     }
   }
   const std::uint64_t mid = begin + (end - begin) / 2;
-  const auto first = order.begin() + static_cast<std::ptrdiff_t>(begin);
-  std::nth_element(first, order.begin() + static_cast<std::ptrdiff_t>(mid),
-                   order.begin() + static_cast<std::ptrdiff_t>(end),
-                   [&](std::uint32_t x, std::uint32_t y) {
-                     const double cx = centreOf(triangleBoxes[x], splitAxis);
-                     const double cy = centreOf(triangleBoxes[y], splitAxis);
-                     if (cx != cy) return cx < cy;
-                     return x < y;
-                   });
+  // The selection runs on centres stored beside their faces. It makes the same comparisons with
+  // the same outcomes as on the faces alone, so it leaves the faces in the same order.
+  keys.resize(static_cast<std::size_t>(end - begin));
+  for (std::uint64_t p = begin; p < end; ++p) {
+    const std::uint32_t face = order[static_cast<std::size_t>(p)];
+    keys[static_cast<std::size_t>(p - begin)] = {centreOf(triangleBoxes[face], splitAxis), face};
+  }
+  std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(mid - begin),
+                   keys.end(), keyBefore);
+  for (std::uint64_t p = begin; p < end; ++p) {
+    order[static_cast<std::size_t>(p)] = keys[static_cast<std::size_t>(p - begin)].face;
+  }
   // Children are appended after the parent, so the parent is addressed by index: the sequence
   // may grow past its reservation and move.
   const std::uint32_t left = buildNode(begin, mid);

@@ -58,10 +58,17 @@ struct ContainmentBvhNode {
 
 // A hierarchy over the faces of one shell, at most 8 faces per leaf, nodes in pre-order with the
 // root at 0. Refers to the triangle box table, which must outlive it.
+// A face with the coordinate it is ordered by; ties are ordered by face.
+struct SortKey {
+  double key = 0.0;
+  std::uint32_t face = 0;
+};
+
 struct ContainmentBvh {
   const std::vector<Box>& triangleBoxes;
   std::vector<std::uint32_t> order;  // the shell's faces, permuted so each node owns a range
   std::vector<ContainmentBvhNode> nodes;
+  std::vector<SortKey> keys;  // working space of the median splits
 
   explicit ContainmentBvh(const std::vector<Box>& boxes) : triangleBoxes(boxes) {}
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <utility>
@@ -56,6 +57,15 @@ std::uint64_t diskSize(std::int64_t radius) {
     count += static_cast<std::uint64_t>(2 * b + 1);
   }
   return count;
+}
+
+// The largest offset of a stencil along either raster axis.
+std::int64_t stencilRadius(const std::vector<Offset>& stencil) {
+  std::int64_t radius = 0;
+  for (const Offset& o : stencil) {
+    radius = std::max<std::int64_t>(radius, std::max(std::abs(o[0]), std::abs(o[1])));
+  }
+  return radius;
 }
 
 std::uint64_t edgeKey(std::uint64_t a, std::uint64_t b) {
@@ -264,7 +274,8 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
                                const ToolReachGrid& grid, const VolumeGridOptions& options,
                                const std::vector<std::uint8_t>& solid,
                                const std::vector<std::uint8_t>& undercut,
-                               std::vector<std::uint8_t>& unreachable, std::uint64_t memoryInUse) {
+                               std::vector<std::uint8_t>& unreachable, std::uint64_t memoryInUse,
+                               ToolReachMethod method) {
   outcome = StageOutcome{};
   const std::int64_t nx = grid.gridDim[0];
   const std::int64_t ny = grid.gridDim[1];
@@ -354,13 +365,9 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
     const double extent[3] = {static_cast<double>(nx) * grid.cellSize[0],
                               static_cast<double>(ny) * grid.cellSize[1],
                               static_cast<double>(nz) * grid.cellSize[2]};
-    std::vector<std::uint8_t> reached(candidates.size(), 0);
-    // The candidates still unreached, compacted after every direction.
-    std::vector<std::uint32_t> active(candidates.size());
-    for (std::size_t i = 0; i < active.size(); ++i) active[i] = static_cast<std::uint32_t>(i);
     std::vector<std::int32_t> activePixel;
     std::vector<std::uint8_t> f1, f2;
-    std::vector<double> freeDepth, clearance, reach;
+    std::vector<double> freeDepth, clearance, reach, rowBound, bound;
     std::vector<std::int64_t> candidatePixels, f1Pixels, f2Pixels;
 
     // Cell centres per axis, and each candidate's cell coordinates packed 21 bits apiece, so the
@@ -381,29 +388,82 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       packed[i] = (c % sx) | (((c / sx) % sy) << 21) | ((c / (sx * sy)) << 42);
     }
     constexpr std::uint64_t kField = (std::uint64_t{1} << 21) - 1;
-    auto centreOf = [&](std::uint32_t candidate) {
-      const std::uint64_t ijk = packed[candidate];
-      return Vec3{centres[0][toSize(static_cast<std::int64_t>(ijk & kField))],
-                  centres[1][toSize(static_cast<std::int64_t>((ijk >> 21) & kField))],
-                  centres[2][toSize(static_cast<std::int64_t>(ijk >> 42))]};
+    // Per direction, every product of a direction component with a cell centre coordinate, so a
+    // candidate's dot product is three loads and two additions, summed in the order of dot().
+    struct AxisProducts {
+      std::array<std::vector<double>, 3> axis;
+      void fill(const Vec3& w, const std::array<std::vector<double>, 3>& centre) {
+        for (std::size_t a = 0; a < 3; ++a) {
+          axis[a].resize(centre[a].size());
+          for (std::size_t i = 0; i < centre[a].size(); ++i) axis[a][i] = w[a] * centre[a][i];
+        }
+      }
+      double dotWith(std::uint64_t ijk) const {
+        return (axis[0][toSize(static_cast<std::int64_t>(ijk & kField))] +
+                axis[1][toSize(static_cast<std::int64_t>((ijk >> 21) & kField))]) +
+               axis[2][toSize(static_cast<std::int64_t>(ijk >> 42))];
+      }
     };
-
-    for (const ToolDirection& dir : set.directions) {
-      if (active.empty()) break;
-      const Vec3 d = {dir.x, dir.y, dir.z};
-      const Vec3 h = std::fabs(d[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
-      const Vec3 u = normalise(cross(h, d));
-      const Vec3 v = cross(d, u);
-      double uMin = far, vMin = far, uMax = -far, vMax = -far, depthMax = -far;
-      for (const std::uint32_t i : active) {
-        const Vec3 c = centreOf(i);
-        const double cu = dot(u, c), cv = dot(v, c), cd = dot(d, c);
+    // One direction's raster axes, their product tables, and the extent of the candidates still
+    // unreached along them. The extent of the next direction is gathered while the candidates
+    // of the current one are compacted, so each direction walks the candidates once.
+    struct DirectionFrame {
+      Vec3 d, u, v;
+      AxisProducts uDot, vDot, dDot;
+      double uMin = 0, vMin = 0, uMax = 0, vMax = 0, depthMax = 0;
+      void start(const ToolDirection& dir, const std::array<std::vector<double>, 3>& centre,
+                 double farValue) {
+        d = {dir.x, dir.y, dir.z};
+        const Vec3 h = std::fabs(d[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+        u = normalise(cross(h, d));
+        v = cross(d, u);
+        uDot.fill(u, centre);
+        vDot.fill(v, centre);
+        dDot.fill(d, centre);
+        uMin = farValue;
+        vMin = farValue;
+        uMax = -farValue;
+        vMax = -farValue;
+        depthMax = -farValue;
+      }
+      void add(std::uint64_t ijk) {
+        const double cu = uDot.dotWith(ijk), cv = vDot.dotWith(ijk), cd = dDot.dotWith(ijk);
         uMin = std::min(uMin, cu);
         uMax = std::max(uMax, cu);
         vMin = std::min(vMin, cv);
         vMax = std::max(vMax, cv);
         depthMax = std::max(depthMax, cd);
       }
+    };
+    // The packed cells of the candidates still unreached, compacted after every direction.
+    std::vector<std::uint64_t> activePacked = std::move(packed);
+    const std::uint64_t strideY = static_cast<std::uint64_t>(nx);
+    const std::uint64_t strideZ = static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny);
+    auto markReached = [&](std::uint64_t ijk) {
+      unreachable[(ijk & kField) + strideY * ((ijk >> 21) & kField) + strideZ * (ijk >> 42)] = 0;
+    };
+    std::array<DirectionFrame, 2> frames;
+    std::size_t current = 0;
+    bool extentKnown = false;
+
+    for (std::size_t k = 0; k < set.directions.size(); ++k) {
+      if (activePacked.empty()) break;
+      DirectionFrame& frame = frames[current];
+      if (!extentKnown) {
+        frame.start(set.directions[k], centres, far);
+        for (const std::uint64_t ijk : activePacked) frame.add(ijk);
+      }
+      extentKnown = false;
+      const Vec3& d = frame.d;
+      const Vec3& u = frame.u;
+      const Vec3& v = frame.v;
+      const AxisProducts& uDot = frame.uDot;
+      const AxisProducts& vDot = frame.vDot;
+      const AxisProducts& dDot = frame.dDot;
+      const double uMin = frame.uMin, vMin = frame.vMin, uMax = frame.uMax, vMax = frame.vMax;
+      const double depthMax = frame.depthMax;
+      // Where the next direction's extent is gathered, when there is one.
+      DirectionFrame* next = nullptr;
       double originU = uMin - margin;
       double originV = vMin - margin;
       double widthValue = 0.0, heightValue = 0.0;
@@ -417,57 +477,22 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         heightValue = std::trunc((vMax - vMin + 2.0 * margin) / minCell) + 2.0;
       }
       if (!(widthValue > 0.0) || !(heightValue > 0.0)) continue;
+      if (k + 1 < set.directions.size()) {
+        next = &frames[1 - current];
+        next->start(set.directions[k + 1], centres, far);
+      }
       const std::int64_t width = static_cast<std::int64_t>(widthValue);
       const std::int64_t height = static_cast<std::int64_t>(heightValue);
       const std::size_t pixels = toSize(width * height);
-      const std::vector<Offset>& stencil = dir.fromMesh ? point : disk;
+      const std::vector<Offset>& stencil = set.directions[k].fromMesh ? point : disk;
 
-      f1.assign(pixels, 0);
-      f2.assign(pixels, 0);
-      freeDepth.assign(pixels, -far);
-      clearance.assign(pixels, -far);
       reach.assign(pixels, std::numeric_limits<double>::quiet_NaN());
-      f1Pixels.clear();
-      f2Pixels.clear();
-      auto pixelOf = [&](const Vec3& c, std::int64_t& p, std::int64_t& q) {
-        p = static_cast<std::int64_t>(std::lround((dot(u, c) - originU) / minCell));
-        q = static_cast<std::int64_t>(std::lround((dot(v, c) - originV) / minCell));
+      auto pixelOf = [&](std::uint64_t ijk, std::int64_t& p, std::int64_t& q) {
+        p = roundHalfAwayFromZero((uDot.dotWith(ijk) - originU) / minCell);
+        q = roundHalfAwayFromZero((vDot.dotWith(ijk) - originV) / minCell);
       };
-      auto mark = [&](std::vector<std::uint8_t>& mask, std::vector<std::int64_t>& list,
-                      std::int64_t p, std::int64_t q) {
-        for (const Offset& o : stencil) {
-          const std::int64_t pp = p + o[0], qq = q + o[1];
-          if (pp < 0 || qq < 0 || pp >= width || qq >= height) continue;
-          const std::size_t idx = toSize(qq * width + pp);
-          if (mask[idx] == 0) {
-            mask[idx] = 1;
-            list.push_back(qq * width + pp);
-          }
-        }
-      };
-      // A candidate's reach depends on its pixel alone: the footprints and the reach are worked
-      // out once per distinct candidate pixel.
-      activePixel.resize(active.size());
-      candidatePixels.clear();
-      for (std::size_t a = 0; a < active.size(); ++a) {
-        std::int64_t p = 0, q = 0;
-        pixelOf(centreOf(active[a]), p, q);
-        if (p < 0 || q < 0 || p >= width || q >= height) {
-          activePixel[a] = -1;
-          continue;
-        }
-        const std::int64_t idx = q * width + p;
-        activePixel[a] = static_cast<std::int32_t>(idx);
-        if (std::isnan(reach[toSize(idx)])) {
-          reach[toSize(idx)] = -far;  // marks the pixel as a candidate pixel
-          candidatePixels.push_back(idx);
-        }
-      }
-      for (const std::int64_t idx : candidatePixels) mark(f1, f1Pixels, idx % width, idx / width);
-      for (const std::int64_t idx : f1Pixels) mark(f2, f2Pixels, idx % width, idx / width);
-
-      // Free depth along every footprint line.
-      for (const std::int64_t idx : f2Pixels) {
+      // Free depth along the line of one pixel; -far where the line misses the grid.
+      auto freeDepthOf = [&](std::int64_t idx) {
         const double pu = originU + static_cast<double>(idx % width) * minCell;
         const double pv = originV + static_cast<double>(idx / width) * minCell;
         const Vec3 start = {pu * u[0] + pv * v[0], pu * u[1] + pv * v[1], pu * u[2] + pv * v[2]};
@@ -484,7 +509,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
           entry = std::max(entry, std::min(t0, t1));
           exit = std::min(exit, std::max(t0, t1));
         }
-        if (misses || !(entry < exit)) continue;  // stays -far
+        if (misses || !(entry < exit)) return -far;
         const double limit = std::min(depthMax + minCell, exit);
         double depth = limit;
         for (double t = entry + 0.25 * minCell; t < limit; t += 0.5 * minCell) {
@@ -506,48 +531,170 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
             break;
           }
         }
-        freeDepth[toSize(idx)] = depth;
-      }
-
+        return depth;
+      };
       // Clearance: the shallowest free depth under the tool's footprint.
-      for (const std::int64_t idx : f1Pixels) {
+      auto clearanceOf = [&](std::int64_t idx) {
         const std::int64_t p = idx % width, q = idx / width;
         double least = std::numeric_limits<double>::infinity();
         for (const Offset& o : stencil) {
           const std::int64_t pp = p + o[0], qq = q + o[1];
-          if (pp < 0 || qq < 0 || pp >= width || qq >= height) {
-            least = -far;
-            break;
-          }
+          if (pp < 0 || qq < 0 || pp >= width || qq >= height) return -far;
           least = std::min(least, freeDepth[toSize(qq * width + pp)]);
         }
-        clearance[toSize(idx)] = least;
-      }
-
-      // Reach per distinct candidate pixel, then the candidates it lets the tool touch.
-      for (const std::int64_t idx : candidatePixels) {
+        return least;
+      };
+      // Reach: the deepest clearance of a footprint that still covers the pixel; `clearanceAt`
+      // gives the clearance of a pixel of the footprint.
+      auto reachOf = [&](std::int64_t idx, auto&& clearanceAt) {
         const std::int64_t p = idx % width, q = idx / width;
         double best = -far;
         for (const Offset& o : stencil) {
           const std::int64_t pp = p + o[0], qq = q + o[1];
           if (pp < 0 || qq < 0 || pp >= width || qq >= height) continue;
-          best = std::max(best, clearance[toSize(qq * width + pp)]);
+          best = std::max(best, clearanceAt(qq * width + pp));
         }
-        reach[toSize(idx)] = best;
-      }
+        return best;
+      };
+
       std::size_t kept = 0;
-      for (std::size_t a = 0; a < active.size(); ++a) {
-        const std::uint32_t i = active[a];
-        if (activePixel[a] >= 0 && reach[toSize(activePixel[a])] >= dot(d, centreOf(i))) {
-          reached[i] = 1;
-        } else {
-          active[kept++] = i;
+      const bool wholeRaster =
+          method == ToolReachMethod::wholeRaster ||
+          (method == ToolReachMethod::automatic && activePacked.size() >= pixels);
+      if (!wholeRaster) {
+        // Few candidates for the raster: free depth and clearance only under their footprints.
+        f1.assign(pixels, 0);
+        f2.assign(pixels, 0);
+        freeDepth.assign(pixels, -far);
+        clearance.assign(pixels, -far);
+        f1Pixels.clear();
+        f2Pixels.clear();
+        auto mark = [&](std::vector<std::uint8_t>& mask, std::vector<std::int64_t>& list,
+                        std::int64_t p, std::int64_t q) {
+          for (const Offset& o : stencil) {
+            const std::int64_t pp = p + o[0], qq = q + o[1];
+            if (pp < 0 || qq < 0 || pp >= width || qq >= height) continue;
+            const std::size_t idx = toSize(qq * width + pp);
+            if (mask[idx] == 0) {
+              mask[idx] = 1;
+              list.push_back(qq * width + pp);
+            }
+          }
+        };
+        // A candidate's reach depends on its pixel alone: the footprints and the reach are
+        // worked out once per distinct candidate pixel.
+        activePixel.resize(activePacked.size());
+        candidatePixels.clear();
+        for (std::size_t a = 0; a < activePacked.size(); ++a) {
+          std::int64_t p = 0, q = 0;
+          pixelOf(activePacked[a], p, q);
+          if (p < 0 || q < 0 || p >= width || q >= height) {
+            activePixel[a] = -1;
+            continue;
+          }
+          const std::int64_t idx = q * width + p;
+          activePixel[a] = static_cast<std::int32_t>(idx);
+          if (std::isnan(reach[toSize(idx)])) {
+            reach[toSize(idx)] = -far;  // marks the pixel as a candidate pixel
+            candidatePixels.push_back(idx);
+          }
+        }
+        for (const std::int64_t idx : candidatePixels) {
+          mark(f1, f1Pixels, idx % width, idx / width);
+        }
+        for (const std::int64_t idx : f1Pixels) mark(f2, f2Pixels, idx % width, idx / width);
+        for (const std::int64_t idx : f2Pixels) freeDepth[toSize(idx)] = freeDepthOf(idx);
+        for (const std::int64_t idx : f1Pixels) clearance[toSize(idx)] = clearanceOf(idx);
+        for (const std::int64_t idx : candidatePixels) {
+          reach[toSize(idx)] = reachOf(idx, [&](std::int64_t q) { return clearance[toSize(q)]; });
+        }
+        for (std::size_t a = 0; a < activePacked.size(); ++a) {
+          const std::uint64_t ijk = activePacked[a];
+          if (activePixel[a] >= 0 && reach[toSize(activePixel[a])] >= dDot.dotWith(ijk)) {
+            markReached(ijk);
+          } else {
+            activePacked[kept++] = ijk;
+            if (next != nullptr) next->add(ijk);
+          }
+        }
+      } else {
+        // Candidates crowd the raster: the free depth of every line is cheaper than the
+        // footprints, and it bounds the reach. Every figure is a function of its pixel alone, so
+        // working out clearance and reach only where a candidate asks gives the same answers.
+        freeDepth.resize(pixels);
+        for (std::size_t idx = 0; idx < pixels; ++idx) {
+          freeDepth[idx] = freeDepthOf(static_cast<std::int64_t>(idx));
+        }
+        // A clearance never exceeds the free depth of its own pixel, so the reach of a pixel is
+        // at most the deepest free depth within the stencil's reach of it; `bound` holds that
+        // over one more pixel each way, to cover an estimate of the pixel that is off by one.
+        const std::int64_t window = stencilRadius(stencil) + 1;
+        rowBound.resize(pixels);
+        bound.resize(pixels);
+        for (std::int64_t q = 0; q < height; ++q) {
+          for (std::int64_t p = 0; p < width; ++p) {
+            double most = -far;
+            for (std::int64_t pp = std::max<std::int64_t>(0, p - window);
+                 pp <= std::min(width - 1, p + window); ++pp) {
+              most = std::max(most, freeDepth[toSize(q * width + pp)]);
+            }
+            rowBound[toSize(q * width + p)] = most;
+          }
+        }
+        for (std::int64_t q = 0; q < height; ++q) {
+          for (std::int64_t p = 0; p < width; ++p) {
+            double most = -far;
+            for (std::int64_t qq = std::max<std::int64_t>(0, q - window);
+                 qq <= std::min(height - 1, q + window); ++qq) {
+              most = std::max(most, rowBound[toSize(qq * width + p)]);
+            }
+            bound[toSize(q * width + p)] = most;
+          }
+        }
+        clearance.assign(pixels, std::numeric_limits<double>::quiet_NaN());
+        auto clearanceAt = [&](std::int64_t idx) {
+          double& value = clearance[toSize(idx)];
+          if (std::isnan(value)) value = clearanceOf(idx);
+          return value;
+        };
+        const double inverseCell = 1.0 / minCell;
+        for (std::size_t a = 0; a < activePacked.size(); ++a) {
+          const std::uint64_t ijk = activePacked[a];
+          const double cd = dDot.dotWith(ijk);
+          // A pixel estimate from a product instead of the quotient, rounded half up: from 1
+          // on it differs from the pixel by at most one either way. Smaller estimates, and
+          // anything outside the raster, take the exact road.
+          const double pu = (uDot.dotWith(ijk) - originU) * inverseCell + 0.5;
+          const double qv = (vDot.dotWith(ijk) - originV) * inverseCell + 0.5;
+          bool settled = false;
+          if (pu >= 1.0 && qv >= 1.0 && pu < widthValue - 1.0 && qv < heightValue - 1.0) {
+            const auto pe = static_cast<std::int64_t>(pu);
+            const auto qe = static_cast<std::int64_t>(qv);
+            settled = cd > bound[toSize(qe * width + pe)];
+          }
+          bool hit = false;
+          if (!settled) {
+            std::int64_t p = 0, q = 0;
+            pixelOf(ijk, p, q);
+            if (p >= 0 && q >= 0 && p < width && q < height) {
+              const std::size_t idx = toSize(q * width + p);
+              if (std::isnan(reach[idx])) reach[idx] = reachOf(q * width + p, clearanceAt);
+              hit = reach[idx] >= cd;
+            }
+          }
+          if (hit) {
+            markReached(ijk);
+          } else {
+            activePacked[kept++] = ijk;
+            if (next != nullptr) next->add(ijk);
+          }
         }
       }
-      active.resize(kept);
-    }
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      if (reached[i] != 0) unreachable[candidates[i]] = 0;
+      activePacked.resize(kept);
+      if (next != nullptr) {
+        current = 1 - current;
+        extentKnown = true;
+      }
     }
   }
 

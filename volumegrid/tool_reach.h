@@ -3,6 +3,7 @@
 // approach directions.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -44,8 +45,27 @@ DirectionSet buildToolDirections(const FrameMesh& mesh, const VolumeGridOptions&
 // Pixel offsets (a, b) with a^2 + b^2 <= R^2, R = ceil(toolRadius / minCell).
 std::vector<std::array<std::int32_t, 2>> toolDiskStencil(double toolRadius, double minCell);
 
+// std::lround's answer (halves away from zero) as a 64-bit integer, computed inline: the reach
+// search rounds two coordinates per candidate and direction.
+inline std::int64_t roundHalfAwayFromZero(double x) {
+  // Beyond 2^62 (and for NaN) the library decides; every double at or above 2^52 is whole.
+  if (!(x < 4.6e18 && x > -4.6e18)) return static_cast<std::int64_t>(std::llround(x));
+  const auto whole = static_cast<std::int64_t>(x);         // toward zero
+  const double fraction = x - static_cast<double>(whole);  // exact
+  // Without branches: the fraction's side is unpredictable from one candidate to the next.
+  return whole + static_cast<std::int64_t>(fraction >= 0.5) -
+         static_cast<std::int64_t>(fraction <= -0.5);
+}
+
 // The bound on stencil work (direction count x raster pixels x stencil size) of one search.
 inline constexpr double kToolReachStencilWorkLimit = 1e12;
+
+// How a search works out the reach of one direction; every method gives the same cells.
+enum class ToolReachMethod : std::int32_t {
+  automatic = 0,    // by the number of candidates against the raster size
+  footprints = 1,   // free depth under the candidates' footprints only
+  wholeRaster = 2,  // free depth of every line, bounding the reach before it is worked out
+};
 
 // Fills `unreachable` (one byte per cell, 1 = tool-unreachable, starting as a copy of the undercut
 // grid) and returns how many cells are set. `memoryInUse` is what the grid already holds by its
@@ -56,6 +76,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
                                const std::vector<std::uint8_t>& solid,
                                const std::vector<std::uint8_t>& undercut,
                                std::vector<std::uint8_t>& unreachable,
-                               std::uint64_t memoryInUse = 0);
+                               std::uint64_t memoryInUse = 0,
+                               ToolReachMethod method = ToolReachMethod::automatic);
 
 }  // namespace veltis

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -100,6 +102,69 @@ TEST(ContainmentSearchTest, CrossPlanCountsPairsOfTheTwoShells) {
   EXPECT_EQ(plan.candidateCount, 2u);
   EXPECT_EQ(plan.firstTriangles, (std::vector<std::uint32_t>{0, 1}));
   EXPECT_EQ(plan.secondTriangles, (std::vector<std::uint32_t>{4, 2, 3}));
+}
+
+// The hierarchy's former form, which selected on face numbers and looked every centre up in
+// the box table: the keyed selection must leave every face where it did.
+void referenceSplit(std::vector<std::uint32_t>& order, const std::vector<Box>& boxes,
+                    std::uint64_t begin, std::uint64_t end) {
+  if (end - begin <= 8) return;
+  double lo[3], hi[3];
+  for (std::uint64_t p = begin; p < end; ++p) {
+    const Box& box = boxes[order[p]];
+    for (std::size_t a = 0; a < 3; ++a) {
+      const double c = (box.min[a] + box.max[a]) * 0.5;
+      if (p == begin || c < lo[a]) lo[a] = c;
+      if (p == begin || c > hi[a]) hi[a] = c;
+    }
+  }
+  std::size_t axis = 0;
+  for (std::size_t a = 1; a < 3; ++a) {
+    if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+  }
+  const std::uint64_t mid = begin + (end - begin) / 2;
+  const auto first = order.begin() + static_cast<std::ptrdiff_t>(begin);
+  std::nth_element(first, order.begin() + static_cast<std::ptrdiff_t>(mid),
+                   order.begin() + static_cast<std::ptrdiff_t>(end),
+                   [&](std::uint32_t x, std::uint32_t y) {
+                     const double cx = (boxes[x].min[axis] + boxes[x].max[axis]) * 0.5;
+                     const double cy = (boxes[y].min[axis] + boxes[y].max[axis]) * 0.5;
+                     if (cx != cy) return cx < cy;
+                     return x < y;
+                   });
+  referenceSplit(order, boxes, begin, mid);
+  referenceSplit(order, boxes, mid, end);
+}
+
+TEST(ContainmentSearchTest, KeyedSortAndSelectionMatchTheirIndirectForms) {
+  // Boxes on a coarse lattice, so many centres and minima tie and the face order decides.
+  std::vector<Box> boxes;
+  std::uint64_t state = 12345;
+  auto next = [&state](int range) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>((state >> 33) % static_cast<std::uint64_t>(range));
+  };
+  for (int f = 0; f < 5000; ++f) {
+    const double x = next(40), y = next(40), z = next(8);
+    boxes.push_back(makeBox(x, y, z, x + next(3), y + next(3), z + next(2)));
+  }
+  std::vector<std::uint32_t> faces;
+  for (std::uint32_t f = 0; f < boxes.size(); f += 1 + f % 3) faces.push_back(f);
+  std::reverse(faces.begin(), faces.end());
+
+  const ContainmentBvh tree = ContainmentBvh::build(shellOf(faces), boxes);
+  std::vector<std::uint32_t> reference = faces;
+  referenceSplit(reference, boxes, 0, reference.size());
+  EXPECT_EQ(tree.order, reference);
+
+  for (std::uint64_t axis = 0; axis < 3; ++axis) {
+    std::vector<std::uint32_t> sorted = faces;
+    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t x, std::uint32_t y) {
+      if (boxes[x].min[axis] != boxes[y].min[axis]) return boxes[x].min[axis] < boxes[y].min[axis];
+      return x < y;
+    });
+    EXPECT_EQ(sortTrianglesByBoxMin(faces, boxes, axis), sorted) << axis;
+  }
 }
 
 TEST(ContainmentSearchTest, BvhLeavesHoldAtMostEightFacesSplitAtTheMedian) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "volumegrid/test/grid_fixtures.h"
@@ -192,6 +194,93 @@ TEST(ToolReach, HandMadeGrids) {
     EXPECT_EQ(reach(g, toolOptions(0.1, 0, 0, false), out), 4u * 14u);
     EXPECT_EQ(out[g.at(9, 9, 12)], 1);
     EXPECT_EQ(out[g.at(10, 9, 12)], 0);
+  }
+}
+
+TEST(ToolReach, EveryMethodMarksTheSameCells) {
+  // Layouts where the candidates crowd the raster (a vented box, a pocket under an overhang) and
+  // where they are sparse (a thin slot), each with sphere and mesh-style directions: the reach
+  // worked out under the footprints only and over the whole raster must agree cell for cell.
+  const int n = 28;
+  struct Case {
+    const char* name;
+    std::function<bool(int, int, int)> solid;
+    std::function<bool(int, int, int)> undercut;
+    double toolDiameter;
+  };
+  auto wall = [n](int c) { return c < 3 || c >= n - 3; };
+  const Case cases[] = {
+      {"vented box",
+       [&](int x, int y, int z) {
+         const bool vent = z < 3 && x >= 12 && x < 17 && y >= 12 && y < 17;
+         return (wall(x) || wall(y) || wall(z)) && !vent;
+       },
+       [](int, int, int) { return true; }, 2.0},
+      {"pocket under an overhang",
+       [](int x, int y, int z) {
+         const bool pocket = x >= 6 && x < 22 && y >= 6 && y < 22 && z >= 8 && z < 20;
+         const bool mouth = x >= 10 && x < 18 && y >= 10 && y < 22 && z >= 20;
+         return !(pocket || mouth);
+       },
+       [](int, int, int z) { return z < 20; }, 1.5},
+      {"thin slot", [](int x, int, int z) { return !(x >= 13 && x < 15 && z >= 6); },
+       [](int, int, int) { return true; }, 0.4},
+  };
+  for (const Case& c : cases) {
+    for (const bool meshDirections : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (meshDirections ? ", snapped rasters" : ""));
+      HandGrid g(n, c.solid, c.undercut);
+      const VolumeGridOptions o = toolOptions(c.toolDiameter, 64, 128, meshDirections);
+      std::vector<std::vector<std::uint8_t>> marks;
+      std::vector<std::uint64_t> counts;
+      for (const ToolReachMethod method :
+           {ToolReachMethod::footprints, ToolReachMethod::wholeRaster,
+            ToolReachMethod::automatic}) {
+        StageOutcome outcome;
+        std::vector<std::uint8_t> out;
+        counts.push_back(computeToolReach(outcome, FrameMesh{}, g.geometry(), o, g.solid,
+                                          g.undercut, out, 0, method));
+        EXPECT_TRUE(outcome.ok) << outcome.message;
+        marks.push_back(out);
+      }
+      EXPECT_GT(counts[0], 0u);
+      EXPECT_LT(counts[0],
+                static_cast<std::uint64_t>(std::count(g.undercut.begin(), g.undercut.end(), 1)));
+      EXPECT_EQ(counts[1], counts[0]);
+      EXPECT_EQ(counts[2], counts[0]);
+      EXPECT_TRUE(marks[1] == marks[0]);
+      EXPECT_TRUE(marks[2] == marks[0]);
+    }
+  }
+}
+
+TEST(ToolReach, RoundingGoesHalfAwayFromZero) {
+  // The largest doubles below one half: some C libraries add one half first and round them up.
+  const struct {
+    double value;
+    std::int64_t expected;
+  } cases[] = {{0.0, 0},
+               {-0.0, 0},
+               {0.5, 1},
+               {-0.5, -1},
+               {1.5, 2},
+               {-1.5, -2},
+               {2.5, 3},
+               {-2.5, -3},
+               {0.49999999999999994, 0},
+               {-0.49999999999999994, 0},
+               {1e15 + 0.5, 1000000000000001},
+               {-1e15 - 0.5, -1000000000000001},
+               {4503599627370497.0, 4503599627370497},
+               {123456.7, 123457},
+               {-123456.7, -123457},
+               {3.0e18, 3000000000000000000},
+               {-3.0e18, -3000000000000000000}};
+  for (const auto& c : cases) EXPECT_EQ(roundHalfAwayFromZero(c.value), c.expected) << c.value;
+  // Where adding one half is exact, every library agrees.
+  for (int i = -20000; i <= 20000; ++i) {
+    const double v = i * 0.0625 + std::ldexp(static_cast<double>(i % 7), -40);
+    ASSERT_EQ(roundHalfAwayFromZero(v), static_cast<std::int64_t>(std::llround(v))) << v;
   }
 }
 

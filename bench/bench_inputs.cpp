@@ -1,0 +1,247 @@
+#include "bench/bench_inputs.h"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <utility>
+
+#include "bench/bench_meshes.h"
+#include "testing/stl_builder.h"
+
+namespace veltis::bench {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double toFloat(double v) { return static_cast<double>(static_cast<float>(v)); }
+
+// Rounds every point to float: what a binary STL stores, so both formats carry the same mesh.
+Mesh roundedToFloat(Mesh mesh) {
+  for (Point3& p : mesh.points) p = {toFloat(p.x), toFloat(p.y), toFloat(p.z)};
+  return mesh;
+}
+
+// A cavity in z from z0 to z1 whose outline (counter-clockwise seen from +z) is `outline`: side
+// strips of two triangles and fan caps, wound inward so the surrounding material is outside.
+void appendCavity(Mesh& mesh, const std::vector<std::array<double, 2>>& outline, double z0,
+                  double z1) {
+  const std::uint64_t base = mesh.points.size();
+  const std::uint64_t n = outline.size();
+  double cx = 0, cy = 0;
+  for (const auto& p : outline) {
+    cx += p[0];
+    cy += p[1];
+  }
+  cx /= static_cast<double>(n);
+  cy /= static_cast<double>(n);
+  for (const double z : {z0, z1}) {
+    for (const auto& p : outline) mesh.points.push_back({p[0], p[1], z});
+  }
+  mesh.points.push_back({cx, cy, z0});
+  mesh.points.push_back({cx, cy, z1});
+  const std::uint64_t bottom = base + 2 * n, top = bottom + 1;
+  for (std::uint64_t j = 0; j < n; ++j) {
+    const std::uint64_t b0 = base + j, b1 = base + (j + 1) % n;
+    const std::uint64_t t0 = base + n + j, t1 = base + n + (j + 1) % n;
+    mesh.faces.push_back({b0, t1, b1});
+    mesh.faces.push_back({b0, t0, t1});
+    mesh.faces.push_back({bottom, b0, b1});
+    mesh.faces.push_back({top, t1, t0});
+  }
+}
+
+// A rectangle from (x0, y0) to (x1, y1) with corners rounded to `radius`, `steps` per corner,
+// counter-clockwise.
+std::vector<std::array<double, 2>> roundedRectangle(double x0, double y0, double x1, double y1,
+                                                    double radius, int steps) {
+  const std::array<std::array<double, 2>, 4> centres = {{{x1 - radius, y0 + radius},
+                                                         {x1 - radius, y1 - radius},
+                                                         {x0 + radius, y1 - radius},
+                                                         {x0 + radius, y0 + radius}}};
+  std::vector<std::array<double, 2>> outline;
+  for (int corner = 0; corner < 4; ++corner) {
+    for (int k = 0; k <= steps; ++k) {
+      const double a = 0.5 * kPi * (corner - 1 + static_cast<double>(k) / steps);
+      outline.push_back({centres[static_cast<std::size_t>(corner)][0] + radius * std::cos(a),
+                         centres[static_cast<std::size_t>(corner)][1] + radius * std::sin(a)});
+    }
+  }
+  return outline;
+}
+
+bool ventedCell(int x, int y, int z, int n) {
+  auto wall = [n](int c) { return c < 2 || c >= n - 2; };
+  const bool vent = z < 2 && x >= n / 2 - 1 && x < n / 2 + 1 && y >= n / 2 - 1 && y < n / 2 + 1;
+  return (wall(x) || wall(y) || wall(z)) && !vent;
+}
+
+}  // namespace
+
+Mesh torus(std::uint64_t u, std::uint64_t v) {
+  const double major = 40.0, minor = 15.0;
+  Mesh mesh;
+  mesh.points.reserve(u * v);
+  for (std::uint64_t i = 0; i < u; ++i) {
+    const double a = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(u);
+    for (std::uint64_t j = 0; j < v; ++j) {
+      const double b = 2.0 * kPi * static_cast<double>(j) / static_cast<double>(v);
+      const double ring = major + minor * std::cos(b);
+      mesh.points.push_back({ring * std::cos(a), ring * std::sin(a), minor * std::sin(b)});
+    }
+  }
+  const auto at = [u, v](std::uint64_t i, std::uint64_t j) { return (i % u) * v + (j % v); };
+  mesh.faces.reserve(2 * u * v);
+  for (std::uint64_t i = 0; i < u; ++i) {
+    for (std::uint64_t j = 0; j < v; ++j) {
+      mesh.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      mesh.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  return roundedToFloat(std::move(mesh));
+}
+
+Mesh machinedBlock() {
+  constexpr int rows = 10, columns = 16;
+  const double length = 20.0 * columns, width = 10.0 * rows, height = 10.0;
+  Mesh mesh;
+  for (int i = 0; i < 8; ++i) {
+    mesh.points.push_back({(i & 1) ? length : 0.0, (i & 2) ? width : 0.0, (i & 4) ? height : 0.0});
+  }
+  mesh.faces = {{0, 2, 3}, {0, 3, 1}, {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
+                {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}, {4, 5, 7}, {4, 7, 6}};
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) {
+      const double x = 20.0 * j, y = 10.0 * i;
+      std::vector<std::array<double, 2>> bore;
+      for (int k = 0; k < 192; ++k) {
+        const double a = 2.0 * kPi * k / 192.0;
+        bore.push_back({x + 5 + 2 * std::cos(a), y + 5 + 2 * std::sin(a)});
+      }
+      appendCavity(mesh, bore, 2.0, height - 0.5);
+      // The last row leaves room for the slot.
+      const double top = i + 1 == rows ? y + 7.5 : y + 8.0;
+      appendCavity(mesh, roundedRectangle(x + 10, y + 2, x + 18, top, 1.0, 32), 2.0, height - 0.5);
+    }
+  }
+  appendCavity(mesh, roundedRectangle(10.0, width - 1.8, length - 10.0, width - 0.4, 0.5, 16), 1.0,
+               height - 0.5);
+  return roundedToFloat(std::move(mesh));
+}
+
+Mesh ventedHollowBox() {
+  constexpr int n = 50;
+  constexpr double cell = 2.0;
+  const auto solid = [](int x, int y, int z) {
+    if (x < 0 || y < 0 || z < 0 || x >= n || y >= n || z >= n) return false;
+    return ventedCell(x, y, z, n);
+  };
+  // One quad per exposed cell side on the lattice points, so the surface is finely and evenly
+  // tessellated; points are numbered in the order first used.
+  constexpr std::size_t side = n + 1;
+  std::vector<std::uint64_t> pointIndex(side * side * side, ~std::uint64_t{0});
+  Mesh mesh;
+  const auto pointAt = [&](std::array<int, 3> c) {
+    const std::size_t key =
+        static_cast<std::size_t>(c[0]) +
+        side * (static_cast<std::size_t>(c[1]) + side * static_cast<std::size_t>(c[2]));
+    if (pointIndex[key] == ~std::uint64_t{0}) {
+      pointIndex[key] = mesh.points.size();
+      mesh.points.push_back({c[0] * cell, c[1] * cell, c[2] * cell});
+    }
+    return pointIndex[key];
+  };
+  for (int z = 0; z < n; ++z) {
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        if (!solid(x, y, z)) continue;
+        const std::array<int, 3> at = {x, y, z};
+        for (std::size_t a = 0; a < 3; ++a) {
+          for (const int s : {1, -1}) {
+            std::array<int, 3> next = at;
+            next[a] += s;
+            if (solid(next[0], next[1], next[2])) continue;
+            // Corners of the side in the plane of axis a, counter-clockwise seen from outside.
+            const std::size_t b = (a + 1) % 3, c = (a + 2) % 3;
+            std::array<int, 3> base = at;
+            if (s > 0) base[a] += 1;
+            std::array<std::array<int, 3>, 4> q = {base, base, base, base};
+            q[1][b] += 1;
+            q[2][b] += 1;
+            q[2][c] += 1;
+            q[3][c] += 1;
+            if (s < 0) std::swap(q[1], q[3]);
+            const std::uint64_t i0 = pointAt(q[0]), i1 = pointAt(q[1]), i2 = pointAt(q[2]),
+                                i3 = pointAt(q[3]);
+            mesh.faces.push_back({i0, i1, i2});
+            mesh.faces.push_back({i0, i2, i3});
+          }
+        }
+      }
+    }
+  }
+  return roundedToFloat(std::move(mesh));
+}
+
+Mesh damagedTorus() {
+  Mesh whole = torus(1000, 500);
+  Mesh mesh;
+  mesh.points = std::move(whole.points);
+  for (std::size_t f = 0; f < whole.faces.size(); ++f) {
+    if (f % 100 != 37) mesh.faces.push_back(whole.faces[f]);
+  }
+  const double step = 1e-4;
+  for (std::size_t i = 11; i < mesh.points.size(); i += 100) {
+    Point3& p = mesh.points[i];
+    switch ((i / 100) % 3) {
+      case 0:
+        p.x += step;
+        break;
+      case 1:
+        p.y += step;
+        break;
+      default:
+        p.z += step;
+        break;
+    }
+  }
+  return roundedToFloat(std::move(mesh));
+}
+
+Mesh interpenetratingShells() {
+  Mesh mesh = uvSphere(128, 64, 20.0);
+  const Mesh second = uvSphere(128, 64, 20.0);
+  const std::uint64_t base = mesh.points.size();
+  for (const Point3& p : second.points) mesh.points.push_back({p.x + 15.0, p.y, p.z});
+  for (const Face& f : second.faces) mesh.faces.push_back({base + f.a, base + f.b, base + f.c});
+  return roundedToFloat(std::move(mesh));
+}
+
+std::vector<BenchInput> benchInputs() {
+  return {
+      {"torus-10k-binary", false, false, [] { return torus(100, 50); }},
+      {"torus-10k-ascii", true, false, [] { return torus(100, 50); }},
+      {"torus-100k-binary", false, true, [] { return torus(500, 100); }},
+      {"torus-100k-ascii", true, true, [] { return torus(500, 100); }},
+      {"torus-1m-binary", false, true, [] { return torus(1000, 500); }},
+      {"torus-1m-ascii", true, true, [] { return torus(1000, 500); }},
+      {"machined-block-200k", false, true, machinedBlock},
+      {"vented-box-50k", false, true, ventedHollowBox},
+      {"damaged-torus-1m", false, true, damagedTorus},
+      {"interpenetrating-shells", false, false, interpenetratingShells},
+  };
+}
+
+bool writeStlFile(const std::filesystem::path& path, const Mesh& mesh, bool ascii) {
+  const std::vector<testing::StlTriangle> triangles = testing::stlTrianglesOf(mesh);
+  testing::BinaryStlOptions binaryOptions;
+  binaryOptions.header = "veltis benchmark input";
+  const std::string bytes =
+      ascii ? testing::asciiStl(triangles) : testing::binaryStl(triangles, binaryOptions);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace veltis::bench
