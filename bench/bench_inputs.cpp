@@ -102,7 +102,7 @@ Mesh torus(std::uint64_t u, std::uint64_t v) {
 }
 
 Mesh machinedBlock() {
-  constexpr int rows = 10, columns = 16;
+  constexpr int rows = 8, columns = 15;  // 242 shells: within the component budget
   const double length = 20.0 * columns, width = 10.0 * rows, height = 10.0;
   Mesh mesh;
   for (int i = 0; i < 8; ++i) {
@@ -114,8 +114,8 @@ Mesh machinedBlock() {
     for (int j = 0; j < columns; ++j) {
       const double x = 20.0 * j, y = 10.0 * i;
       std::vector<std::array<double, 2>> bore;
-      for (int k = 0; k < 192; ++k) {
-        const double a = 2.0 * kPi * k / 192.0;
+      for (int k = 0; k < 256; ++k) {
+        const double a = 2.0 * kPi * k / 256.0;
         bore.push_back({x + 5 + 2 * std::cos(a), y + 5 + 2 * std::sin(a)});
       }
       appendCavity(mesh, bore, 2.0, height - 0.5);

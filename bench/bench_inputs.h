@@ -23,8 +23,8 @@ struct BenchInput {
 // its points rounded to float so the binary and ASCII files hold the same mesh.
 Mesh torus(std::uint64_t u, std::uint64_t v);
 
-// A 320 x 100 x 10 mm block with 160 blind bores, 160 pockets with rounded corners, a long slot
-// behind a 0.4 mm wall, and a 0.5 mm floor over every cavity: about 200k triangles.
+// A 300 x 80 x 10 mm block with 120 blind bores, 120 pockets with rounded corners, a long slot
+// behind a 0.4 mm wall, and a 0.5 mm floor over every cavity: about 190k triangles.
 Mesh machinedBlock();
 
 // A 100 mm box with 4 mm walls and a 4 x 4 mm vent through its floor: one quad per exposed
