@@ -70,21 +70,17 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
 
   const std::vector<std::uint32_t>& sorted = plan.firstTriangles;
   const std::uint64_t axis = plan.axis;
-  // The boxes in sweep order: the inner loop walks them one after another instead of jumping
-  // through the table in face order.
-  std::vector<Box> sweptBoxes(sorted.size());
-  for (std::size_t p = 0; p < sorted.size(); ++p) sweptBoxes[p] = triangleBoxes[sorted[p]];
   for (std::size_t p = 0; p < sorted.size(); ++p) {
     const std::uint32_t first = sorted[p];
-    const Box& firstBox = sweptBoxes[p];
-    for (std::size_t q = p + 1; q < sorted.size() && sweptBoxes[q].min[axis] <= firstBox.max[axis];
-         ++q) {
+    const Box& firstBox = triangleBoxes[first];
+    for (std::size_t q = p + 1;
+         q < sorted.size() && triangleBoxes[sorted[q]].min[axis] <= firstBox.max[axis]; ++q) {
       if (counters.candidatePairs >= counters.candidateBudget) {
         return refuse(outcome, containmentBudgetMessage(counters.candidatePairs, 0, 0, false));
       }
       ++counters.candidatePairs;
       const std::uint32_t second = sorted[q];
-      if (!boxesOverlap(firstBox, sweptBoxes[q])) continue;
+      if (!boxesOverlap(firstBox, triangleBoxes[second])) continue;
       const TrianglePairCheck check = mesh.testTrianglePair(first, second, true, counters);
       if (!check.done) return refuse(outcome, "self-intersection geometry budget exceeded");
       if (check.verdict == kTrianglesAmbiguous) {
