@@ -25,39 +25,11 @@
 namespace veltis {
 namespace {
 
+using bench::appendCavity;
 using bench::tessellatedPlate;
 using bench::uvSphere;
 
 constexpr double kPi = 3.14159265358979323846;
-
-// A cavity in z from z0 to z1 whose outline (counter-clockwise seen from +z) is `outline`: side
-// strips of two triangles and fan caps, wound inward so the surrounding material is outside.
-void appendCavity(Mesh& mesh, const std::vector<std::array<double, 2>>& outline, double z0,
-                  double z1) {
-  const std::uint64_t base = mesh.points.size();
-  const std::uint64_t n = outline.size();
-  double cx = 0, cy = 0;
-  for (const auto& p : outline) {
-    cx += p[0];
-    cy += p[1];
-  }
-  cx /= static_cast<double>(n);
-  cy /= static_cast<double>(n);
-  for (const double z : {z0, z1}) {
-    for (const auto& p : outline) mesh.points.push_back({p[0], p[1], z});
-  }
-  mesh.points.push_back({cx, cy, z0});
-  mesh.points.push_back({cx, cy, z1});
-  const std::uint64_t bottom = base + 2 * n, top = bottom + 1;
-  for (std::uint64_t j = 0; j < n; ++j) {
-    const std::uint64_t b0 = base + j, b1 = base + (j + 1) % n;
-    const std::uint64_t t0 = base + n + j, t1 = base + n + (j + 1) % n;
-    mesh.faces.push_back({b0, t1, b1});
-    mesh.faces.push_back({b0, t0, t1});
-    mesh.faces.push_back({bottom, b0, b1});
-    mesh.faces.push_back({top, t1, t0});
-  }
-}
 
 // A block of `cells` x `cells` cells of 20 x 10 mm, each with a bore of radius 2 mm (32 strips)
 // and a 8 x 6 mm pocket whose corners are rounded with radius 1 mm (8 strips each), 8 mm deep.
