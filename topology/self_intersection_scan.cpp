@@ -1,5 +1,6 @@
 #include "topology/self_intersection_scan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -68,19 +69,65 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
   constexpr std::uint32_t kReservedPairsCap = 1u << 20;
   result.pairs.reserve(maxPairs < kReservedPairsCap ? maxPairs : kReservedPairsCap);
 
+  // The scan is a sweep along the plan's axis: every face, in sweep order, against each later face
+  // whose box starts on that axis before its own box ends, each such pair counted against the
+  // candidate budget and tested when the boxes overlap. On a large mesh most of those candidates
+  // overlap on the axis only (a torus of a million faces has two billion of them), so the
+  // overlapping later faces are found through a box hierarchy instead and tested in the sweep's
+  // own order; the window sizes come from the sorted minima. Pairs, counts, truncation and
+  // failures are those of the plain sweep.
   const std::vector<std::uint32_t>& sorted = plan.firstTriangles;
   const std::uint64_t axis = plan.axis;
-  for (std::size_t p = 0; p < sorted.size(); ++p) {
+  std::vector<std::uint32_t> rank(faceCount);
+  std::vector<double> minima(faceCount);
+  for (std::size_t p = 0; p < faceCount; ++p) {
+    rank[sorted[p]] = static_cast<std::uint32_t>(p);
+    minima[p] = triangleBoxes[sorted[p]].min[axis];
+  }
+  ContainmentBvh bvh = ContainmentBvh::build(everyFace, triangleBoxes);
+  bvh.keys = std::vector<SortKey>();
+  std::vector<std::uint32_t> stack;
+  std::vector<std::uint32_t> later;  // sweep positions of the overlapping later faces
+
+  const std::uint64_t budget = counters.candidateBudget;
+  std::uint64_t counted = 0;  // candidates of the faces before this one
+  for (std::size_t p = 0; p < faceCount; ++p) {
     const std::uint32_t first = sorted[p];
     const Box& firstBox = triangleBoxes[first];
-    for (std::size_t q = p + 1;
-         q < sorted.size() && triangleBoxes[sorted[q]].min[axis] <= firstBox.max[axis]; ++q) {
-      if (counters.candidatePairs >= counters.candidateBudget) {
-        return refuse(outcome, containmentBudgetMessage(counters.candidatePairs, 0, 0, false));
+    const auto windowBegin = minima.begin() + static_cast<std::ptrdiff_t>(p + 1);
+    const std::uint64_t window = static_cast<std::uint64_t>(
+        std::upper_bound(windowBegin, minima.end(), firstBox.max[axis]) - windowBegin);
+    const std::uint64_t allowed = budget - counted;
+    // Candidates past the budget are never reached: the sweep stops at the first of them.
+    const std::uint64_t reached = window < allowed ? window : allowed;
+    const std::uint64_t end = p + 1 + reached;
+
+    later.clear();
+    if (reached > 0) {
+      stack.clear();
+      stack.push_back(0);
+      while (!stack.empty()) {
+        const ContainmentBvhNode& node = bvh.nodes[stack.back()];
+        stack.pop_back();
+        if (!boxesOverlap(node.bounds, firstBox)) continue;
+        if (node.left == kContainmentBvhNoChild) {
+          for (std::uint64_t i = node.begin; i < node.end; ++i) {
+            const std::uint32_t face = bvh.order[static_cast<std::size_t>(i)];
+            const std::uint32_t position = rank[face];
+            if (position > p && position < end && boxesOverlap(firstBox, triangleBoxes[face])) {
+              later.push_back(position);
+            }
+          }
+        } else {
+          stack.push_back(node.right);
+          stack.push_back(node.left);
+        }
       }
-      ++counters.candidatePairs;
-      const std::uint32_t second = sorted[q];
-      if (!boxesOverlap(firstBox, triangleBoxes[second])) continue;
+      std::sort(later.begin(), later.end());
+    }
+
+    for (const std::uint32_t position : later) {
+      const std::uint32_t second = sorted[position];
       const TrianglePairCheck check = mesh.testTrianglePair(first, second, true, counters);
       if (!check.done) return refuse(outcome, "self-intersection geometry budget exceeded");
       if (check.verdict == kTrianglesAmbiguous) {
@@ -98,6 +145,10 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
         result.pairs.push_back((static_cast<std::uint64_t>(second) << 32) | first);
       }
     }
+    if (window > allowed) {
+      return refuse(outcome, containmentBudgetMessage(counters.candidateBudget, 0, 0, false));
+    }
+    counted += window;
   }
   result.exact = result.ambiguousPairCount == 0 ? 1 : 0;
   return outcome;

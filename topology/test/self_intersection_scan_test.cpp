@@ -108,22 +108,78 @@ TEST(SelfIntersectionScanTest, Cases) {
   }
 }
 
-TEST(SelfIntersectionScanTest, CandidateBudgetStopsWithItsCount) {
-  // Parallel triangles in the planes x + y + z = s, each with the box [0, 1]^3: every pair is a
-  // candidate on every axis and is proven apart by the separating-axis test, so only the
-  // candidate budget (the larger of 2,000,000 and 1024 per face) can stop the scan.
-  auto parallel = [](std::uint32_t count) {
-    Mesh mesh;
-    for (std::uint32_t n = 0; n < count; ++n) {
-      const double t = 0.2 + 0.6 * n / count;  // s - 1
-      const std::uint64_t base = mesh.points.size();
-      mesh.points.push_back({1, t, 0});
-      mesh.points.push_back({0, 1, t});
-      mesh.points.push_back({t, 0, 1});
-      mesh.faces.push_back({base, base + 1, base + 2});
+// The plain sweep the scan is defined by: every later face whose box starts on the sweep axis
+// before the earlier one's ends is a candidate, counted, box-checked and tested in order.
+void sweepReference(const Mesh& mesh, std::uint32_t maxPairs, StageOutcome& outcome,
+                    SelfIntersectionPairs& result) {
+  result = SelfIntersectionPairs{};
+  result.collectionLimit = maxPairs + 1u;
+  outcome = StageOutcome{};
+  std::vector<Box> boxes;
+  ShellComponent all;
+  for (const Face& f : mesh.faces) {
+    all.faces.push_back(static_cast<std::uint32_t>(boxes.size()));
+    boxes.push_back(triangleBox(mesh.points[f.a], mesh.points[f.b], mesh.points[f.c]));
+  }
+  all.faceCount = static_cast<std::uint32_t>(boxes.size());
+  const SweepAxisPlan plan = SweepAxisPlan::buildSelf(all, boxes);
+  StrictShellContainment counters;
+  counters.candidateBudget = containmentCandidateBudget(mesh.faces.size());
+  const std::vector<std::uint32_t>& sorted = plan.firstTriangles;
+  for (std::size_t p = 0; p < sorted.size(); ++p) {
+    const std::uint32_t first = sorted[p];
+    for (std::size_t q = p + 1;
+         q < sorted.size() && boxes[sorted[q]].min[plan.axis] <= boxes[first].max[plan.axis]; ++q) {
+      if (counters.candidatePairs >= counters.candidateBudget) {
+        outcome.ok = false;
+        outcome.message = containmentBudgetMessage(counters.candidatePairs, 0, 0, false);
+        return;
+      }
+      ++counters.candidatePairs;
+      const std::uint32_t second = sorted[q];
+      if (!boxesOverlap(boxes[first], boxes[second])) continue;
+      const TrianglePairCheck check = mesh.testTrianglePair(first, second, true, counters);
+      if (!check.done) {
+        outcome.ok = false;
+        outcome.message = "self-intersection geometry budget exceeded";
+        return;
+      }
+      if (check.verdict == kTrianglesAmbiguous) {
+        if (++result.ambiguousPairCount >= result.collectionLimit) {
+          result.truncated = 1;
+          return;
+        }
+      } else if (check.verdict == kTrianglesIntersect) {
+        ++result.totalPairCount;
+        if (result.pairs.size() >= maxPairs) {
+          result.truncated = 1;
+          return;
+        }
+        result.pairs.push_back((static_cast<std::uint64_t>(second) << 32) | first);
+      }
     }
-    return mesh;
-  };
+  }
+  result.exact = result.ambiguousPairCount == 0 ? 1 : 0;
+}
+
+// Parallel triangles in the planes x + y + z = s, each with the box [0, 1]^3: every pair is a
+// candidate on every axis and is proven apart by the separating-axis test.
+Mesh parallelPlates(std::uint32_t count) {
+  Mesh mesh;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const double t = 0.2 + 0.6 * n / count;  // s - 1
+    const std::uint64_t base = mesh.points.size();
+    mesh.points.push_back({1, t, 0});
+    mesh.points.push_back({0, 1, t});
+    mesh.points.push_back({t, 0, 1});
+    mesh.faces.push_back({base, base + 1, base + 2});
+  }
+  return mesh;
+}
+
+TEST(SelfIntersectionScanTest, CandidateBudgetStopsWithItsCount) {
+  // Only the candidate budget (the larger of 2,000,000 and 1024 per face) can stop the scan of
+  // the parallel plates.
   struct BudgetCase {
     std::uint32_t faces;
     bool ok;
@@ -136,7 +192,7 @@ TEST(SelfIntersectionScanTest, CandidateBudgetStopsWithItsCount) {
     SCOPED_TRACE(c.faces);
     SelfIntersectionPairs result;
     StageOutcome outcome;
-    (void)collectSelfIntersectionPairs(outcome, parallel(c.faces), 5000, result);
+    (void)collectSelfIntersectionPairs(outcome, parallelPlates(c.faces), 5000, result);
     EXPECT_EQ(outcome.ok, c.ok);
     EXPECT_EQ(outcome.message, c.message);
     EXPECT_EQ(result.exact, c.ok ? 1u : 0u);
@@ -230,6 +286,48 @@ TEST(SelfIntersectionScanTest, MatchesBruteForceOnRandomMeshes) {
     pairsSeen += static_cast<std::uint32_t>(truth.size());
   }
   EXPECT_GT(pairsSeen, 0u);
+}
+
+// The scan finds its pairs through a box hierarchy; it must give exactly what the plain sweep
+// gives, pair order, truncation and budget stops included.
+TEST(SelfIntersectionScanTest, MatchesThePlainSweep) {
+  std::mt19937 random(7);
+  std::vector<Mesh> meshes;
+  for (int round = 0; round < 6; ++round) {
+    meshes.push_back(randomMesh(random, 40 + static_cast<std::uint32_t>(random() % 200)));
+  }
+  // Crossing pairs met before and after the candidate budget runs out among the plates.
+  for (const std::uint32_t plates : {2000u, 2100u}) {
+    Mesh mesh = parallelPlates(plates);
+    testing::appendMesh(mesh, testing::translatedMesh(crossingFaces(), -0.5, 0.2, 0.3));
+    testing::appendMesh(mesh, testing::translatedMesh(crossingFaces(), 0.5, 0.5, 0.5));
+    meshes.push_back(std::move(mesh));
+  }
+  int budgetStops = 0;
+  int truncations = 0;
+  for (std::size_t m = 0; m < meshes.size(); ++m) {
+    for (const std::uint32_t maxPairs : {1u, 3u, 20u, 1000000u}) {
+      SCOPED_TRACE("mesh " + std::to_string(m) + ", at most " + std::to_string(maxPairs));
+      StageOutcome expectedOutcome;
+      SelfIntersectionPairs expected;
+      sweepReference(meshes[m], maxPairs, expectedOutcome, expected);
+      StageOutcome outcome;
+      SelfIntersectionPairs result;
+      (void)collectSelfIntersectionPairs(outcome, meshes[m], maxPairs, result);
+      EXPECT_EQ(outcome.ok, expectedOutcome.ok);
+      EXPECT_EQ(outcome.message, expectedOutcome.message);
+      budgetStops += outcome.ok ? 0 : 1;
+      truncations += result.truncated;
+      if (!outcome.ok) continue;
+      EXPECT_EQ(result.pairs, expected.pairs);
+      EXPECT_EQ(result.totalPairCount, expected.totalPairCount);
+      EXPECT_EQ(result.ambiguousPairCount, expected.ambiguousPairCount);
+      EXPECT_EQ(result.truncated, expected.truncated);
+      EXPECT_EQ(result.exact, expected.exact);
+    }
+  }
+  EXPECT_GT(budgetStops, 0);
+  EXPECT_GT(truncations, 0);
 }
 
 }  // namespace
