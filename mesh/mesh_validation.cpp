@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mesh/extended.h"
+#include "mesh/face_vertex_sets.h"
 
 namespace veltis {
 namespace {
@@ -17,13 +18,6 @@ MeshCheckResult fail(const char* message) { return {false, message, std::nullopt
 bool finitePoint(const Point3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
-
-// A face's vertices in ascending order with the face's position, so that sorting brings equal
-// triples together in face order.
-struct SortedTriple {
-  std::array<std::uint64_t, 3> v;
-  std::size_t face;
-};
 
 }  // namespace
 
@@ -46,26 +40,11 @@ MeshCheckResult validateMeshStrict(const Mesh& mesh) {
   MeshCheckResult basic = validateMeshBasic(mesh);
   if (!basic.ok) return basic;
 
-  // Which faces repeat the sorted triple of an earlier face: sort once instead of a growing set.
-  std::vector<SortedTriple> triples(mesh.faces.size());
-  for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
-    const Face& f = mesh.faces[i];
-    std::array<std::uint64_t, 3> v{f.a, f.b, f.c};
-    std::sort(v.begin(), v.end());
-    triples[i] = {v, i};
-  }
-  std::sort(triples.begin(), triples.end(), [](const SortedTriple& l, const SortedTriple& r) {
-    return l.v != r.v ? l.v < r.v : l.face < r.face;
-  });
-  std::vector<bool> repeatsEarlier(mesh.faces.size(), false);
-  for (std::size_t i = 1; i < triples.size(); ++i) {
-    if (triples[i].v == triples[i - 1].v) repeatsEarlier[triples[i].face] = true;
-  }
-
+  const std::vector<std::uint64_t> earlier = firstFacesWithSameVertices(mesh.faces, nullptr);
   for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
     const Face& f = mesh.faces[i];
     if (f.a == f.b || f.b == f.c || f.a == f.c) return fail("mesh face has duplicate index");
-    if (repeatsEarlier[i]) return fail("duplicate mesh face");
+    if (earlier[i] != kNoEarlierFace) return fail("duplicate mesh face");
     if (!isNonDegenerateTriangle(mesh.points[f.a], mesh.points[f.b], mesh.points[f.c])) {
       return fail("degenerate mesh face");
     }

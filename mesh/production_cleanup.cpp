@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mesh/edge_incidence_index.h"
+#include "mesh/face_vertex_sets.h"
 #include "mesh/mesh_validation.h"
 #include "mesh/seam_detection.h"
 #include "mesh/seam_split.h"
@@ -28,11 +29,6 @@ bool isOpposite(const Face& f, const Face& g) {
   if (p == 3) return false;
   return g[(p + 1) % 3] == f.c && g[(p + 2) % 3] == f.b;
 }
-
-struct TripleRecord {
-  std::array<std::uint64_t, 3> sorted;
-  std::uint64_t face;
-};
 
 bool pairLess(const VertexPair& l, const VertexPair& r) {
   return l.low != r.low ? l.low < r.low : l.high < r.high;
@@ -125,35 +121,25 @@ std::uint64_t removeOrphanVertices(Mesh& mesh) {
 
 std::uint64_t dropOpposingDuplicateFaces(Mesh& mesh) {
   const std::size_t pointCount = mesh.points.size();
-  std::vector<TripleRecord> records;
-  records.reserve(mesh.faces.size());
+  std::vector<char> considered(mesh.faces.size(), 0);
   for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
     const Face& f = mesh.faces[i];
     if (f.a == f.b || f.b == f.c || f.a == f.c) continue;
     if (f.a >= pointCount || f.b >= pointCount || f.c >= pointCount) continue;
-    if (!isNonDegenerateFace(mesh, f)) continue;
-    std::array<std::uint64_t, 3> sorted{f.a, f.b, f.c};
-    std::sort(sorted.begin(), sorted.end());
-    records.push_back(TripleRecord{sorted, i});
+    if (isNonDegenerateFace(mesh, f)) considered[i] = 1;
   }
-  // Equal triples by face index, so a pair's first face is always its earlier one.
-  std::sort(records.begin(), records.end(), [](const TripleRecord& l, const TripleRecord& r) {
-    if (l.sorted[0] != r.sorted[0]) return l.sorted[0] < r.sorted[0];
-    if (l.sorted[1] != r.sorted[1]) return l.sorted[1] < r.sorted[1];
-    if (l.sorted[2] != r.sorted[2]) return l.sorted[2] < r.sorted[2];
-    return l.face < r.face;
-  });
-
+  // Vertex sets held by exactly two faces: (earlier, later) in the later face's order.
+  const std::vector<std::uint64_t> earlier = firstFacesWithSameVertices(mesh.faces, &considered);
+  std::vector<std::uint32_t> holders(mesh.faces.size(), 0);
+  for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+    if (earlier[i] != kNoEarlierFace) ++holders[static_cast<std::size_t>(earlier[i])];
+  }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;  // (first, second) face
-  for (std::size_t i = 0; i < records.size();) {
-    std::size_t j = i + 1;
-    while (j < records.size() && records[j].sorted == records[i].sorted) ++j;
-    if (j - i == 2) {
-      const std::uint64_t f = records[i].face;
-      const std::uint64_t g = records[i + 1].face;
-      if (isOpposite(mesh.faces[f], mesh.faces[g])) pairs.emplace_back(f, g);
-    }
-    i = j;
+  for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+    const std::uint64_t f = earlier[i];
+    if (f == kNoEarlierFace || holders[static_cast<std::size_t>(f)] != 1) continue;
+    if (isOpposite(mesh.faces[static_cast<std::size_t>(f)], mesh.faces[i]))
+      pairs.emplace_back(f, i);
   }
   if (pairs.empty()) return 0;
 

@@ -1,9 +1,11 @@
 #include "run/analysis_pipeline.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "mesh/containment_final_gate.h"
 #include "mesh/repair_gates.h"
 #include "mesh/source_loading.h"
 #include "run/sha256.h"
@@ -26,6 +28,59 @@ bool regularFileSize(const std::filesystem::path& path, std::uint64_t& size) {
   if (ec) return false;
   size = static_cast<std::uint64_t>(bytes);
   return true;
+}
+
+// The last containment proof of the repair's final gate: the run's own containment step checks
+// the analysed mesh against the session's shells, which for an accepted mesh the orientation left
+// alone are the very mesh and shells the gate has just proven. The proof is a function of those
+// two alone, so it is taken over instead of computed twice.
+struct GateProof {
+  bool held = false;
+  Mesh mesh;
+  std::vector<ShellComponent> components;
+  StageOutcome outcome;
+  StrictShellContainment containment;
+};
+
+template <typename T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool sameBits(const double* a, const double* b, std::size_t count) {
+  return std::memcmp(a, b, count * sizeof(double)) == 0;
+}
+
+// Every field of the shells the containment proof reads, bit for bit.
+bool sameShells(const std::vector<ShellComponent>& a, const std::vector<ShellComponent>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const ShellComponent& x = a[i];
+    const ShellComponent& y = b[i];
+    if (x.valid != y.valid || x.faceCount != y.faceCount || x.closed != y.closed ||
+        x.bboxFinite != y.bboxFinite || x.defectEdges.empty() != y.defectEdges.empty() ||
+        !x.defectEdges.empty() || x.nonManifoldVertices.empty() != y.nonManifoldVertices.empty() ||
+        !x.nonManifoldVertices.empty() || !sameBits(x.bboxMin, y.bboxMin, 3) ||
+        !sameBits(x.bboxMax, y.bboxMax, 3) || x.faces != y.faces) {
+      return false;
+    }
+  }
+  return true;
+}
+
+ContainmentCheck keepingGateProof(ContainmentCheck check, GateProof& proof) {
+  return [check = std::move(check), &proof](
+             StageOutcome& outcome, const Mesh& mesh, const std::vector<ShellComponent>& components,
+             StrictShellContainment& containment) -> const StageOutcome& {
+    (void)check(outcome, mesh, components, containment);
+    proof.held = true;
+    proof.mesh = mesh;
+    proof.components = components;
+    proof.outcome = outcome;
+    proof.containment = containment;
+    return outcome;
+  };
 }
 
 }  // namespace
@@ -73,13 +128,20 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
   run.loaded = true;
 
   RepairOptions repairOptions;  // the defaults are the programs' settings
-  run.repair = runRepairGates(run.meshModel, repairOptions);
+  GateProof gateProof;
+  RepairGateServices services = productionRepairGateServices();
+  services.checkContainment = keepingGateProof(std::move(services.checkContainment), gateProof);
+  run.repair = runRepairGates(run.meshModel, repairOptions, services);
   run.repairAttempted = true;
 
   run.useAcceptedMesh = run.repair.status == RepairStatus::unchanged ||
                         run.repair.status == RepairStatus::repaired ||
                         run.repair.status == RepairStatus::bestEffort;
   const Mesh& analysed = analysisMeshOf(run.meshModel, run.repair.status);
+  // Points and faces bit for bit: only then is the gate's proof the proof of this mesh.
+  gateProof.held = gateProof.held && sameBits(gateProof.mesh.points, analysed.points) &&
+                   sameBits(gateProof.mesh.faces, analysed.faces);
+  gateProof.mesh = Mesh{};
 
   StageOutcome prepare;
   (void)prepareAnalysisSession(prepare, run.analysisSession, analysed, run.analysisOptions,
@@ -102,8 +164,14 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
     const MeshTopology& topology = run.analysisSession.results().topology;
     StageOutcome containment;
     run.containmentRan = true;
-    (void)checkStrictShellContainment(containment, analysed, topology.components,
-                                      run.strictShellContainment);
+    if (gateProof.held && sameShells(gateProof.components, topology.components)) {
+      containment = std::move(gateProof.outcome);
+      run.strictShellContainment = std::move(gateProof.containment);
+    } else {
+      (void)checkStrictShellContainment(containment, analysed, topology.components,
+                                        run.strictShellContainment);
+    }
+    gateProof = GateProof{};
     run.containmentOk = containment.ok;
     run.containmentMessage = containment.message;
     run.ownershipRan = true;

@@ -20,10 +20,13 @@ std::uint64_t countUpTo(const std::vector<double>& minima, std::size_t from, dou
   return static_cast<std::uint64_t>(std::upper_bound(first, minima.end(), limit) - first);
 }
 
-bool keyBefore(const SortKey& x, const SortKey& y) {
-  if (x.key != y.key) return x.key < y.key;
-  return x.face < y.face;
-}
+// A function object rather than a function pointer, so the sorts inline the comparison.
+struct KeyBefore {
+  bool operator()(const SortKey& x, const SortKey& y) const {
+    if (x.key != y.key) return x.key < y.key;
+    return x.face < y.face;
+  }
+};
 
 double centreOf(const Box& box, std::uint64_t axis) {
   return (box.min[axis] + box.max[axis]) * 0.5;
@@ -62,7 +65,7 @@ std::vector<std::uint32_t> sortTrianglesByBoxMin(const std::vector<std::uint32_t
   for (std::size_t i = 0; i < faces.size(); ++i) {
     keyed[i] = {triangleBoxes[faces[i]].min[axis], faces[i]};
   }
-  std::sort(keyed.begin(), keyed.end(), keyBefore);
+  std::sort(keyed.begin(), keyed.end(), KeyBefore());
   std::vector<std::uint32_t> sorted(faces.size());
   for (std::size_t i = 0; i < keyed.size(); ++i) sorted[i] = keyed[i].face;
   return sorted;
@@ -161,7 +164,7 @@ std::uint32_t ContainmentBvh::buildNode(std::uint64_t begin, std::uint64_t end) 
     keys[static_cast<std::size_t>(p - begin)] = {centreOf(triangleBoxes[face], splitAxis), face};
   }
   std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(mid - begin),
-                   keys.end(), keyBefore);
+                   keys.end(), KeyBefore());
   for (std::uint64_t p = begin; p < end; ++p) {
     order[static_cast<std::size_t>(p)] = keys[static_cast<std::size_t>(p - begin)].face;
   }

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <functional>
 
+#include "mesh/repair_gates.h"
 #include "run/analysis_pipeline.h"
 #include "testing/file_bytes.h"
 #include "testing/mesh_fixtures.h"
 #include "testing/stl_builder.h"
 #include "testing/temp_dir.h"
+#include "topology/shell_containment.h"
 
 namespace veltis {
 namespace {
@@ -202,6 +204,56 @@ TEST(AnalysisPipelineTest, VolumeModePreparesRunsTopologyAndProvesTheBodies) {
   EXPECT_EQ(run->faceFrameExtents, (std::array<double, 3>{10, 10, 10}));
   EXPECT_FALSE(run->manufacturingRan);
   EXPECT_EQ(run->analysisSession.bvhBuildCount(), 0u);
+}
+
+// The run takes the repair gate's containment proof over when it would check the same mesh and
+// shells again; what it records must be exactly what its own check would find.
+TEST(AnalysisPipelineTest, TheRunsContainmentProofIsTheOneItsOwnCheckGives) {
+  Mesh twoCubes = testing::cubeMesh();
+  testing::appendMesh(twoCubes, testing::translatedMesh(testing::cubeMesh(), 30, 0, 0));
+  Mesh crossing = testing::cubeMesh();
+  testing::appendMesh(crossing, testing::translatedMesh(testing::cubeMesh(), 5, 5, 5));
+  const struct {
+    const char* name;
+    Mesh mesh;
+  } cases[] = {{"nested", testing::nestedCubeMesh()},
+               {"nested-reversed", testing::reversedMesh(testing::nestedCubeMesh())},
+               {"two-cubes", twoCubes},
+               {"crossing", crossing},
+               {"ring", testing::ringMesh()}};
+  const testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = runOn(dir, "case.stl", c.mesh, AnalysisMode::volume);
+    ASSERT_TRUE(run->loaded);
+    if (!run->containmentRan) continue;
+    const Mesh& analysed = analysisMeshOf(run->meshModel, run->repair.status);
+    StrictShellContainment fresh;
+    StageOutcome outcome;
+    (void)checkStrictShellContainment(outcome, analysed,
+                                      run->analysisSession.results().topology.components, fresh);
+    const StrictShellContainment& kept = run->strictShellContainment;
+    EXPECT_EQ(run->containmentOk, outcome.ok);
+    EXPECT_EQ(run->containmentMessage, outcome.message);
+    EXPECT_EQ(kept.state, fresh.state);
+    EXPECT_EQ(kept.failureKind, fresh.failureKind);
+    EXPECT_EQ(kept.checked, fresh.checked);
+    EXPECT_EQ(kept.cavityCount, fresh.cavityCount);
+    EXPECT_EQ(kept.pairChecks, fresh.pairChecks);
+    EXPECT_EQ(kept.candidatePairs, fresh.candidatePairs);
+    EXPECT_EQ(kept.bvhNodeChecks, fresh.bvhNodeChecks);
+    EXPECT_EQ(kept.bvhLeafChecks, fresh.bvhLeafChecks);
+    EXPECT_EQ(kept.geometryInspections, fresh.geometryInspections);
+    EXPECT_EQ(kept.pairCount, fresh.pairCount);
+    EXPECT_EQ(kept.ambiguousPairCount, fresh.ambiguousPairCount);
+    ASSERT_EQ(kept.componentContainment.size(), fresh.componentContainment.size());
+    for (std::size_t i = 0; i < kept.componentContainment.size(); ++i) {
+      EXPECT_EQ(kept.componentContainment[i].classified, fresh.componentContainment[i].classified);
+      EXPECT_EQ(kept.componentContainment[i].exact, fresh.componentContainment[i].exact);
+      EXPECT_EQ(kept.componentContainment[i].depth, fresh.componentContainment[i].depth);
+      EXPECT_EQ(kept.componentContainment[i].containers, fresh.componentContainment[i].containers);
+    }
+  }
 }
 
 TEST(AnalysisPipelineTest, AnalyseModeRunsEveryStage) {
