@@ -84,15 +84,57 @@ bool intervalsOverlap(Extended p0, Extended p1, Extended q0, Extended q1, Extend
   return largerMin <= smallerMax + tau;
 }
 
-// Any edge of `a` crossing any edge of `b` strictly, in the nesting edge of a outside.
-bool anyEdgesCrossStrictly(const ProjectedTriangle& a, const ProjectedTriangle& b,
-                           Extended epsilon) {
+// The side tests of two coplanar triangles, each taken once: onFirst[i][j] is the orientation of
+// corner j of the second triangle against edge i of the first (corner i to i + 1), onSecond[j][i]
+// that of corner i of the first against edge j of the second, each as a sign within epsilon.
+// The corner-in-triangle and edge-crossing decisions below read these instead of evaluating the
+// same determinants again: the values are those classifyPointInTriangle and
+// segmentsCrossStrictly compute, so the verdicts are theirs.
+struct CoplanarSides {
+  int onFirst[3][3];
+  int onSecond[3][3];
+};
+
+CoplanarSides coplanarSides(const ProjectedTriangle& a, const ProjectedTriangle& b,
+                            Extended epsilon) {
+  CoplanarSides sides{};
   for (std::size_t i = 0; i < 3; ++i) {
     for (std::size_t j = 0; j < 3; ++j) {
-      if (segmentsCrossStrictly(a.corners[i], a.corners[(i + 1) % 3], b.corners[j],
-                                b.corners[(j + 1) % 3], epsilon)) {
-        return true;
-      }
+      sides.onFirst[i][j] =
+          signWithin(orient(a.corners[i], a.corners[(i + 1) % 3], b.corners[j]), epsilon);
+      sides.onSecond[j][i] =
+          signWithin(orient(b.corners[j], b.corners[(j + 1) % 3], a.corners[i]), epsilon);
+    }
+  }
+  return sides;
+}
+
+// classifyPointInTriangle from the three side signs of the point.
+int classifyBySides(int s0, int s1, int s2) {
+  const bool positive = s0 > 0 || s1 > 0 || s2 > 0;
+  const bool negative = s0 < 0 || s1 < 0 || s2 < 0;
+  if (positive && negative) return -1;
+  if (s0 != 0 && s0 == s1 && s1 == s2) return 1;
+  return 0;
+}
+
+// Corner i of the first triangle against the second, and corner j of the second against the
+// first.
+int classifyFirstCorner(const CoplanarSides& sides, std::size_t i) {
+  return classifyBySides(sides.onSecond[0][i], sides.onSecond[1][i], sides.onSecond[2][i]);
+}
+
+int classifySecondCorner(const CoplanarSides& sides, std::size_t j) {
+  return classifyBySides(sides.onFirst[0][j], sides.onFirst[1][j], sides.onFirst[2][j]);
+}
+
+// Whether any edge of the first triangle crosses any edge of the second strictly, as
+// segmentsCrossStrictly decides it.
+bool anyEdgesCrossBySides(const CoplanarSides& sides) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (sides.onFirst[i][j] * sides.onFirst[i][(j + 1) % 3] != -1) continue;
+      if (sides.onSecond[j][i] * sides.onSecond[j][(i + 1) % 3] == -1) return true;
     }
   }
   return false;
@@ -276,18 +318,19 @@ int intersectTriangles(const Point3& a0, const Point3& a1, const Point3& a2, con
   }
   const Extended epsilon = m * m * 1e-14L;
 
+  const CoplanarSides sides = coplanarSides(proj.first, proj.second, epsilon);
   bool ambiguous = false;
-  for (const ProjectedPoint& corner : proj.first.corners) {
-    const int where = classifyPointInTriangle(corner, proj.second, epsilon);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const int where = classifyFirstCorner(sides, i);
     if (where == 1) return kTrianglesIntersect;
     if (where == 0) ambiguous = true;
   }
-  for (const ProjectedPoint& corner : proj.second.corners) {
-    const int where = classifyPointInTriangle(corner, proj.first, epsilon);
+  for (std::size_t j = 0; j < 3; ++j) {
+    const int where = classifySecondCorner(sides, j);
     if (where == 1) return kTrianglesIntersect;
     if (where == 0) ambiguous = true;
   }
-  if (anyEdgesCrossStrictly(proj.first, proj.second, epsilon)) return kTrianglesIntersect;
+  if (anyEdgesCrossBySides(sides)) return kTrianglesIntersect;
   return ambiguous ? kTrianglesAmbiguous : kTrianglesDisjoint;
 }
 
@@ -366,20 +409,21 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
     }
 
     const std::uint64_t v = common[0];
+    const CoplanarSides sides = coplanarSides(proj.first, proj.second, epsilon);
     bool ambiguous = false;
     for (std::size_t i = 0; i < 3; ++i) {
       if (faceA[static_cast<int>(i)] == v) continue;
-      const int where = classifyPointInTriangle(proj.first.corners[i], proj.second, epsilon);
+      const int where = classifyFirstCorner(sides, i);
       if (where == 1) return kTrianglesIntersect;
       if (where == 0) ambiguous = true;
     }
-    for (std::size_t i = 0; i < 3; ++i) {
-      if (faceB[static_cast<int>(i)] == v) continue;
-      const int where = classifyPointInTriangle(proj.second.corners[i], proj.first, epsilon);
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (faceB[static_cast<int>(j)] == v) continue;
+      const int where = classifySecondCorner(sides, j);
       if (where == 1) return kTrianglesIntersect;
       if (where == 0) ambiguous = true;
     }
-    if (anyEdgesCrossStrictly(proj.first, proj.second, epsilon)) return kTrianglesIntersect;
+    if (anyEdgesCrossBySides(sides)) return kTrianglesIntersect;
     return ambiguous ? kTrianglesAmbiguous : kTrianglesDisjoint;
   }
 

@@ -572,6 +572,95 @@ double signedVolume(const Mesh& m) {
   return sum / 6.0;
 }
 
+// The coplanar decisions as the primitives make them, one determinant call at a time: the kernel
+// reads the same side tests from a table and must reach the same verdicts.
+int coplanarReference(const Point3 (&a)[3], const Point3 (&b)[3], bool fromFirstCorner, int skipA,
+                      int skipB) {
+  const ProjectedTriangles proj = projectCoplanarTriangles(a[0], a[1], a[2], b[0], b[1], b[2]);
+  auto offset = [](const ProjectedPoint& p, const ProjectedPoint& o) {
+    return std::max(std::fabs(p.x - o.x), std::fabs(p.y - o.y));
+  };
+  Extended m = 1.0L;
+  for (const ProjectedPoint& c : proj.first.corners) {
+    m = std::max(m, offset(c, proj.first.corners[0]));
+  }
+  for (const ProjectedPoint& c : proj.second.corners) {
+    m = std::max(m, offset(c, fromFirstCorner ? proj.first.corners[0] : proj.second.corners[0]));
+  }
+  const Extended epsilon = m * m * 1e-14L;
+  bool ambiguous = false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (static_cast<int>(i) == skipA) continue;
+    const int where = classifyPointInTriangle(proj.first.corners[i], proj.second, epsilon);
+    if (where == 1) return kTrianglesIntersect;
+    if (where == 0) ambiguous = true;
+  }
+  for (std::size_t j = 0; j < 3; ++j) {
+    if (static_cast<int>(j) == skipB) continue;
+    const int where = classifyPointInTriangle(proj.second.corners[j], proj.first, epsilon);
+    if (where == 1) return kTrianglesIntersect;
+    if (where == 0) ambiguous = true;
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (segmentsCrossStrictly(proj.first.corners[i], proj.first.corners[(i + 1) % 3],
+                                proj.second.corners[j], proj.second.corners[(j + 1) % 3],
+                                epsilon)) {
+        return kTrianglesIntersect;
+      }
+    }
+  }
+  return ambiguous ? kTrianglesAmbiguous : kTrianglesDisjoint;
+}
+
+TEST(TrianglePairKernel, CoplanarVerdictsMatchThePrimitives) {
+  // Corners on a coarse lattice of a tilted plane: many corners on edges and shared lines.
+  std::uint64_t state = 12345;
+  auto next = [&state](int range) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(range));
+  };
+  auto lattice = [&next] {
+    const double u = next(7);
+    const double v = next(7);
+    return Point3{u + 0.5 * v, v, 0.25 * u - 0.5 * v};
+  };
+  int verdicts[3] = {0, 0, 0};
+  for (int round = 0; round < 20000; ++round) {
+    Point3 a[3] = {lattice(), lattice(), lattice()};
+    Point3 b[3] = {lattice(), lattice(), lattice()};
+    const bool sharing = round % 2 == 1;
+    const int sharedB = next(3);
+    if (sharing) b[sharedB] = a[0];
+    if (isDegenerateTriangle(a[0], a[1], a[2]) || isDegenerateTriangle(b[0], b[1], b[2])) continue;
+    if (!trianglesCoplanar(a[0], a[1], a[2], b[0], b[1], b[2])) continue;
+    int verdict = 0;
+    int expected = 0;
+    if (!sharing) {
+      verdict = intersectTriangles(a[0], a[1], a[2], b[0], b[1], b[2]);
+      expected = coplanarReference(a, b, false, -1, -1);
+    } else {
+      // A is faces 0 1 2, B reuses index 0 at corner sharedB and has its own 3 4 5 elsewhere.
+      Mesh mesh;
+      mesh.points = {a[0], a[1], a[2], b[0], b[1], b[2]};
+      Face faceB{3, 4, 5};
+      if (sharedB == 0) faceB.a = 0;
+      if (sharedB == 1) faceB.b = 0;
+      if (sharedB == 2) faceB.c = 0;
+      if (b[(sharedB + 1) % 3].x == a[1].x && b[(sharedB + 1) % 3].y == a[1].y) continue;
+      verdict = mesh.intersectTrianglesSharingVertices(Face{0, 1, 2}, faceB);
+      expected = coplanarReference(a, b, true, 0, sharedB);
+    }
+    SCOPED_TRACE(round);
+    ASSERT_EQ(verdict, expected);
+    ++verdicts[verdict];
+  }
+  // The lattice reaches every verdict.
+  EXPECT_GT(verdicts[kTrianglesDisjoint], 0);
+  EXPECT_GT(verdicts[kTrianglesIntersect], 0);
+  EXPECT_GT(verdicts[kTrianglesAmbiguous], 0);
+}
+
 TEST(TrianglePairKernel, NoFacePairOfAClosedShellIntersects) {
   struct Case {
     const char* name;
