@@ -4,6 +4,14 @@
 #include <fstream>
 #include <memory>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VELTIS_SHA256_EXTENSIONS 1
+#include <cpuid.h>
+#include <immintrin.h>
+#else
+#define VELTIS_SHA256_EXTENSIONS 0
+#endif
+
 namespace veltis {
 namespace {
 
@@ -30,7 +38,7 @@ inline std::uint32_t rotateRight(std::uint32_t x, unsigned n) {
 
 }  // namespace
 
-void sha256Compress(std::uint32_t hash[8], const unsigned char block[64]) {
+void sha256CompressPortable(std::uint32_t hash[8], const unsigned char block[64]) {
   std::uint32_t w[64];
   for (std::size_t t = 0; t < 16; ++t) {
     w[t] = (std::uint32_t{block[4 * t]} << 24) | (std::uint32_t{block[4 * t + 1]} << 16) |
@@ -69,6 +77,83 @@ void sha256Compress(std::uint32_t hash[8], const unsigned char block[64]) {
   hash[5] += f;
   hash[6] += g;
   hash[7] += h;
+}
+
+#if VELTIS_SHA256_EXTENSIONS
+namespace {
+
+// The processor's SHA-256 instructions: four rounds per pair of sha256rnds2, the message
+// schedule by sha256msg1/msg2. The state is kept as the instructions want it, ABEF and CDGH.
+__attribute__((target("sha,sse4.1,ssse3"))) void compressWithExtensions(
+    std::uint32_t hash[8], const unsigned char block[64]) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&hash[0]));
+  __m128i efgh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&hash[4]));
+  abcd = _mm_shuffle_epi32(abcd, 0xB1);           // CDAB
+  efgh = _mm_shuffle_epi32(efgh, 0x1B);           // HGFE
+  __m128i abef = _mm_alignr_epi8(abcd, efgh, 8);  // ABEF
+  __m128i cdgh = _mm_blend_epi16(efgh, abcd, 0xF0);
+  const __m128i abefStart = abef;
+  const __m128i cdghStart = cdgh;
+
+  __m128i w[4];
+  for (int group = 0; group < 16; ++group) {
+    __m128i& words = w[group % 4];
+    if (group < 4) {
+      words = _mm_shuffle_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * group)), byteSwap);
+    } else {
+      // W[t-16] + s0(W[t-15]), then + W[t-7], then + s1(W[t-2]).
+      __m128i next = _mm_sha256msg1_epu32(w[group % 4], w[(group + 1) % 4]);
+      next = _mm_add_epi32(next, _mm_alignr_epi8(w[(group + 3) % 4], w[(group + 2) % 4], 4));
+      words = _mm_sha256msg2_epu32(next, w[(group + 3) % 4]);
+    }
+    __m128i message = _mm_add_epi32(
+        words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+    message = _mm_shuffle_epi32(message, 0x0E);
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+  }
+  abef = _mm_add_epi32(abef, abefStart);
+  cdgh = _mm_add_epi32(cdgh, cdghStart);
+
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&hash[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&hash[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool processorHasShaExtensions() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  const bool sha = (ebx >> 29) & 1u;
+  __cpuid(1, eax, ebx, ecx, edx);
+  const bool ssse3 = (ecx >> 9) & 1u;
+  const bool sse41 = (ecx >> 19) & 1u;
+  return sha && ssse3 && sse41;
+}
+
+}  // namespace
+#endif
+
+bool sha256HasExtensions() {
+#if VELTIS_SHA256_EXTENSIONS
+  static const bool available = processorHasShaExtensions();
+  return available;
+#else
+  return false;
+#endif
+}
+
+void sha256Compress(std::uint32_t hash[8], const unsigned char block[64]) {
+#if VELTIS_SHA256_EXTENSIONS
+  if (sha256HasExtensions()) {
+    compressWithExtensions(hash, block);
+    return;
+  }
+#endif
+  sha256CompressPortable(hash, block);
 }
 
 Sha256State sha256Start() {

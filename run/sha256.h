@@ -15,8 +15,15 @@ struct Sha256State {
   std::uint64_t total = 0;  // message bytes fed so far
 };
 
-// Compresses one 64-byte block into the eight hash words (message words read big-endian).
+// Compresses one 64-byte block into the eight hash words (message words read big-endian), with
+// the processor's SHA-256 instructions where it has them.
 void sha256Compress(std::uint32_t hash[8], const unsigned char block[64]);
+
+// The same in plain integer arithmetic, on every processor.
+void sha256CompressPortable(std::uint32_t hash[8], const unsigned char block[64]);
+
+// Whether sha256Compress uses the processor's SHA-256 instructions.
+bool sha256HasExtensions();
 
 // Starts a state at the standard initial hash value.
 Sha256State sha256Start();

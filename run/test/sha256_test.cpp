@@ -82,6 +82,27 @@ TEST(Sha256, CompressOfThePaddedAbcBlockGivesItsDigestWords) {
   EXPECT_EQ(hash[7], 0xf20015adu);
 }
 
+// Where the processor's instructions do the compression, they must give the portable result on
+// any block and any running hash.
+TEST(Sha256, ProcessorInstructionsMatchThePortableCompression) {
+  if (!sha256HasExtensions()) GTEST_SKIP() << "this processor has no SHA-256 instructions";
+  std::uint32_t fast[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                           0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+  std::uint32_t plain[8];
+  std::copy(std::begin(fast), std::end(fast), std::begin(plain));
+  std::uint64_t state = 99;
+  unsigned char block[64];
+  for (int round = 0; round < 2000; ++round) {
+    for (unsigned char& byte : block) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      byte = static_cast<unsigned char>(state >> 56);
+    }
+    sha256Compress(fast, block);
+    sha256CompressPortable(plain, block);
+    ASSERT_TRUE(std::equal(std::begin(fast), std::end(fast), std::begin(plain))) << round;
+  }
+}
+
 TEST(Sha256, UnreadableFileLeavesDigestUntouched) {
   testing::TempDir dir;
   std::string digest = "unchanged";
