@@ -41,9 +41,11 @@ bool enterBox(const RaySetup& ray, const Box& box, double& tNear) {
     if (std::isnan(t1) || std::isnan(t2)) return false;
     nearT = std::max(nearT, std::min(t1, t2));
     farT = std::min(farT, std::max(t1, t2));
+    // nearT only grows and farT only shrinks: once the interval is empty it stays empty.
+    if (farT < std::max(nearT, 0.0)) return false;
   }
   tNear = nearT;
-  return farT >= std::max(nearT, 0.0);
+  return true;
 }
 
 double faceCosine(const Point3& p0, const Point3& p1, const Point3& p2,
