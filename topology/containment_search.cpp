@@ -6,18 +6,49 @@
 namespace veltis {
 namespace {
 
-// The box minima of `sorted` on `axis`, so the binary searches run on one flat array.
-std::vector<double> minimaAlong(const std::vector<std::uint32_t>& sorted,
-                                const std::vector<Box>& triangleBoxes, std::uint64_t axis) {
-  std::vector<double> minima(sorted.size());
-  for (std::size_t p = 0; p < sorted.size(); ++p) minima[p] = triangleBoxes[sorted[p]].min[axis];
-  return minima;
+// A face's box extent on the sweep axis.
+struct SweepEntry {
+  double min = 0.0;
+  double max = 0.0;
+  std::uint32_t face = 0;
+};
+
+// The faces with their extents on `axis`, in sortTrianglesByBoxMin order (minimum, then face),
+// so the counts below read flat arrays instead of the box table in face order.
+std::vector<SweepEntry> sweepEntries(const std::vector<std::uint32_t>& faces,
+                                     const std::vector<Box>& triangleBoxes, std::uint64_t axis) {
+  std::vector<SweepEntry> entries(faces.size());
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const Box& box = triangleBoxes[faces[i]];
+    entries[i] = {box.min[axis], box.max[axis], faces[i]};
+  }
+  std::sort(entries.begin(), entries.end(), [](const SweepEntry& x, const SweepEntry& y) {
+    if (x.min != y.min) return x.min < y.min;
+    return x.face < y.face;
+  });
+  return entries;
 }
 
-// Entries of `minima` from position `from` on that are <= `limit` (the array is ascending).
+// Entries of `minima` from position `from` on that are <= `limit` (the array is ascending). The
+// search gallops out from `from`: a sweep window is usually short beside the whole array.
 std::uint64_t countUpTo(const std::vector<double>& minima, std::size_t from, double limit) {
-  const auto first = minima.begin() + static_cast<std::ptrdiff_t>(from);
-  return static_cast<std::uint64_t>(std::upper_bound(first, minima.end(), limit) - first);
+  const std::size_t n = minima.size();
+  if (from >= n) return 0;
+  if (limit != limit) {  // NaN: whatever the plain search makes of it
+    return static_cast<std::uint64_t>(
+        std::upper_bound(minima.begin() + static_cast<std::ptrdiff_t>(from), minima.end(), limit) -
+        (minima.begin() + static_cast<std::ptrdiff_t>(from)));
+  }
+  std::size_t known = from;  // minima[from, known) are all <= limit
+  std::size_t step = 1;
+  while (step <= n - known && minima[known + step - 1] <= limit) {
+    known += step;
+    step *= 2;
+  }
+  const std::size_t end = step <= n - known ? known + step : n;
+  const auto found = std::upper_bound(minima.begin() + static_cast<std::ptrdiff_t>(known),
+                                      minima.begin() + static_cast<std::ptrdiff_t>(end), limit);
+  return static_cast<std::uint64_t>(found - minima.begin()) - from;
 }
 
 // A function object rather than a function pointer, so the sorts inline the comparison.
@@ -74,16 +105,19 @@ std::vector<std::uint32_t> sortTrianglesByBoxMin(const std::vector<std::uint32_t
 SweepAxisPlan SweepAxisPlan::buildSelf(const ShellComponent& component,
                                        const std::vector<Box>& triangleBoxes) {
   SweepAxisPlan plan;
+  std::vector<double> minima;
   for (std::uint64_t axis = 0; axis < 3; ++axis) {
-    std::vector<std::uint32_t> sorted = sortTrianglesByBoxMin(component.faces, triangleBoxes, axis);
-    const std::vector<double> minima = minimaAlong(sorted, triangleBoxes, axis);
+    const std::vector<SweepEntry> entries = sweepEntries(component.faces, triangleBoxes, axis);
+    minima.resize(entries.size());
+    for (std::size_t p = 0; p < entries.size(); ++p) minima[p] = entries[p].min;
     std::uint64_t count = 0;
-    for (std::size_t p = 0; p < sorted.size(); ++p) {
-      count += countUpTo(minima, p + 1, triangleBoxes[sorted[p]].max[axis]);
+    for (std::size_t p = 0; p < entries.size(); ++p) {
+      count += countUpTo(minima, p + 1, entries[p].max);
     }
     if (axis == 0 || count < plan.candidateCount) {
       plan.axis = axis;
-      plan.firstTriangles = std::move(sorted);
+      plan.firstTriangles.resize(entries.size());
+      for (std::size_t p = 0; p < entries.size(); ++p) plan.firstTriangles[p] = entries[p].face;
       plan.candidateCount = count;
     }
   }
@@ -93,25 +127,28 @@ SweepAxisPlan SweepAxisPlan::buildSelf(const ShellComponent& component,
 SweepAxisPlan SweepAxisPlan::buildCross(const ShellComponent& first, const ShellComponent& second,
                                         const std::vector<Box>& triangleBoxes) {
   SweepAxisPlan plan;
+  std::vector<double> minima;
   for (std::uint64_t axis = 0; axis < 3; ++axis) {
-    std::vector<std::uint32_t> sortedFirst =
-        sortTrianglesByBoxMin(first.faces, triangleBoxes, axis);
-    std::vector<std::uint32_t> sortedSecond =
-        sortTrianglesByBoxMin(second.faces, triangleBoxes, axis);
-    const std::vector<double> minima = minimaAlong(sortedSecond, triangleBoxes, axis);
+    const std::vector<SweepEntry> sortedFirst = sweepEntries(first.faces, triangleBoxes, axis);
+    const std::vector<SweepEntry> sortedSecond = sweepEntries(second.faces, triangleBoxes, axis);
+    minima.resize(sortedSecond.size());
+    for (std::size_t p = 0; p < sortedSecond.size(); ++p) minima[p] = sortedSecond[p].min;
     std::uint64_t count = 0;
     std::size_t k = 0;
-    for (const std::uint32_t a : sortedFirst) {
-      const Box& boxA = triangleBoxes[a];
-      while (k < sortedSecond.size() && triangleBoxes[sortedSecond[k]].max[axis] < boxA.min[axis]) {
-        ++k;
-      }
-      count += countUpTo(minima, k, boxA.max[axis]);
+    for (const SweepEntry& a : sortedFirst) {
+      while (k < sortedSecond.size() && sortedSecond[k].max < a.min) ++k;
+      count += countUpTo(minima, k, a.max);
     }
     if (axis == 0 || count < plan.candidateCount) {
       plan.axis = axis;
-      plan.firstTriangles = std::move(sortedFirst);
-      plan.secondTriangles = std::move(sortedSecond);
+      plan.firstTriangles.resize(sortedFirst.size());
+      for (std::size_t p = 0; p < sortedFirst.size(); ++p) {
+        plan.firstTriangles[p] = sortedFirst[p].face;
+      }
+      plan.secondTriangles.resize(sortedSecond.size());
+      for (std::size_t p = 0; p < sortedSecond.size(); ++p) {
+        plan.secondTriangles[p] = sortedSecond[p].face;
+      }
       plan.candidateCount = count;
     }
   }
