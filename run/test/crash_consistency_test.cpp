@@ -96,8 +96,8 @@ TEST_F(CrashConsistency, TheCheckRefusesADamagedBundle) {
        }},
       {"the other bundle's manifest",
        [](const fs::path& dir, const testing::RealPublications& references) {
-         fs::copy_file(references.referenceB / "manifest.json", dir / "manifest.json",
-                       fs::copy_options::overwrite_existing);
+         testing::writeFileBytes(dir / "manifest.json",
+                                 testing::readFileBytes(references.referenceB / "manifest.json"));
        }},
   };
   for (const Damage& damage : damages) {
