@@ -140,9 +140,12 @@ TEST(CrashConsistencySlow, KilledAtRandomMomentsEveryStateRecovers) {
   const std::chrono::microseconds whole = timedPublication(runs, out, "B", pace);
   ASSERT_GT(whole.count(), 0);
 
-  // The kills fall in 0 .. 1.2 times a whole run.
+  // The kills fall in 0 .. 1.2 times a whole run. Nothing is repaired between the runs, so a
+  // kill can also cut the recovery of what the kill before it left: each state is judged by a
+  // copy, recovered as the next run would recover it, while the next run gets the state itself.
   std::mt19937 random(20261221);
   std::uniform_int_distribution<std::int64_t> moment(0, whole.count() * 6 / 5);
+  const fs::path judged = temp.path() / "judged";
   std::string current = "B";
   std::map<std::string, int> statesSeen;
   int killed = 0;
@@ -155,23 +158,34 @@ TEST(CrashConsistencySlow, KilledAtRandomMomentsEveryStateRecovers) {
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     kill(child, SIGKILL);
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string state = testing::describeOutputState(out);
+    ++statesSeen[state];
     if (WIFSIGNALED(status)) {
       ++killed;
     } else {
+      // A run that was not killed recovered what it found and published its own bundle.
       ASSERT_TRUE(WIFEXITED(status) && published(WEXITSTATUS(status)));
+      ASSERT_EQ(runs.bundleFound(out), next) << state;
+      ASSERT_TRUE(testing::publicationLeftovers(out).empty()) << state;
     }
-    const std::string state = testing::describeOutputState(out);
-    ++statesSeen[state];
 
+    testing::RealPublications::replaceWithCopy(out, judged);
     StagingPaths paths;
-    paths.outputDir = fs::absolute(out);
+    paths.outputDir = fs::absolute(judged);
     std::string error;
     ASSERT_TRUE(recoverInterruptedPublish(paths, error)) << state << ": " << error;
-    const std::string found = runs.bundleFound(out);
+    const std::string found = runs.bundleFound(judged);
     ASSERT_TRUE(found == current || found == next) << state << ": " << found;
-    ASSERT_TRUE(testing::publicationLeftovers(out).empty()) << state;
+    ASSERT_TRUE(testing::publicationLeftovers(judged).empty()) << state;
     current = found;
   }
+  // The last state too is taken up by a whole next run.
+  const std::string last = current == "A" ? "B" : "A";
+  const testing::ProcessResult closing = runs.publish(out, last, 0);
+  ASSERT_TRUE(published(closing.exitCode)) << closing.err;
+  EXPECT_EQ(runs.bundleFound(out), last);
+  EXPECT_EQ(testing::joined(testing::publicationLeftovers(out)), "");
+
   std::cout << killed << " of " << kRuns << " runs killed (pace " << pace
             << " us per operation); states they left:\n";
   for (const auto& [state, count] : statesSeen) std::cout << "  " << count << "  " << state << '\n';

@@ -57,9 +57,23 @@ struct RealPublications {
   }
 
   // `to` replaced by a copy of the tree at `from`, e.g. to take up a state a cut left once more.
+  // Every entry keeps its last-write time: the recovery tells staged manifests apart by it.
   static void replaceWithCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::filesystem::remove_all(to);
-    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+    copyKeepingTimes(from, to);
+  }
+
+  static void copyKeepingTimes(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (std::filesystem::is_directory(from)) {
+      std::filesystem::create_directory(to);
+      for (const std::filesystem::directory_entry& entry :
+           std::filesystem::directory_iterator(from)) {
+        copyKeepingTimes(entry.path(), to / entry.path().filename());
+      }
+    } else {
+      std::filesystem::copy_file(from, to);
+    }
+    std::filesystem::last_write_time(to, std::filesystem::last_write_time(from));
   }
 };
 
