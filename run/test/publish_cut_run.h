@@ -57,7 +57,8 @@ struct RealPublications {
   }
 
   // `to` replaced by a copy of the tree at `from`, e.g. to take up a state a cut left once more.
-  // Every entry keeps its last-write time: the recovery tells staged manifests apart by it.
+  // Every file keeps its last-write time: the recovery tells staged manifests apart by it.
+  // (Directories' times are not used, and Windows refuses to set them.)
   static void replaceWithCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::filesystem::remove_all(to);
     copyKeepingTimes(from, to);
@@ -72,8 +73,8 @@ struct RealPublications {
       }
     } else {
       std::filesystem::copy_file(from, to);
+      std::filesystem::last_write_time(to, std::filesystem::last_write_time(from));
     }
-    std::filesystem::last_write_time(to, std::filesystem::last_write_time(from));
   }
 };
 
