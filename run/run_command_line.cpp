@@ -45,6 +45,7 @@ int analyseAndPublish(const CommandLineOptions& options, const std::string& tool
   };
   calls.buildManifest = [&] { return buildManifest(*run, toolName, collection); };
   calls.commit = {[&] { watchdog.beginCommit(); }, [&] { watchdog.endCommit(); }};
+  calls.seam = hooks.seam;
   return runBundleSteps(options.out, static_cast<int>(status), toolName, calls, standardOutput(),
                         standardError());
 }

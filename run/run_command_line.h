@@ -7,6 +7,7 @@
 
 #include "run/analysis_mode.h"
 #include "run/analysis_run.h"
+#include "run/file_system_seam.h"
 #include "run/run_watchdog.h"
 
 namespace veltis {
@@ -22,10 +23,11 @@ using AnalysisFunction =
     std::function<std::unique_ptr<AnalysisRun>(AnalysisMode mode, const std::string& inputPath)>;
 
 // Replacements used only by tests and the test harness; `main` never passes any, so a shipping
-// program cannot shorten its deadline or skip its analysis.
+// program cannot shorten its deadline, skip its analysis or cut its publication short.
 struct RunHooks {
   std::chrono::nanoseconds deadlineLength = kRunDeadlineLength;
   AnalysisFunction analysis;  // empty: runAnalysis
+  FileSystemSeam seam;        // the bundle output's file-system changes; default: the real ones
 };
 
 // One invocation, from the arguments to the exit code (0, 2, 3 or 4). `toolName` is what every

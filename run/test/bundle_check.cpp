@@ -1,21 +1,20 @@
 #include "run/test/bundle_check.h"
 
 #include <algorithm>
-#include <regex>
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 
 #include "run/sha256.h"
-#include "run/test/bundle_tree.h"
+#include "testing/file_bytes.h"
 
 namespace veltis::testing {
 namespace fs = std::filesystem;
 
 namespace {
 
-// One entry of a files list; the name keeps to the characters the two bundles use.
-const char kEntryPattern[] =
-    "\\{\"path\":\"files/([A-Za-z0-9._-]+)\",\"bytes\":([0-9]+),\"sha256\":\"([0-9a-f]{64})\"\\}";
+using Json = nlohmann::json;
 
 std::vector<std::string> sortedNames(const fs::path& dir) {
   std::vector<std::string> names;
@@ -29,86 +28,87 @@ std::vector<std::string> sortedNames(const fs::path& dir) {
 
 bool isStagingName(const std::string& name) { return name.rfind(".staging-", 0) == 0; }
 
+// One entry of the files list, checked against the file it names. Empty: it matches.
+std::string entryProblem(const fs::path& outputDir, const Json& entry) {
+  if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string() ||
+      !entry.contains("bytes") || !entry["bytes"].is_number_unsigned() ||
+      !entry.contains("sha256") || !entry["sha256"].is_string()) {
+    return "malformed files entry: " + entry.dump();
+  }
+  const std::string path = entry["path"].get<std::string>();
+  const std::string prefix = "files/";
+  const std::string name = path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "";
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return "listed path outside files/: " + path;
+  }
+  const fs::path file = outputDir / "files" / fs::u8path(name);
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return "listed file missing: " + path;
+  std::string digest;
+  if (fs::file_size(file, ec) != entry["bytes"].get<std::uint64_t>() || ec ||
+      !sha256File(file, digest) || digest != entry["sha256"].get<std::string>()) {
+    return "listed file differs from its declaration: " + path;
+  }
+  return "";
+}
+
 }  // namespace
-
-std::vector<CheckFile> bundleContents(const std::string& label) {
-  if (label == "A") {
-    return {{"common.json", "{\"bundle\":\"A\"}"}, {"a-only.bin", std::string(3000, '\x41')}};
-  }
-  return {{"b-only.bin", std::string(5000, '\x42')},
-          {"b-second.json", "[1,2,3]"},
-          {"common.json", "{\"bundle\":\"B\",\"more\":true}"}};
-}
-
-std::string bundleManifest(const std::string& label, const std::vector<BundleFileEntry>& listed) {
-  std::string text = "{\"bundle\":\"" + label + "\",\"files\":[";
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (i != 0) text += ",";
-    text += "{\"path\":\"" + listed[i].path + "\",\"bytes\":" + std::to_string(listed[i].bytes) +
-            ",\"sha256\":\"" + listed[i].sha256 + "\"}";
-  }
-  return text + "]}\n";
-}
 
 BundleCheck checkBundle(const fs::path& outputDir) {
   BundleCheck check;
   const fs::path manifestPath = outputDir / "manifest.json";
   std::error_code ec;
-  if (!fs::is_regular_file(manifestPath, ec)) {
+  if (!fs::is_regular_file(fs::symlink_status(manifestPath, ec))) {
     check.problem = "manifest.json is not a regular file";
     return check;
   }
-  const std::string manifest = readFile(manifestPath);
-  const std::string entry = kEntryPattern;
-  const std::regex whole("\\{\"bundle\":\"(A|B)\",\"files\":\\[(" + entry + "(," + entry +
-                         ")*)?\\]\\}\n");
-  std::smatch parts;
-  if (!std::regex_match(manifest, parts, whole)) {
-    check.problem = "manifest.json does not parse: " + manifest;
+  const Json manifest = Json::parse(readFileBytes(manifestPath), nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object()) {
+    check.problem = "manifest.json does not parse";
     return check;
   }
-  const std::string label = parts[1];
-  const std::string list = parts[2];
-
-  std::set<std::string> listedNames;
-  const std::regex entryRegex(entry);
-  for (std::sregex_iterator it(list.begin(), list.end(), entryRegex), end; it != end; ++it) {
-    const std::string name = (*it)[1];
-    const fs::path file = outputDir / "files" / name;
-    if (!fs::is_regular_file(file, ec)) {
-      check.problem = "listed file missing: files/" + name;
+  if (!manifest.contains("files") || !manifest["files"].is_array()) {
+    check.problem = "manifest.json has no files list";
+    return check;
+  }
+  for (const Json& entry : manifest["files"]) {
+    const std::string problem = entryProblem(outputDir, entry);
+    if (!problem.empty()) {
+      check.problem = problem;
       return check;
     }
-    std::string digest;
-    if (fs::file_size(file, ec) != std::stoull((*it)[2]) || !sha256File(file, digest) ||
-        digest != (*it)[3]) {
-      check.problem = "listed file differs from its declaration: files/" + name;
+    const std::string path = entry["path"].get<std::string>();
+    if (!check.files.emplace(path, entry["sha256"].get<std::string>()).second) {
+      check.problem = "listed twice: " + path;
       return check;
     }
-    listedNames.insert(name);
   }
   for (const std::string& present : sortedNames(outputDir / "files")) {
-    if (listedNames.count(present) == 0) {
+    if (check.files.count("files/" + present) == 0) {
       check.problem = "files/ holds an unlisted entry: " + present;
       return check;
     }
   }
-  std::set<std::string> expected;
-  for (const CheckFile& file : bundleContents(label)) expected.insert(file.name);
-  if (expected != listedNames) {
-    check.problem = "manifest lists another set of files than bundle " + label;
+  const Json::json_pointer identity("/meshes/source/identity");
+  if (!manifest.contains(identity) || !manifest[identity].is_string()) {
+    check.problem = "manifest.json records no source identity";
     return check;
   }
+  check.sourceIdentity = manifest[identity].get<std::string>();
   check.complete = true;
-  check.label = label;
   return check;
+}
+
+bool sameBundle(const BundleCheck& found, const BundleCheck& reference) {
+  return found.complete && reference.complete && found.sourceIdentity == reference.sourceIdentity &&
+         found.files == reference.files;
 }
 
 std::vector<std::string> publicationLeftovers(const fs::path& outputDir) {
   std::vector<std::string> found;
   for (const std::string& name : sortedNames(outputDir)) {
     if (isStagingName(name) || name == ".files.bak/" || name == ".files.bak" ||
-        name == ".manifest.bak") {
+        name == ".manifest.bak" || name == ".manifest.bak/") {
       found.push_back(name);
     }
   }

@@ -1,35 +1,26 @@
 #pragma once
-// Two small, fully specified bundles, A and B, and the completeness check of an output directory:
-// its manifest.json parses, every file it lists exists with exactly the bytes and SHA-256 it
-// declares, nothing else is in files/, and what it lists is all of bundle A or all of bundle B.
+// The completeness check of a published output directory: its manifest.json parses, every entry
+// of its files list exists with exactly the bytes and SHA-256 it declares, and nothing else is in
+// files/. A complete bundle is then told apart from others by what its manifest records of it.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "run/bundle_listing.h"
-
 namespace veltis::testing {
-
-struct CheckFile {
-  std::string name;  // in files/
-  std::string bytes;
-};
-
-// The files of bundle "A" or "B". Both hold a common.json of different bytes, so a manifest of
-// one bundle beside the files of the other fails the check.
-std::vector<CheckFile> bundleContents(const std::string& label);
-
-// {"bundle":"<label>","files":[{"path":...,"bytes":...,"sha256":...},...]} and a new line.
-std::string bundleManifest(const std::string& label, const std::vector<BundleFileEntry>& listed);
 
 struct BundleCheck {
   bool complete = false;
-  std::string label;    // the bundle found, when complete
-  std::string problem;  // why not complete
+  std::string problem;                       // why not complete
+  std::string sourceIdentity;                // the identity the manifest records of the input mesh
+  std::map<std::string, std::string> files;  // listed path -> declared SHA-256
 };
 
 BundleCheck checkBundle(const std::filesystem::path& outputDir);
+
+// True when both are complete bundles of the same input with the same listed files, byte for byte.
+bool sameBundle(const BundleCheck& found, const BundleCheck& reference);
 
 // The entries of the output directory a finished publication or recovery must not leave: every
 // ".staging-" entry, ".files.bak" and ".manifest.bak".

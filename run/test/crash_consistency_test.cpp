@@ -1,6 +1,7 @@
-// A publication of bundle B over a published bundle A, cut off by std::_Exit right after each of
-// its renames and removals in turn (a test build of the bundle steps, run as its own process):
-// whatever the cut left, the recovery and the next run each leave exactly one complete bundle.
+// A real publication of bundle B over a published bundle A, cut off by std::_Exit right after each
+// of its renames and removals in turn (a test build of the analyse-mode program, run as its own
+// process): whatever the cut left, the next run's recovery leaves exactly one complete bundle, A
+// or B, and nothing of the publication. The slow tests run the whole next run after every cut.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,21 +13,23 @@
 #include "run/publish_recovery.h"
 #include "run/test/bundle_check.h"
 #include "run/test/publish_cut_run.h"
+#include "testing/file_bytes.h"
 #include "testing/temp_dir.h"
 
 namespace veltis {
 namespace {
 namespace fs = std::filesystem;
-using testing::checkBundle;
 using testing::joined;
 using testing::kCutExit;
 using testing::publicationLeftovers;
-using testing::publish;
-using testing::publishPreviousBundle;
+using testing::published;
 
 // The operation a cut run names, staging directory names shown as in describeOutputState.
 std::string operationOf(const testing::ProcessResult& cut) {
-  std::string operation = cut.err.substr(cut.err.find(": ") + 2);
+  const std::string prefix = "cut after ";
+  const std::size_t line = cut.err.rfind(prefix);
+  if (line == std::string::npos) return "?";
+  std::string operation = cut.err.substr(cut.err.find(": ", line) + 2);
   if (!operation.empty() && operation.back() == '\n') operation.pop_back();
   return std::regex_replace(operation, std::regex("\\.staging-[0-9-]+"), ".staging-*");
 }
@@ -38,7 +41,76 @@ struct CutRow {
   std::string recovered;  // the bundle the recovery left
 };
 
-TEST(CrashConsistency, EveryCutOfAPublicationRecoversOneWholeBundle) {
+// The two reference publications, made once for the suite.
+class CrashConsistency : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    temp_ = new testing::TempDir();
+    runs_ = new testing::RealPublications();
+    testing::prepareRealPublications(temp_->path(), *runs_);
+  }
+  static void TearDownTestSuite() {
+    delete runs_;
+    delete temp_;
+  }
+  void SetUp() override {
+    if (!runs_->bundleA.complete || !runs_->bundleB.complete) {
+      GTEST_FAIL() << "the reference publications failed";
+    }
+  }
+
+  static testing::TempDir* temp_;
+  static testing::RealPublications* runs_;
+};
+
+testing::TempDir* CrashConsistency::temp_ = nullptr;
+testing::RealPublications* CrashConsistency::runs_ = nullptr;
+
+// The check the table relies on tells a whole bundle from a damaged one.
+TEST_F(CrashConsistency, TheCheckRefusesADamagedBundle) {
+  const testing::RealPublications& runs = *runs_;
+  const fs::path out = temp_->path() / "damaged";
+  struct Damage {
+    const char* what;
+    void (*apply)(const fs::path& out, const testing::RealPublications& runs);
+  };
+  const Damage damages[] = {
+      {"one byte of a listed file changed",
+       [](const fs::path& dir, const testing::RealPublications&) {
+         std::string bytes = testing::readFileBytes(dir / "files" / "acceptedMesh.stl");
+         bytes[100] = static_cast<char>(bytes[100] ^ 1);
+         testing::writeFileBytes(dir / "files" / "acceptedMesh.stl", bytes);
+       }},
+      {"a listed file missing",
+       [](const fs::path& dir, const testing::RealPublications&) {
+         fs::remove(dir / "files" / "analysisMesh.json");
+       }},
+      {"an unlisted file in files/",
+       [](const fs::path& dir, const testing::RealPublications&) {
+         testing::writeFileBytes(dir / "files" / "extra.bin", "x");
+       }},
+      {"manifest.json cut short",
+       [](const fs::path& dir, const testing::RealPublications&) {
+         const std::string text = testing::readFileBytes(dir / "manifest.json");
+         testing::writeFileBytes(dir / "manifest.json", text.substr(0, text.size() / 2));
+       }},
+      {"the other bundle's manifest",
+       [](const fs::path& dir, const testing::RealPublications& references) {
+         testing::writeFileBytes(dir / "manifest.json",
+                                 testing::readFileBytes(references.referenceB / "manifest.json"));
+       }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    runs.placePreviousBundle(out);
+    ASSERT_EQ(runs.bundleFound(out), "A");
+    damage.apply(out, runs);
+    EXPECT_EQ(runs.bundleFound(out).rfind("incomplete: ", 0), 0u) << runs.bundleFound(out);
+  }
+}
+
+TEST_F(CrashConsistency, EveryCutOfAPublicationRecoversOneWholeBundle) {
+  const testing::RealPublications& runs = *runs_;
   const testing::TempDir temp;
   const fs::path out = temp.path() / "out";
   std::vector<CutRow> rows;
@@ -47,15 +119,12 @@ TEST(CrashConsistency, EveryCutOfAPublicationRecoversOneWholeBundle) {
   // run that never finishes.
   for (int k = 1; k <= 64 && !finished; ++k) {
     SCOPED_TRACE("cut after operation " + std::to_string(k));
-    publishPreviousBundle(out);
-    if (HasFatalFailure()) return;
-    const testing::ProcessResult cut = publish(out, "B", k);
-    if (cut.exitCode == 0) {
+    runs.placePreviousBundle(out);
+    const testing::ProcessResult cut = runs.publish(out, "B", k);
+    if (published(cut.exitCode)) {
       // k is past the last operation: the publication ran to its end.
       finished = true;
-      const testing::BundleCheck check = checkBundle(out);
-      EXPECT_TRUE(check.complete) << check.problem;
-      EXPECT_EQ(check.label, "B");
+      EXPECT_EQ(runs.bundleFound(out), "B");
       EXPECT_EQ(joined(publicationLeftovers(out)), "");
       break;
     }
@@ -70,22 +139,10 @@ TEST(CrashConsistency, EveryCutOfAPublicationRecoversOneWholeBundle) {
     paths.outputDir = fs::absolute(out);
     std::string error;
     ASSERT_TRUE(recoverInterruptedPublish(paths, error)) << error;
-    const testing::BundleCheck recovered = checkBundle(out);
-    EXPECT_TRUE(recovered.complete) << row.state << ": " << recovered.problem;
+    row.recovered = runs.bundleFound(out);
+    EXPECT_TRUE(row.recovered == "A" || row.recovered == "B") << row.state << ": " << row.recovered;
     EXPECT_EQ(joined(publicationLeftovers(out)), "") << row.state;
-    row.recovered = recovered.complete ? recovered.label : "incomplete";
     rows.push_back(row);
-
-    // The same cut, followed by a whole next run (which recovers first, then publishes A).
-    publishPreviousBundle(out);
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(publish(out, "B", k).exitCode, kCutExit);
-    const testing::ProcessResult next = publish(out, "A", 0);
-    EXPECT_EQ(next.exitCode, 0) << next.err;
-    const testing::BundleCheck afterNext = checkBundle(out);
-    EXPECT_TRUE(afterNext.complete) << row.state << ": " << afterNext.problem;
-    EXPECT_EQ(afterNext.label, "A");
-    EXPECT_EQ(joined(publicationLeftovers(out)), "") << row.state;
   }
   EXPECT_TRUE(finished);
 

@@ -1,28 +1,27 @@
-// Test-only: publishes one of two small, fully specified bundles into an output directory with the
-// real bundle steps, and can stop the process with std::_Exit (no clean-up of any kind) right
-// after the k-th rename or removal the publication makes through the file-system seam.
+// Test-only: the analyse-mode program (runCommandLine with the real analysis, artifacts and
+// manifest) whose publication can be stopped with std::_Exit (no clean-up of any kind) right
+// after the k-th rename or removal it makes through the file-system seam.
 //
-//   veltis_publish_cut <out-dir> <A|B> <cut-after> <pace-us>
+//   veltis_publish_cut <cut-after> <pace-us> [program arguments...]
 //
 // <cut-after> 0 never cuts. <pace-us> is slept before each counted operation, which widens the
 // window a test that kills the process at a random moment can hit. A cut writes one line
 // "cut after <k>: <operation>" to standard error and exits with 77; a run that was not cut writes
-// "operations: <count>" and exits with the bundle steps' code.
+// "operations: <count>" and exits with the program's code.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
-#include "run/bundle_listing.h"
-#include "run/bundle_steps.h"
-#include "run/test/bundle_check.h"
-#include "run/test/bundle_tree.h"
+#include "run/analysis_mode.h"
+#include "run/console.h"
+#include "run/file_system_seam.h"
+#include "run/platform_console.h"
+#include "run/run_command_line.h"
 
 namespace {
 
@@ -51,6 +50,7 @@ void counted(Counter& counter, const std::string& what, Operation operation) {
   }
 }
 
+// A path as the tests print it: relative to the output directory.
 std::string nameIn(const fs::path& out, const fs::path& p) {
   return p.lexically_relative(out).generic_u8string();
 }
@@ -71,34 +71,45 @@ veltis::FileSystemSeam countingSeam(const fs::path& out, const std::shared_ptr<C
   return seam;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 5 || (std::string(argv[2]) != "A" && std::string(argv[2]) != "B")) {
-    std::fputs("usage: veltis_publish_cut <out-dir> <A|B> <cut-after> <pace-us>\n", stderr);
+int runCut(veltis::Utf8Arguments& args) {
+  if (args.argc() < 3) {
+    veltis::writeErrorLine("veltis_publish_cut", "usage: <cut-after> <pace-us> ...");
     return kMisuse;
   }
-  const std::string label = argv[2];
-  const fs::path out = fs::absolute(fs::u8path(argv[1]));
   const auto counter = std::make_shared<Counter>();
-  counter->cutAfter = std::atoi(argv[3]);
-  counter->pace = std::chrono::microseconds(std::atoi(argv[4]));
-
-  std::vector<veltis::BundleFileEntry> listed;
-  veltis::BundleStepCalls calls;
-  calls.collectArtifacts = [&](const fs::path& stagingFilesDir) {
-    for (const veltis::testing::CheckFile& file : veltis::testing::bundleContents(label)) {
-      veltis::testing::writeFile(stagingFilesDir / file.name, file.bytes);
+  counter->cutAfter = std::atoi(args.texts[1].c_str());
+  counter->pace = std::chrono::microseconds(std::atoi(args.texts[2].c_str()));
+  fs::path out;
+  for (int i = 3; i + 1 < args.argc(); ++i) {
+    if (args.texts[static_cast<std::size_t>(i)] == "--out") {
+      out = fs::absolute(fs::u8path(args.texts[static_cast<std::size_t>(i) + 1]));
     }
-    listed = veltis::listBundleFiles(stagingFilesDir);
-    return listed;
-  };
-  calls.buildManifest = [&] { return veltis::testing::bundleManifest(label, listed); };
-  calls.commit = {[] {}, [] {}};
-  calls.seam = countingSeam(out, counter);
+  }
 
-  const int code =
-      veltis::runBundleSteps(out.u8string(), 0, "veltis_publish_cut", calls, std::cout, std::cerr);
-  std::cerr << "operations: " << counter->done << '\n';
+  veltis::RunHooks hooks;
+  hooks.seam = countingSeam(out, counter);
+  // The program's own arguments, behind its program path.
+  char** argv = args.argv();
+  argv[2] = argv[0];
+  const int code = veltis::runCommandLine(args.argc() - 2, argv + 2, veltis::AnalysisMode::analyse,
+                                          "quisk-cli", hooks);
+  veltis::standardError() << "operations: " << counter->done << '\n';
+  veltis::standardError().flush();
   return code;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  veltis::setBinaryStandardStreams();
+  veltis::Utf8Arguments args = veltis::utf8ArgumentsFromWide(argc, argv);
+  return runCut(args);
+}
+#else
+int main(int argc, char** argv) {
+  veltis::setBinaryStandardStreams();
+  veltis::Utf8Arguments args = veltis::utf8ArgumentsFromNarrow(argc, argv);
+  return runCut(args);
+}
+#endif
