@@ -68,8 +68,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     result = readAndRemap(argv[1]);
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!result.ok) {
       std::fprintf(stderr, "%s: not a binary STL of its declared size\n", argv[1]);
       return 1;

@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const veltis::StageOutcome r = veltis::readStl(path, 1e-5, p, f);
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!r.ok) {
       std::fprintf(stderr, "%s: %s\n", argv[1], r.message.c_str());
       return 1;
