@@ -92,7 +92,15 @@ std::uint32_t hashCheck(std::uint64_t hash) {
 
 // A cell index as a signed 64-bit integer; false when the floor is not finite or out of range.
 bool cellIndex(double coordinate, double epsilon, std::int64_t& k) {
-  const double f = std::floor(coordinate / epsilon);
+  const double q = coordinate / epsilon;
+  if (std::fabs(q) < 4503599627370496.0) {
+    // Below 2^52 the truncation is exact, and floor is one less where it rounded up: the same
+    // value as std::floor, without a library call on targets that lack a rounding instruction.
+    const auto t = static_cast<std::int64_t>(q);
+    k = static_cast<double>(t) > q ? t - 1 : t;
+    return true;
+  }
+  const double f = std::floor(q);
   if (!(f >= -9223372036854775808.0 && f < 9223372036854775808.0)) return false;
   k = static_cast<std::int64_t>(f);
   return true;
@@ -256,7 +264,8 @@ void enterCell(WeldTable& table, const CellKey& own, std::uint64_t ownHash, std:
 // from memory when the corner is welded.
 struct CornerPlan {
   std::uint64_t pointHash = 0;
-  bool cellComputed = false;  // false: the cache held the corner when planned
+  std::uint32_t owner = 0;    // the cache's answer when planned (index plus one), else 0
+  bool cellComputed = false;  // true: the fields below hold the corner's cell
   bool inRange = false;
   CellKey own;
   std::uint64_t ownHash = 0;
@@ -284,11 +293,13 @@ std::uint32_t recentOwner(const WeldTable& table, std::uint64_t pointHash, const
   return hit ? slot.vertex : 0;
 }
 
-// Plans corner `p` against the table as it is now. The table must come from makeWeldTable.
+// Plans corner `p` against the cache as it is now; where the cache does not hold it, works out its
+// cell and asks for the slots that the weld will read. The table must come from makeWeldTable.
 void planCorner(const WeldTable& table, const Point3& p, CornerPlan& plan) {
   plan.pointHash = hashPoint(p);
   plan.cellComputed = false;
-  if (recentOwner(table, plan.pointHash, p) != 0) return;
+  plan.owner = recentOwner(table, plan.pointHash, p);
+  if (plan.owner != 0) return;
   plan.cellComputed = true;
   plan.inRange = cellOf(p, table.epsilon, plan.own);
   if (!plan.inRange) return;
@@ -308,7 +319,8 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const C
   std::uint32_t owner = 0;
   if (!table.recent.empty()) {
     const std::uint64_t pointHash = plan != nullptr ? plan->pointHash : hashPoint(p);
-    owner = recentOwner(table, pointHash, p);
+    // An owner stays the answer for a corner equal to it, so the plan's answer still holds.
+    owner = plan != nullptr && plan->owner != 0 ? plan->owner : recentOwner(table, pointHash, p);
     if (owner != 0) {
       index = owner - 1;
       return true;
@@ -490,18 +502,22 @@ void binaryCorner(const char* record, int c, Point3& p) {
   p.z = readF32(record + 12 * c + 8);
 }
 
-// How many records ahead the corners are planned: enough to cover the memory's latency, few
-// enough that the slots are still in cache when the record is welded.
+// The binary reader plans record i + kPlanAhead while it welds record i: far enough ahead to
+// cover the memory's latency, near enough that what was asked for is still in cache when used.
 constexpr std::uint32_t kPlanAhead = 8;
 constexpr std::uint32_t kPlanRing = 16;  // a power of two above kPlanAhead
 
-void planRecord(const WeldTable& table, const char* data, std::uint32_t i,
-                std::array<CornerPlan, 3 * kPlanRing>& plans) {
+// One record's corners, parsed once, and their plans.
+struct RecordPlan {
+  Point3 corners[3];
+  CornerPlan plans[3];
+};
+
+void planRecord(const WeldTable& table, const char* data, std::uint32_t i, RecordPlan& plan) {
   const char* record = data + kBinaryHeaderBytes + kBinaryRecordBytes * std::size_t{i} + 12;
   for (int c = 0; c < 3; ++c) {
-    Point3 p;
-    binaryCorner(record, c, p);
-    planCorner(table, p, plans[3 * (i & (kPlanRing - 1)) + static_cast<std::size_t>(c)]);
+    binaryCorner(record, c, plan.corners[c]);
+    planCorner(table, plan.corners[c], plan.plans[c]);
   }
 }
 
@@ -510,21 +526,20 @@ StageOutcome readBinary(const char* data, std::uint32_t count, double epsilon,
   WeldTable table = makeWeldTable(epsilon, count / 2 + 64);
   std::vector<Face> built;
   built.reserve(count);
-  std::array<CornerPlan, 3 * kPlanRing> plans;
-  for (std::uint32_t i = 0; i < count && i < kPlanAhead; ++i) planRecord(table, data, i, plans);
+  std::array<RecordPlan, kPlanRing> ring;
+  constexpr std::uint32_t kMask = kPlanRing - 1;
+  for (std::uint32_t i = 0; i < count && i < kPlanAhead; ++i) planRecord(table, data, i, ring[i]);
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (count - i > kPlanAhead) planRecord(table, data, i + kPlanAhead, plans);
-    const char* record = data + kBinaryHeaderBytes + kBinaryRecordBytes * std::size_t{i} + 12;
-    Point3 corners[3];
-    for (int c = 0; c < 3; ++c) {
-      binaryCorner(record, c, corners[c]);
-      if (!std::isfinite(corners[c].x) || !std::isfinite(corners[c].y) ||
-          !std::isfinite(corners[c].z)) {
+    if (count - i > kPlanAhead) {
+      planRecord(table, data, i + kPlanAhead, ring[(i + kPlanAhead) & kMask]);
+    }
+    const RecordPlan& record = ring[i & kMask];
+    for (const Point3& c : record.corners) {
+      if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) {
         return fail("non-finite binary STL vertex");
       }
     }
-    const CornerPlan* plan = &plans[3 * (i & (kPlanRing - 1))];
-    StageOutcome welded = weldTriangle(corners, table, built, plan);
+    StageOutcome welded = weldTriangle(record.corners, table, built, record.plans);
     if (!welded.ok) return welded;
   }
   if (built.empty()) return fail("STL has no valid triangles");
