@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -25,15 +27,11 @@ struct Result {
 
 Result readAndRemap(const char* path) {
   Result result;
+  std::error_code ec;
+  const std::uintmax_t end = std::filesystem::file_size(path, ec);
+  if (ec || end < 84) return result;
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return result;
-  std::fseek(file, 0, SEEK_END);
-  const long end = std::ftell(file);  // NOLINT: the peer side is Linux only
-  std::fseek(file, 0, SEEK_SET);
-  if (end < 84) {
-    std::fclose(file);
-    return result;
-  }
   const auto size = static_cast<std::size_t>(end);
   std::unique_ptr<char[]> bytes(new char[size]);
   const std::size_t read = std::fread(bytes.get(), 1, size, file);
