@@ -82,7 +82,7 @@ std::uint64_t hashPoint(const Point3& p) {
 
 bool samePoint(const Point3& p, const Point3& q) { return p.x == q.x && p.y == q.y && p.z == q.z; }
 
-constexpr std::size_t kRecentSlots = 32768;  // 256 KiB
+constexpr std::size_t kRecentSlots = 4096;  // 32 KiB
 
 constexpr std::uint32_t kCountBits = 0x1Fu;
 
