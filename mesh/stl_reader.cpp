@@ -293,13 +293,27 @@ std::uint32_t recentOwner(const WeldTable& table, std::uint64_t pointHash, const
   return hit ? slot.vertex : 0;
 }
 
-// Plans corner `p` against the cache as it is now; where the cache does not hold it, works out its
-// cell and asks for the slots that the weld will read. The table must come from makeWeldTable.
-void planCorner(const WeldTable& table, const Point3& p, CornerPlan& plan) {
+// Plans corner `p` against the cache as it is now; where the cache does not hold it, takes its
+// cell from `earlier` (plans of the same corner a record or two before, which neighbouring
+// triangles share) or works it out and asks for the slots that the weld will read. The table
+// must come from makeWeldTable.
+void planCorner(const WeldTable& table, const Point3& p, CornerPlan& plan,
+                const CornerPlan* earlier[], const Point3* earlierPoints[], int earlierCount) {
   plan.pointHash = hashPoint(p);
   plan.cellComputed = false;
   plan.owner = recentOwner(table, plan.pointHash, p);
   if (plan.owner != 0) return;
+  for (int k = 0; k < earlierCount; ++k) {
+    const CornerPlan& other = *earlier[k];
+    if (other.cellComputed && other.pointHash == plan.pointHash &&
+        samePoint(*earlierPoints[k], p)) {
+      plan.cellComputed = true;
+      plan.inRange = other.inRange;
+      plan.own = other.own;
+      plan.ownHash = other.ownHash;
+      return;
+    }
+  }
   plan.cellComputed = true;
   plan.inRange = cellOf(p, table.epsilon, plan.own);
   if (!plan.inRange) return;
@@ -513,11 +527,27 @@ struct RecordPlan {
   CornerPlan plans[3];
 };
 
-void planRecord(const WeldTable& table, const char* data, std::uint32_t i, RecordPlan& plan) {
+// Plans record i into its ring entry; the two records before it, when there are, are still in the
+// ring.
+void planRecord(const WeldTable& table, const char* data, std::uint32_t i,
+                std::array<RecordPlan, kPlanRing>& ring) {
+  RecordPlan& plan = ring[i & (kPlanRing - 1)];
+  const CornerPlan* earlier[8];
+  const Point3* earlierPoints[8];
+  int earlierCount = 0;
+  for (std::uint32_t back = 1; back <= 2 && back <= i; ++back) {
+    const RecordPlan& before = ring[(i - back) & (kPlanRing - 1)];
+    for (int c = 0; c < 3; ++c) {
+      earlier[earlierCount] = &before.plans[c];
+      earlierPoints[earlierCount++] = &before.corners[c];
+    }
+  }
   const char* record = data + kBinaryHeaderBytes + kBinaryRecordBytes * std::size_t{i} + 12;
   for (int c = 0; c < 3; ++c) {
     binaryCorner(record, c, plan.corners[c]);
-    planCorner(table, plan.corners[c], plan.plans[c]);
+    planCorner(table, plan.corners[c], plan.plans[c], earlier, earlierPoints, earlierCount);
+    earlier[earlierCount] = &plan.plans[c];
+    earlierPoints[earlierCount++] = &plan.corners[c];
   }
 }
 
@@ -528,10 +558,10 @@ StageOutcome readBinary(const char* data, std::uint32_t count, double epsilon,
   built.reserve(count);
   std::array<RecordPlan, kPlanRing> ring;
   constexpr std::uint32_t kMask = kPlanRing - 1;
-  for (std::uint32_t i = 0; i < count && i < kPlanAhead; ++i) planRecord(table, data, i, ring[i]);
+  for (std::uint32_t i = 0; i < count && i < kPlanAhead; ++i) planRecord(table, data, i, ring);
   for (std::uint32_t i = 0; i < count; ++i) {
     if (count - i > kPlanAhead) {
-      planRecord(table, data, i + kPlanAhead, ring[(i + kPlanAhead) & kMask]);
+      planRecord(table, data, i + kPlanAhead, ring);
     }
     const RecordPlan& record = ring[i & kMask];
     for (const Point3& c : record.corners) {
