@@ -532,8 +532,8 @@ struct RecordPlan {
 void planRecord(const WeldTable& table, const char* data, std::uint32_t i,
                 std::array<RecordPlan, kPlanRing>& ring) {
   RecordPlan& plan = ring[i & (kPlanRing - 1)];
-  const CornerPlan* earlier[8];
-  const Point3* earlierPoints[8];
+  const CornerPlan* earlier[9];  // two records before and this one
+  const Point3* earlierPoints[9];
   int earlierCount = 0;
   for (std::uint32_t back = 1; back <= 2 && back <= i; ++back) {
     const RecordPlan& before = ring[(i - back) & (kPlanRing - 1)];
