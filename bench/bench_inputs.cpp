@@ -14,7 +14,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-double toFloat(double v) { return static_cast<double>(static_cast<float>(v)); }
+// Through a volatile float: GCC 12.2 at -O2 vectorises the three conversions of a point below and
+// drops the rounding of two of them, which left the ASCII inputs finer than the binary ones.
+double toFloat(double v) {
+  volatile float f = static_cast<float>(v);
+  return f;
+}
 
 // Rounds every point to float: what a binary STL stores, so both formats carry the same mesh.
 Mesh roundedToFloat(Mesh mesh) {

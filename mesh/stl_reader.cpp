@@ -1,5 +1,6 @@
 #include "mesh/stl_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <charconv>
@@ -63,6 +64,26 @@ std::uint64_t hashCell(const CellKey& k) {
   return h;
 }
 
+// A hash of the exact coordinates, for the recent-vertex cache. -0 and 0 hash apart, which only
+// costs a cache miss.
+std::uint64_t hashPoint(const Point3& p) {
+  std::uint64_t bits[3];
+  std::memcpy(&bits[0], &p.x, 8);
+  std::memcpy(&bits[1], &p.y, 8);
+  std::memcpy(&bits[2], &p.z, 8);
+  std::uint64_t h = bits[0] * 0x9E3779B97F4A7C15ull;
+  h ^= bits[1] * 0xC2B2AE3D27D4EB4Full;
+  h ^= bits[2] * 0x165667B19E3779F9ull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return h;
+}
+
+bool samePoint(const Point3& p, const Point3& q) { return p.x == q.x && p.y == q.y && p.z == q.z; }
+
+constexpr std::size_t kRecentSlots = 4096;  // 32 KiB
+
 constexpr std::uint32_t kCountBits = 0x1Fu;
 
 std::uint32_t hashCheck(std::uint64_t hash) {
@@ -71,7 +92,15 @@ std::uint32_t hashCheck(std::uint64_t hash) {
 
 // A cell index as a signed 64-bit integer; false when the floor is not finite or out of range.
 bool cellIndex(double coordinate, double epsilon, std::int64_t& k) {
-  const double f = std::floor(coordinate / epsilon);
+  const double q = coordinate / epsilon;
+  if (std::fabs(q) < 4503599627370496.0) {
+    // Below 2^52 the truncation is exact, and floor is one less where it rounded up: the same
+    // value as std::floor, without a library call on targets that lack a rounding instruction.
+    const auto t = static_cast<std::int64_t>(q);
+    k = static_cast<double>(t) > q ? t - 1 : t;
+    return true;
+  }
+  const double f = std::floor(q);
   if (!(f >= -9223372036854775808.0 && f < 9223372036854775808.0)) return false;
   k = static_cast<std::int64_t>(f);
   return true;
@@ -102,6 +131,28 @@ std::int64_t blockIndex(std::int64_t k) {
 
 CellKey blockOf(const CellKey& cell) {
   return {blockIndex(cell.x), blockIndex(cell.y), blockIndex(cell.z)};
+}
+
+// A block's two bits in the filter, both in one word.
+struct FilterBits {
+  std::size_t word = 0;
+  std::uint64_t bits = 0;
+};
+
+FilterBits filterBits(const WeldTable& table, const CellKey& block) {
+  const std::uint64_t h = hashCell(block);
+  return {static_cast<std::size_t>(h) & (table.blockFilter.size() - 1),
+          (std::uint64_t{1} << ((h >> 52) & 63)) | (std::uint64_t{1} << ((h >> 58) & 63))};
+}
+
+bool filterHas(const WeldTable& table, const CellKey& block) {
+  const FilterBits f = filterBits(table, block);
+  return (table.blockFilter[f.word] & f.bits) == f.bits;
+}
+
+void filterAdd(WeldTable& table, const CellKey& block) {
+  const FilterBits f = filterBits(table, block);
+  table.blockFilter[f.word] |= f.bits;
 }
 
 // Linear probing over a table at most half full, so the probe always reaches an empty slot.
@@ -140,29 +191,24 @@ std::size_t findOwnCell(const WeldTable& table, const CellKey& key, std::uint64_
       table.cells, hash,
       [&](const WeldSlot& slot) {
         const Point3& q = table.points[slot.vertex - 1];
-        return (q.x == p.x && q.y == p.y && q.z == p.z) || vertexCell(table, slot.vertex) == key;
+        return samePoint(q, p) || vertexCell(table, slot.vertex) == key;
       },
       found);
 }
 
-std::size_t findBlock(const WeldTable& table, const CellKey& block, std::uint64_t hash,
-                      bool& found) {
-  return probe(
-      table.blocks, hash,
-      [&](const WeldSlot& slot) { return blockOf(vertexCell(table, slot.vertex)) == block; },
-      found);
-}
-
-template <typename KeyOf>
-void grow(std::vector<WeldSlot>& slots, KeyOf keyOf) {
-  std::vector<WeldSlot> old = std::move(slots);
-  slots.assign(old.size() * 2, WeldSlot{});
-  const std::size_t mask = slots.size() - 1;
+// Doubles the cell table and the filter together, so that both keep their density.
+void grow(WeldTable& table) {
+  std::vector<WeldSlot> old = std::move(table.cells);
+  table.cells.assign(old.size() * 2, WeldSlot{});
+  table.blockFilter.assign(table.blockFilter.size() * 2, 0);
+  const std::size_t mask = table.cells.size() - 1;
   for (const WeldSlot& slot : old) {
     if (slot.vertex == 0) continue;
-    std::size_t index = static_cast<std::size_t>(hashCell(keyOf(slot))) & mask;
-    while (slots[index].vertex != 0) index = (index + 1) & mask;
-    slots[index] = slot;
+    const CellKey cell = vertexCell(table, slot.vertex);
+    std::size_t index = static_cast<std::size_t>(hashCell(cell)) & mask;
+    while (table.cells[index].vertex != 0) index = (index + 1) & mask;
+    table.cells[index] = slot;
+    filterAdd(table, blockOf(cell));
   }
 }
 
@@ -184,9 +230,10 @@ std::uint32_t appendVertex(WeldTable& table, const Point3& p) {
   return static_cast<std::uint32_t>(table.points.size() - 1);
 }
 
-// True when a block that the 27 cells around `own` reach is occupied, or when the cell is at the
-// very end of the range, where the blocks are not worth working out.
-bool neighbourhoodOccupied(const WeldTable& table, const CellKey& own) {
+// False only when no block that the 27 cells around `own` reach can hold a cell of the table;
+// true also when the cell is at the very end of the range, where the blocks are not worth
+// working out.
+bool neighbourhoodMayBeOccupied(const WeldTable& table, const CellKey& own) {
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   if (own.x == kMin || own.y == kMin || own.z == kMin) return true;
   const CellKey lo = blockOf({own.x - 1, own.y - 1, own.z - 1});
@@ -194,10 +241,7 @@ bool neighbourhoodOccupied(const WeldTable& table, const CellKey& own) {
   for (std::int64_t bx = lo.x; bx <= hi.x; ++bx) {
     for (std::int64_t by = lo.y; by <= hi.y; ++by) {
       for (std::int64_t bz = lo.z; bz <= hi.z; ++bz) {
-        const CellKey block{bx, by, bz};
-        bool found = false;
-        findBlock(table, block, hashCell(block), found);
-        if (found) return true;
+        if (filterHas(table, {bx, by, bz})) return true;
       }
     }
   }
@@ -205,47 +249,131 @@ bool neighbourhoodOccupied(const WeldTable& table, const CellKey& own) {
 }
 
 // Enters the new vertex `index` as the owner of its cell `own` (empty slot `ownSlot`), with
-// `neighbourCount` occupied cells around it, and its block when that is new.
+// `neighbourCount` occupied cells around it, into the table and the filter.
 void enterCell(WeldTable& table, const CellKey& own, std::uint64_t ownHash, std::size_t ownSlot,
                std::uint32_t index, std::size_t neighbourCount) {
   WeldSlot& slot = table.cells[ownSlot];
   slot.vertex = index + 1;
   slot.check = hashCheck(ownHash) | static_cast<std::uint32_t>(neighbourCount + 1);
   ++table.occupiedCells;
-  const CellKey block = blockOf(own);
-  const std::uint64_t blockHash = hashCell(block);
-  bool found = false;
-  const std::size_t blockSlot = findBlock(table, block, blockHash, found);
-  if (!found) {
-    table.blocks[blockSlot] = {index + 1, hashCheck(blockHash)};
-    ++table.occupiedBlocks;
-  }
+  filterAdd(table, blockOf(own));
 }
 
-bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index) {
-  const double e = table.epsilon;
+// What welding one corner computes from its coordinates alone. The binary reader works it out a
+// few records ahead, so that it is computed once and the slots it names are already on their way
+// from memory when the corner is welded.
+struct CornerPlan {
+  std::uint64_t pointHash = 0;
+  std::uint32_t owner = 0;    // the cache's answer when planned (index plus one), else 0
+  bool cellComputed = false;  // true: the fields below hold the corner's cell
+  bool inRange = false;
   CellKey own;
-  if (!cellOf(p, e, own)) return false;
-  // Grown before any slot position is taken, so that the positions below stay valid.
-  if ((table.occupiedCells + 1) * 2 > table.cells.size()) {
-    grow(table.cells, [&](const WeldSlot& s) { return vertexCell(table, s.vertex); });
-  }
-  if ((table.occupiedBlocks + 1) * 2 > table.blocks.size()) {
-    grow(table.blocks, [&](const WeldSlot& s) { return blockOf(vertexCell(table, s.vertex)); });
-  }
+  std::uint64_t ownHash = 0;
+};
 
-  const std::uint64_t ownHash = hashCell(own);
+// A hint to load the cache line at `address`; without the builtin, nothing.
+void prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+WeldSlot& recentSlot(WeldTable& table, std::uint64_t pointHash) {
+  return table.recent[static_cast<std::size_t>(pointHash) & (table.recent.size() - 1)];
+}
+
+// The owner of the corner's own cell when the cache holds it, else 0.
+std::uint32_t recentOwner(const WeldTable& table, std::uint64_t pointHash, const Point3& p) {
+  const WeldSlot& slot =
+      table.recent[static_cast<std::size_t>(pointHash) & (table.recent.size() - 1)];
+  const bool hit = slot.vertex != 0 && slot.check == static_cast<std::uint32_t>(pointHash >> 32) &&
+                   samePoint(table.points[slot.vertex - 1], p);
+  return hit ? slot.vertex : 0;
+}
+
+// Plans corner `p` against the cache as it is now; where the cache does not hold it, takes its
+// cell from `earlier` (plans of the same corner a record or two before, which neighbouring
+// triangles share) or works it out and asks for the slots that the weld will read. The table
+// must come from makeWeldTable.
+void planCorner(const WeldTable& table, const Point3& p, CornerPlan& plan,
+                const CornerPlan* earlier[], const Point3* earlierPoints[], int earlierCount) {
+  plan.pointHash = hashPoint(p);
+  plan.cellComputed = false;
+  plan.owner = recentOwner(table, plan.pointHash, p);
+  if (plan.owner != 0) return;
+  for (int k = 0; k < earlierCount; ++k) {
+    const CornerPlan& other = *earlier[k];
+    if (other.cellComputed && other.pointHash == plan.pointHash &&
+        samePoint(*earlierPoints[k], p)) {
+      plan.cellComputed = true;
+      plan.inRange = other.inRange;
+      plan.own = other.own;
+      plan.ownHash = other.ownHash;
+      return;
+    }
+  }
+  plan.cellComputed = true;
+  plan.inRange = cellOf(p, table.epsilon, plan.own);
+  if (!plan.inRange) return;
+  plan.ownHash = hashCell(plan.own);
+  prefetch(&table.cells[static_cast<std::size_t>(plan.ownHash) & (table.cells.size() - 1)]);
+  prefetch(&table.blockFilter[filterBits(table, blockOf(plan.own)).word]);
+}
+
+// Welds `p`; `plan` (optional) holds what planCorner worked out for it.
+bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const CornerPlan* plan) {
+  const double e = table.epsilon;
+  // A vertex that owns its cell and equals the corner exactly is its answer: any vertex appended
+  // after it within epsilon would have met it in its own search and not been appended, and those
+  // before it were searched when it was appended.
+  WeldSlot* recent = nullptr;
+  std::uint32_t recentCheck = 0;
+  std::uint32_t owner = 0;
+  if (!table.recent.empty()) {
+    const std::uint64_t pointHash = plan != nullptr ? plan->pointHash : hashPoint(p);
+    // An owner stays the answer for a corner equal to it, so the plan's answer still holds.
+    owner = plan != nullptr && plan->owner != 0 ? plan->owner : recentOwner(table, pointHash, p);
+    if (owner != 0) {
+      index = owner - 1;
+      return true;
+    }
+    recent = &recentSlot(table, pointHash);
+    recentCheck = static_cast<std::uint32_t>(pointHash >> 32);
+  }
+  CellKey own;
+  std::uint64_t ownHash = 0;
+  if (plan != nullptr && plan->cellComputed) {
+    if (!plan->inRange) return false;
+    own = plan->own;
+    ownHash = plan->ownHash;
+  } else {
+    if (!cellOf(p, e, own)) return false;
+    ownHash = hashCell(own);
+  }
+  // Grown before any slot position is taken, so that the positions below stay valid.
+  if ((table.occupiedCells + 1) * 2 > table.cells.size()) grow(table);
+
   bool ownFound = false;
   const std::size_t ownSlot = findOwnCell(table, own, ownHash, p, ownFound);
-  if (ownFound && (table.cells[ownSlot].check & kCountBits) == 1) {
-    // No other cell of the 27 is occupied: the own cell's vertex is the only candidate.
+  if (ownFound) {
     const std::uint32_t v = table.cells[ownSlot].vertex - 1;
-    index = withinEpsilon(table.points[v], p, e) ? v : appendVertex(table, p);
-    return true;
+    if (samePoint(table.points[v], p)) {
+      index = v;
+      if (recent != nullptr) *recent = {v + 1, recentCheck};
+      return true;
+    }
+    if ((table.cells[ownSlot].check & kCountBits) == 1) {
+      // No other cell of the 27 is occupied: the own cell's vertex is the only candidate.
+      index = withinEpsilon(table.points[v], p, e) ? v : appendVertex(table, p);
+      return true;
+    }
   }
-  if (!ownFound && !neighbourhoodOccupied(table, own)) {
+  if (!ownFound && !neighbourhoodMayBeOccupied(table, own)) {
     index = appendVertex(table, p);
     enterCell(table, own, ownHash, ownSlot, index, 0);
+    if (recent != nullptr) *recent = {index + 1, recentCheck};
     return true;
   }
 
@@ -276,9 +404,24 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index) {
   index = appendVertex(table, p);
   if (!ownFound) {
     enterCell(table, own, ownHash, ownSlot, index, neighbourCount);
+    if (recent != nullptr) *recent = {index + 1, recentCheck};
     for (std::size_t i = 0; i < neighbourCount; ++i) ++table.cells[occupiedNeighbours[i]].check;
   }
   return true;
+}
+
+// One triangle: its three corners welded in order, the face kept when they are distinct.
+// `plans` (optional) holds the three corners' plans.
+StageOutcome weldTriangle(const Point3 (&corners)[3], WeldTable& table, std::vector<Face>& faces,
+                          const CornerPlan* plans) {
+  std::uint32_t i[3] = {0, 0, 0};
+  for (int c = 0; c < 3; ++c) {
+    if (!weldCorner(corners[c], table, i[c], plans != nullptr ? plans + c : nullptr)) {
+      return fail("STL weld grid coordinate out of range");
+    }
+  }
+  if (i[0] != i[1] && i[1] != i[2] && i[0] != i[2]) faces.push_back({i[0], i[1], i[2]});
+  return {};
 }
 
 // The exponent of the leading non-zero digit of a decimal number text (digits, an optional point,
@@ -367,24 +510,66 @@ bool scanWord(const char*& p, const char* end, std::string_view& word) {
   return !word.empty();
 }
 
+void binaryCorner(const char* record, int c, Point3& p) {
+  p.x = readF32(record + 12 * c);
+  p.y = readF32(record + 12 * c + 4);
+  p.z = readF32(record + 12 * c + 8);
+}
+
+// The binary reader plans record i + kPlanAhead while it welds record i: far enough ahead to
+// cover the memory's latency, near enough that what was asked for is still in cache when used.
+constexpr std::uint32_t kPlanAhead = 8;
+constexpr std::uint32_t kPlanRing = 16;  // a power of two above kPlanAhead
+
+// One record's corners, parsed once, and their plans.
+struct RecordPlan {
+  Point3 corners[3];
+  CornerPlan plans[3];
+};
+
+// Plans record i into its ring entry; the two records before it, when there are, are still in the
+// ring.
+void planRecord(const WeldTable& table, const char* data, std::uint32_t i,
+                std::array<RecordPlan, kPlanRing>& ring) {
+  RecordPlan& plan = ring[i & (kPlanRing - 1)];
+  const CornerPlan* earlier[9];  // two records before and this one
+  const Point3* earlierPoints[9];
+  int earlierCount = 0;
+  for (std::uint32_t back = 1; back <= 2 && back <= i; ++back) {
+    const RecordPlan& before = ring[(i - back) & (kPlanRing - 1)];
+    for (int c = 0; c < 3; ++c) {
+      earlier[earlierCount] = &before.plans[c];
+      earlierPoints[earlierCount++] = &before.corners[c];
+    }
+  }
+  const char* record = data + kBinaryHeaderBytes + kBinaryRecordBytes * std::size_t{i} + 12;
+  for (int c = 0; c < 3; ++c) {
+    binaryCorner(record, c, plan.corners[c]);
+    planCorner(table, plan.corners[c], plan.plans[c], earlier, earlierPoints, earlierCount);
+    earlier[earlierCount] = &plan.plans[c];
+    earlierPoints[earlierCount++] = &plan.corners[c];
+  }
+}
+
 StageOutcome readBinary(const char* data, std::uint32_t count, double epsilon,
                         std::vector<Point3>& points, std::vector<Face>& faces) {
   WeldTable table = makeWeldTable(epsilon, count / 2 + 64);
   std::vector<Face> built;
   built.reserve(count);
+  std::array<RecordPlan, kPlanRing> ring;
+  constexpr std::uint32_t kMask = kPlanRing - 1;
+  for (std::uint32_t i = 0; i < count && i < kPlanAhead; ++i) planRecord(table, data, i, ring);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const char* record = data + kBinaryHeaderBytes + kBinaryRecordBytes * i + 12;
-    Point3 corners[3];
-    for (int c = 0; c < 3; ++c) {
-      corners[c].x = readF32(record + 12 * c);
-      corners[c].y = readF32(record + 12 * c + 4);
-      corners[c].z = readF32(record + 12 * c + 8);
-      if (!std::isfinite(corners[c].x) || !std::isfinite(corners[c].y) ||
-          !std::isfinite(corners[c].z)) {
+    if (count - i > kPlanAhead) {
+      planRecord(table, data, i + kPlanAhead, ring);
+    }
+    const RecordPlan& record = ring[i & kMask];
+    for (const Point3& c : record.corners) {
+      if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) {
         return fail("non-finite binary STL vertex");
       }
     }
-    StageOutcome welded = weldStlTriangle(corners[0], corners[1], corners[2], table, built);
+    StageOutcome welded = weldTriangle(record.corners, table, built, record.plans);
     if (!welded.ok) return welded;
   }
   if (built.empty()) return fail("STL has no valid triangles");
@@ -445,20 +630,16 @@ WeldTable makeWeldTable(double epsilon, std::size_t expectedVertices) {
   table.epsilon = epsilon;
   table.points.reserve(expectedVertices);
   table.cells.assign(nextPowerOfTwo(expectedVertices * 2), WeldSlot{});
-  table.blocks.assign(nextPowerOfTwo(expectedVertices * 2), WeldSlot{});
+  // 16 filter bits per cell slot, 32 or more per owner: false alarms stay rare.
+  table.blockFilter.assign(table.cells.size() / 4, 0);
+  table.recent.assign(std::min(nextPowerOfTwo(expectedVertices), kRecentSlots), WeldSlot{});
   return table;
 }
 
 StageOutcome weldStlTriangle(const Point3& c0, const Point3& c1, const Point3& c2, WeldTable& table,
                              std::vector<Face>& faces) {
-  std::uint32_t i0 = 0;
-  std::uint32_t i1 = 0;
-  std::uint32_t i2 = 0;
-  if (!weldCorner(c0, table, i0) || !weldCorner(c1, table, i1) || !weldCorner(c2, table, i2)) {
-    return fail("STL weld grid coordinate out of range");
-  }
-  if (i0 != i1 && i1 != i2 && i0 != i2) faces.push_back({i0, i1, i2});
-  return {};
+  const Point3 corners[3] = {c0, c1, c2};
+  return weldTriangle(corners, table, faces, nullptr);
 }
 
 bool readStlLine(StlText& text, std::string_view& line) {

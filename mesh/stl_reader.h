@@ -29,17 +29,21 @@ struct WeldSlot {
   std::uint32_t check = 0;
 };
 
-// The state of the weld while one file is read. Beside the cells, the table keeps the set of
-// occupied blocks of 64 x 64 x 64 cells (slot `vertex`: any vertex whose cell lies in the block):
-// a corner whose neighbourhood touches no occupied block has nothing to weld to, which spares the
-// 27 cell look-ups for almost every new vertex of a real part.
+// The state of the weld while one file is read. Beside the cells, two aids that change no result:
+// - a filter of the occupied blocks of 64 x 64 x 64 cells (two bits per block, set for the block
+//   of every cell entered): a corner whose neighbourhood touches no block in it has nothing to
+//   weld to, which spares the 27 cell look-ups for almost every new vertex of a real part;
+// - a cache of vertices that own their cell, by a hash of their exact coordinates (slot `vertex`
+//   0 or the index plus one, `check` the hash's high half; overwritten freely). A corner equal to
+//   such a vertex welds to it: a vertex appended after it within epsilon would have met it in its
+//   own search. Files repeat each corner a few triangles apart, so most corners end there.
 struct WeldTable {
   double epsilon = kStlDefaultWeldEpsilon;  // mm, > 0
   std::vector<Point3> points;               // the welded vertices, in order of appearance
   std::vector<WeldSlot> cells;              // size a power of two, at most half occupied
   std::size_t occupiedCells = 0;
-  std::vector<WeldSlot> blocks;  // size a power of two, at most half occupied
-  std::size_t occupiedBlocks = 0;
+  std::vector<std::uint64_t> blockFilter;  // size a power of two, 16 bits per cell slot
+  std::vector<WeldSlot> recent;            // size a power of two, small enough to stay in cache
 };
 
 // A fresh table for `epsilon` (> 0), its slots sized for `expectedVertices` so that the usual

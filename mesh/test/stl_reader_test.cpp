@@ -365,14 +365,20 @@ struct ReferenceWeld {
 TEST(StlReaderTest, WeldMatchesTheReferenceOnCrowdedCorners) {
   // Clusters of corners a few epsilon wide, scattered over a range that spans many blocks of
   // cells on both sides of zero, so that lone corners, crowded cells and block edges all occur;
-  // the table starts small and grows on the way.
+  // the table starts small and grows on the way. Where `repeat` is set, half the corners are
+  // exact copies of earlier corners, whether these became vertices that own their cell, vertices
+  // whose cell was taken, or welded to another vertex: the recent-vertex cache must answer each
+  // as the search would.
   std::mt19937 random(12345);
   struct Case {
     double range;   // cluster centres in [-range, range]
     double spread;  // corners within [-spread, spread] of their centre
+    bool repeat;
   };
-  for (const Case c : {Case{0.0, 0.5}, Case{0.0, 6.0}, Case{300.0, 2.0}, Case{5000.0, 1.5}}) {
-    SCOPED_TRACE(c.range);
+  for (const Case c : {Case{0.0, 0.5, false}, Case{0.0, 6.0, false}, Case{300.0, 2.0, false},
+                       Case{5000.0, 1.5, false}, Case{0.0, 1.5, true}, Case{0.0, 6.0, true},
+                       Case{300.0, 2.0, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.range << " " << c.spread << " " << c.repeat);
     std::uniform_real_distribution<double> centre(-c.range, c.range);
     std::uniform_real_distribution<double> offset(-c.spread, c.spread);
     std::vector<Point3> centres(40);
@@ -383,12 +389,18 @@ TEST(StlReaderTest, WeldMatchesTheReferenceOnCrowdedCorners) {
     ReferenceWeld reference{e, {}, {}};
     std::vector<Face> faces;
     std::vector<Face> expected;
+    std::vector<Point3> emitted;
     for (int t = 0; t < 4000; ++t) {
       Point3 corner[3];
       std::size_t r[3];
       for (int k = 0; k < 3; ++k) {
-        const Point3& m = centres[pick(random)];
-        corner[k] = {m.x + offset(random), m.y + offset(random), m.z + offset(random)};
+        if (c.repeat && !emitted.empty() && random() % 2 == 0) {
+          corner[k] = emitted[random() % emitted.size()];
+        } else {
+          const Point3& m = centres[pick(random)];
+          corner[k] = {m.x + offset(random), m.y + offset(random), m.z + offset(random)};
+        }
+        emitted.push_back(corner[k]);
         r[k] = reference.weld(corner[k]);
       }
       if (r[0] != r[1] && r[1] != r[2] && r[0] != r[2]) expected.push_back({r[0], r[1], r[2]});
@@ -396,6 +408,77 @@ TEST(StlReaderTest, WeldMatchesTheReferenceOnCrowdedCorners) {
     }
     expectSamePoints(table.points, reference.points);
     expectSameFaces(faces, expected);
+  }
+}
+
+// A closed torus of u x v float vertices in file order row by row, the layout of the benchmark
+// input; `jitter` moves the corners of every seventh vertex, as written in some of its faces, by
+// up to that much, so that near copies weld by distance and not by equality.
+std::vector<StlTriangle> torusTriangles(int u, int v, double jitter) {
+  const double kPi = 3.14159265358979323846;
+  struct Vec3f {
+    float x, y, z;
+  };
+  std::vector<Vec3f> vertices;
+  for (int i = 0; i < u; ++i) {
+    for (int j = 0; j < v; ++j) {
+      const double a = 2.0 * kPi * i / u, b = 2.0 * kPi * j / v;
+      const double ring = 40.0 + 15.0 * std::cos(b);
+      vertices.push_back({static_cast<float>(ring * std::cos(a)),
+                          static_cast<float>(ring * std::sin(a)),
+                          static_cast<float>(15.0 * std::sin(b))});
+    }
+  }
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> shift(-jitter, jitter);
+  auto at = [&](int i, int j) {
+    const int index = (i % u) * v + (j % v);
+    Vec3f f = vertices[static_cast<std::size_t>(index)];
+    if (jitter > 0.0 && index % 7 == 0 && random() % 2 == 0) {
+      f.x = static_cast<float>(f.x + shift(random));
+      f.y = static_cast<float>(f.y + shift(random));
+      f.z = static_cast<float>(f.z + shift(random));
+    }
+    return Point3{f.x, f.y, f.z};
+  };
+  std::vector<StlTriangle> triangles;
+  for (int i = 0; i < u; ++i) {
+    for (int j = 0; j < v; ++j) {
+      const Point3 p00 = at(i, j), p10 = at(i + 1, j), p11 = at(i + 1, j + 1);
+      triangles.push_back(tri(p00, p10, p11));
+      const Point3 q00 = at(i, j), q11 = at(i + 1, j + 1), q01 = at(i, j + 1);
+      triangles.push_back(tri(q00, q11, q01));
+    }
+  }
+  return triangles;
+}
+
+TEST(StlReaderTest, BinaryReadMatchesTheReferenceOnTheBenchmarkTorus) {
+  // The binary reader plans corners ahead of the weld; on the benchmark's torus, exact and with
+  // near copies within and beyond epsilon, it must give the reference's points and faces.
+  struct Case {
+    const char* name;
+    double jitter;  // mm
+  };
+  const double e = 1e-5;
+  for (const Case c : {Case{"exact", 0.0}, Case{"within epsilon", 0.6 * e},
+                       Case{"around epsilon", 2.0 * e}, Case{"damaged", 1e-4}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<StlTriangle> triangles = torusTriangles(100, 50, c.jitter);
+    ReferenceWeld reference{e, {}, {}};
+    std::vector<Face> expected;
+    for (const StlTriangle& t : triangles) {
+      std::size_t r[3];
+      for (int k = 0; k < 3; ++k) r[k] = reference.weld(t.corners[static_cast<std::size_t>(k)]);
+      if (r[0] != r[1] && r[1] != r[2] && r[0] != r[2]) expected.push_back({r[0], r[1], r[2]});
+    }
+    const ReadResult read = readBytes(binaryStl(triangles), e);
+    ASSERT_TRUE(read.outcome.ok) << read.outcome.message;
+    if (c.jitter == 0.0) {
+      ASSERT_EQ(read.mesh.points.size(), 5000u);
+    }
+    expectSamePoints(read.mesh.points, reference.points);
+    expectSameFaces(read.mesh.faces, expected);
   }
 }
 
