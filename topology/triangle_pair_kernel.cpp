@@ -95,37 +95,15 @@ struct CoplanarSides {
   int onSecond[3][3];
 };
 
-// signWithin(orient(p, q, r), epsilon), first tried in double. The corners are doubles, so the
-// double determinant and the extended one both lie within a few units of rounding of the exact
-// value: within 3.4e-16 of |left| + |right| together. Where the double value is farther than
-// 1e-15 of that (and of epsilon, for its own rounding to double) from both ends of the dead zone,
-// the extended value falls on the same side of them; only nearer cases are computed again in
-// extended precision.
-int sideWithin(const ProjectedPoint& p, const ProjectedPoint& q, const ProjectedPoint& r,
-               Extended epsilon, double epsilonAsDouble) {
-  const double px = static_cast<double>(p.x);
-  const double py = static_cast<double>(p.y);
-  const double left = (static_cast<double>(q.x) - px) * (static_cast<double>(r.y) - py);
-  const double right = (static_cast<double>(q.y) - py) * (static_cast<double>(r.x) - px);
-  const double value = left - right;
-  const double margin =
-      1e-15 * (std::fabs(left) + std::fabs(right)) + 1e-15 * epsilonAsDouble + 1e-300;
-  if (value > epsilonAsDouble + margin) return 1;
-  if (value < -epsilonAsDouble - margin) return -1;
-  if (std::fabs(value) + margin < epsilonAsDouble) return 0;
-  return signWithin(orient(p, q, r), epsilon);
-}
-
 CoplanarSides coplanarSides(const ProjectedTriangle& a, const ProjectedTriangle& b,
                             Extended epsilon) {
-  const double epsilonAsDouble = static_cast<double>(epsilon);
   CoplanarSides sides{};
   for (std::size_t i = 0; i < 3; ++i) {
     for (std::size_t j = 0; j < 3; ++j) {
       sides.onFirst[i][j] =
-          sideWithin(a.corners[i], a.corners[(i + 1) % 3], b.corners[j], epsilon, epsilonAsDouble);
+          signWithin(orient(a.corners[i], a.corners[(i + 1) % 3], b.corners[j]), epsilon);
       sides.onSecond[j][i] =
-          sideWithin(b.corners[j], b.corners[(j + 1) % 3], a.corners[i], epsilon, epsilonAsDouble);
+          signWithin(orient(b.corners[j], b.corners[(j + 1) % 3], a.corners[i]), epsilon);
     }
   }
   return sides;

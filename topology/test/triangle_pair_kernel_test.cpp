@@ -632,14 +632,6 @@ TEST(TrianglePairKernel, CoplanarVerdictsMatchThePrimitives) {
     const bool sharing = round % 2 == 1;
     const int sharedB = next(3);
     if (sharing) b[sharedB] = a[0];
-    // Every fourth round a corner of B moves by some 1e-13 within the plane: its side tests then
-    // land near the edge of the dead zone, where the double estimate must defer.
-    if (round % 4 >= 2) {
-      const int moved = (sharedB + 1 + next(2)) % 3;
-      const double du = (next(41) - 20) * 2.5e-14;
-      const double dv = (next(41) - 20) * 2.5e-14;
-      b[moved] = {b[moved].x + du + 0.5 * dv, b[moved].y + dv, b[moved].z + 0.25 * du - 0.5 * dv};
-    }
     if (isDegenerateTriangle(a[0], a[1], a[2]) || isDegenerateTriangle(b[0], b[1], b[2])) continue;
     if (!trianglesCoplanar(a[0], a[1], a[2], b[0], b[1], b[2])) continue;
     int verdict = 0;
