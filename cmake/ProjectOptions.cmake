@@ -10,6 +10,11 @@ endif()
 
 # Figures are written with 17 digits: no contraction of a*b+c into fma, never fast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math)
+# GCC 12's basic-block vectoriser turns the float round trip double(float(c)) of two neighbouring
+# coordinates into a plain copy: the weld grids round through float, so it stays off.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-tree-slp-vectorize)
+endif()
 
 if(VELTIS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
