@@ -1,7 +1,5 @@
 #include "mesh/containment_final_gate.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -9,6 +7,7 @@
 #include <utility>
 
 #include "mesh/extended.h"
+#include "mesh/face_vertex_sets.h"
 #include "mesh/orientation.h"
 #include "topology/face_geometry_table.h"
 #include "topology/shell_containment.h"
@@ -24,12 +23,6 @@ MeshCheckResult reject(std::string message) {
   return result;
 }
 
-std::array<std::uint64_t, 3> sortedIndices(const Face& f) {
-  std::array<std::uint64_t, 3> v = {f.a, f.b, f.c};
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
 // Orientation may rewind faces but must keep every point and every face's vertex set in place.
 bool sameGeometry(const Mesh& candidate, const Mesh& metric) {
   if (metric.points.size() != candidate.points.size()) return false;
@@ -40,7 +33,7 @@ bool sameGeometry(const Mesh& candidate, const Mesh& metric) {
     if (p.x != q.x || p.y != q.y || p.z != q.z) return false;
   }
   for (std::size_t i = 0; i < candidate.faces.size(); ++i) {
-    if (sortedIndices(candidate.faces[i]) != sortedIndices(metric.faces[i])) return false;
+    if (sortedCorners(candidate.faces[i]) != sortedCorners(metric.faces[i])) return false;
   }
   return true;
 }

@@ -7,14 +7,6 @@
 namespace veltis {
 namespace {
 
-std::array<std::uint64_t, 3> sortedCorners(const Face& f) {
-  std::array<std::uint64_t, 3> v{f.a, f.b, f.c};
-  if (v[1] < v[0]) std::swap(v[0], v[1]);
-  if (v[2] < v[1]) std::swap(v[1], v[2]);
-  if (v[1] < v[0]) std::swap(v[0], v[1]);
-  return v;
-}
-
 std::uint64_t mixCorners(const std::array<std::uint64_t, 3>& v) {
   std::uint64_t h = v[0] * 0x9e3779b97f4a7c15ULL;
   h ^= (h >> 29) ^ (v[1] * 0xbf58476d1ce4e5b9ULL);
@@ -24,6 +16,14 @@ std::uint64_t mixCorners(const std::array<std::uint64_t, 3>& v) {
 }
 
 }  // namespace
+
+std::array<std::uint64_t, 3> sortedCorners(const Face& f) {
+  std::array<std::uint64_t, 3> v{f.a, f.b, f.c};
+  if (v[1] < v[0]) std::swap(v[0], v[1]);
+  if (v[2] < v[1]) std::swap(v[1], v[2]);
+  if (v[1] < v[0]) std::swap(v[0], v[1]);
+  return v;
+}
 
 std::vector<std::uint64_t> firstFacesWithSameVertices(const std::vector<Face>& faces,
                                                       const std::vector<char>* considered) {

@@ -1,12 +1,16 @@
 #pragma once
 // Faces that list the same three vertex indices as an earlier face, in any order.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "mesh/mesh_types.h"
 
 namespace veltis {
+
+// The face's three vertex indices in ascending order.
+std::array<std::uint64_t, 3> sortedCorners(const Face& f);
 
 inline constexpr std::uint64_t kNoEarlierFace = 0xFFFFFFFFFFFFFFFFull;
 

@@ -13,8 +13,8 @@ struct SweepEntry {
   std::uint32_t face = 0;
 };
 
-// The faces with their extents on `axis`, in sortTrianglesByBoxMin order (minimum, then face),
-// so the counts below read flat arrays instead of the box table in face order.
+// The faces with their extents on `axis`, ordered by minimum, then face (a total order, hence
+// unique), so the sorts and the counts read flat arrays instead of the box table in face order.
 std::vector<SweepEntry> sweepEntries(const std::vector<std::uint32_t>& faces,
                                      const std::vector<Box>& triangleBoxes, std::uint64_t axis) {
   std::vector<SweepEntry> entries(faces.size());
@@ -51,7 +51,7 @@ std::uint64_t countUpTo(const std::vector<double>& minima, std::size_t from, dou
   return static_cast<std::uint64_t>(found - minima.begin()) - from;
 }
 
-// A function object rather than a function pointer, so the sorts inline the comparison.
+// A function object rather than a function pointer, so the selection inlines the comparison.
 struct KeyBefore {
   bool operator()(const SortKey& x, const SortKey& y) const {
     if (x.key != y.key) return x.key < y.key;
@@ -90,15 +90,9 @@ bool contactOnBoundingPlane(const Box& a, const Box& b, const Box& outerA, const
 std::vector<std::uint32_t> sortTrianglesByBoxMin(const std::vector<std::uint32_t>& faces,
                                                  const std::vector<Box>& triangleBoxes,
                                                  std::uint64_t axis) {
-  // Keys sorted beside their faces, so the comparisons read neighbouring memory instead of a
-  // box table in face order. Ties go to the lower face: the order is total, hence unique.
-  std::vector<SortKey> keyed(faces.size());
-  for (std::size_t i = 0; i < faces.size(); ++i) {
-    keyed[i] = {triangleBoxes[faces[i]].min[axis], faces[i]};
-  }
-  std::sort(keyed.begin(), keyed.end(), KeyBefore());
-  std::vector<std::uint32_t> sorted(faces.size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) sorted[i] = keyed[i].face;
+  const std::vector<SweepEntry> entries = sweepEntries(faces, triangleBoxes, axis);
+  std::vector<std::uint32_t> sorted(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) sorted[i] = entries[i].face;
   return sorted;
 }
 
