@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "mesh/large_pages.h"
+
 namespace veltis {
 namespace {
 
@@ -196,11 +198,24 @@ std::size_t findOwnCell(const WeldTable& table, const CellKey& key, std::uint64_
       found);
 }
 
+// Gives `v` `n` copies of `value` in fresh storage advised for large pages. Storage of a large
+// page or more gets one large page extra, so that whole large pages cover it wherever the
+// allocator puts it; the extra is never touched beyond the last large page used.
+template <typename T>
+void assignOnLargePages(std::vector<T>& v, std::size_t n, const T& value) {
+  std::vector<T> fresh;
+  const std::size_t extra = n * sizeof(T) >= kLargePageBytes ? kLargePageBytes / sizeof(T) : 0;
+  fresh.reserve(n + extra);
+  adviseLargePages(fresh.data(), fresh.capacity() * sizeof(T));
+  fresh.assign(n, value);
+  v = std::move(fresh);
+}
+
 // Doubles the cell table and the filter together, so that both keep their density.
 void grow(WeldTable& table) {
   std::vector<WeldSlot> old = std::move(table.cells);
-  table.cells.assign(old.size() * 2, WeldSlot{});
-  table.blockFilter.assign(table.blockFilter.size() * 2, 0);
+  assignOnLargePages(table.cells, old.size() * 2, WeldSlot{});
+  assignOnLargePages(table.blockFilter, table.blockFilter.size() * 2, std::uint64_t{0});
   const std::size_t mask = table.cells.size() - 1;
   for (const WeldSlot& slot : old) {
     if (slot.vertex == 0) continue;
@@ -269,6 +284,13 @@ struct CornerPlan {
   bool inRange = false;
   CellKey own;
   std::uint64_t ownHash = 0;
+  // An earlier corner (a record or two before, or of the same record) with exactly these
+  // coordinates, else null; it is welded first.
+  const CornerPlan* same = nullptr;
+  // Set by the weld: index plus one of the vertex the corner welded to when that vertex owns its
+  // cell and equals the corner exactly, else 0. Such a vertex is the answer for every later
+  // corner equal to it, so a corner whose `same` has it needs no look-up at all.
+  std::uint32_t exactOwner = 0;
 };
 
 // A hint to load the cache line at `address`; without the builtin, nothing.
@@ -299,21 +321,22 @@ std::uint32_t recentOwner(const WeldTable& table, std::uint64_t pointHash, const
 // must come from makeWeldTable.
 void planCorner(const WeldTable& table, const Point3& p, CornerPlan& plan,
                 const CornerPlan* earlier[], const Point3* earlierPoints[], int earlierCount) {
+  plan.exactOwner = 0;
+  // Most recent first: a repeated corner's latest plan is the one most likely answered.
+  for (int k = earlierCount - 1; k >= 0; --k) {
+    if (samePoint(*earlierPoints[k], p)) {
+      const CornerPlan& other = *earlier[k];
+      plan = other;
+      plan.exactOwner = 0;
+      plan.same = &other;
+      return;
+    }
+  }
+  plan.same = nullptr;
   plan.pointHash = hashPoint(p);
   plan.cellComputed = false;
   plan.owner = recentOwner(table, plan.pointHash, p);
   if (plan.owner != 0) return;
-  for (int k = 0; k < earlierCount; ++k) {
-    const CornerPlan& other = *earlier[k];
-    if (other.cellComputed && other.pointHash == plan.pointHash &&
-        samePoint(*earlierPoints[k], p)) {
-      plan.cellComputed = true;
-      plan.inRange = other.inRange;
-      plan.own = other.own;
-      plan.ownHash = other.ownHash;
-      return;
-    }
-  }
   plan.cellComputed = true;
   plan.inRange = cellOf(p, table.epsilon, plan.own);
   if (!plan.inRange) return;
@@ -322,8 +345,11 @@ void planCorner(const WeldTable& table, const Point3& p, CornerPlan& plan,
   prefetch(&table.blockFilter[filterBits(table, blockOf(plan.own)).word]);
 }
 
-// Welds `p`; `plan` (optional) holds what planCorner worked out for it.
-bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const CornerPlan* plan) {
+// Welds `p`; `plan` (optional) holds what planCorner worked out for it. `exactOwner` becomes the
+// index plus one when the answer owns its cell and equals `p` exactly, else 0.
+bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const CornerPlan* plan,
+                std::uint32_t& exactOwner) {
+  exactOwner = 0;
   const double e = table.epsilon;
   // A vertex that owns its cell and equals the corner exactly is its answer: any vertex appended
   // after it within epsilon would have met it in its own search and not been appended, and those
@@ -337,6 +363,7 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const C
     owner = plan != nullptr && plan->owner != 0 ? plan->owner : recentOwner(table, pointHash, p);
     if (owner != 0) {
       index = owner - 1;
+      exactOwner = owner;
       return true;
     }
     recent = &recentSlot(table, pointHash);
@@ -361,6 +388,7 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const C
     const std::uint32_t v = table.cells[ownSlot].vertex - 1;
     if (samePoint(table.points[v], p)) {
       index = v;
+      exactOwner = v + 1;
       if (recent != nullptr) *recent = {v + 1, recentCheck};
       return true;
     }
@@ -373,6 +401,7 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const C
   if (!ownFound && !neighbourhoodMayBeOccupied(table, own)) {
     index = appendVertex(table, p);
     enterCell(table, own, ownHash, ownSlot, index, 0);
+    exactOwner = index + 1;
     if (recent != nullptr) *recent = {index + 1, recentCheck};
     return true;
   }
@@ -404,6 +433,7 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const C
   index = appendVertex(table, p);
   if (!ownFound) {
     enterCell(table, own, ownHash, ownSlot, index, neighbourCount);
+    exactOwner = index + 1;
     if (recent != nullptr) *recent = {index + 1, recentCheck};
     for (std::size_t i = 0; i < neighbourCount; ++i) ++table.cells[occupiedNeighbours[i]].check;
   }
@@ -411,14 +441,20 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const C
 }
 
 // One triangle: its three corners welded in order, the face kept when they are distinct.
-// `plans` (optional) holds the three corners' plans.
+// `plans` (optional) holds the three corners' plans and receives their exact owners.
 StageOutcome weldTriangle(const Point3 (&corners)[3], WeldTable& table, std::vector<Face>& faces,
-                          const CornerPlan* plans) {
+                          CornerPlan* plans) {
   std::uint32_t i[3] = {0, 0, 0};
   for (int c = 0; c < 3; ++c) {
-    if (!weldCorner(corners[c], table, i[c], plans != nullptr ? plans + c : nullptr)) {
+    std::uint32_t exactOwner = 0;
+    if (plans != nullptr && plans[c].same != nullptr && plans[c].same->exactOwner != 0) {
+      exactOwner = plans[c].same->exactOwner;
+      i[c] = exactOwner - 1;
+    } else if (!weldCorner(corners[c], table, i[c], plans != nullptr ? plans + c : nullptr,
+                           exactOwner)) {
       return fail("STL weld grid coordinate out of range");
     }
+    if (plans != nullptr) plans[c].exactOwner = exactOwner;
   }
   if (i[0] != i[1] && i[1] != i[2] && i[0] != i[2]) faces.push_back({i[0], i[1], i[2]});
   return {};
@@ -527,9 +563,9 @@ struct RecordPlan {
   CornerPlan plans[3];
 };
 
-// Plans record i into its ring entry; the two records before it, when there are, are still in the
-// ring.
-void planRecord(const WeldTable& table, const char* data, std::uint32_t i,
+// Plans record i, whose 50 bytes start at `record`, into its ring entry; the two records before
+// it, when there are, are still in the ring.
+void planRecord(const WeldTable& table, const char* record, std::uint32_t i,
                 std::array<RecordPlan, kPlanRing>& ring) {
   RecordPlan& plan = ring[i & (kPlanRing - 1)];
   const CornerPlan* earlier[9];  // two records before and this one
@@ -542,40 +578,65 @@ void planRecord(const WeldTable& table, const char* data, std::uint32_t i,
       earlierPoints[earlierCount++] = &before.corners[c];
     }
   }
-  const char* record = data + kBinaryHeaderBytes + kBinaryRecordBytes * std::size_t{i} + 12;
+  const char* corners = record + 12;  // after the normal
   for (int c = 0; c < 3; ++c) {
-    binaryCorner(record, c, plan.corners[c]);
+    binaryCorner(corners, c, plan.corners[c]);
     planCorner(table, plan.corners[c], plan.plans[c], earlier, earlierPoints, earlierCount);
     earlier[earlierCount] = &plan.plans[c];
     earlierPoints[earlierCount++] = &plan.corners[c];
   }
 }
 
-StageOutcome readBinary(const char* data, std::uint32_t count, double epsilon,
+// Reads `count` records in blocks of at most `blockRecords`: `load(first, n)` gives the bytes of
+// records first ... first + n - 1, or nullptr when they cannot be had (the read then fails with
+// "malformed binary STL length"). Planning looks ahead within a block only, so a block's bytes
+// are needed only while it is welded.
+template <typename Load>
+StageOutcome readBinary(std::uint32_t count, std::uint32_t blockRecords, Load load, double epsilon,
                         std::vector<Point3>& points, std::vector<Face>& faces) {
+  assert(blockRecords > 0);
   WeldTable table = makeWeldTable(epsilon, count / 2 + 64);
   std::vector<Face> built;
   built.reserve(count);
+  adviseLargePages(built.data(), built.capacity() * sizeof(Face));
   std::array<RecordPlan, kPlanRing> ring;
   constexpr std::uint32_t kMask = kPlanRing - 1;
-  for (std::uint32_t i = 0; i < count && i < kPlanAhead; ++i) planRecord(table, data, i, ring);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (count - i > kPlanAhead) {
-      planRecord(table, data, i + kPlanAhead, ring);
+  for (std::uint32_t first = 0; first < count;) {
+    const std::uint32_t end = first + std::min(blockRecords, count - first);
+    const char* block = load(first, end - first);
+    if (block == nullptr) return fail("malformed binary STL length");
+    const auto record = [&](std::uint32_t i) {
+      return block + kBinaryRecordBytes * std::size_t{i - first};
+    };
+    for (std::uint32_t i = first; i < end && i - first < kPlanAhead; ++i) {
+      planRecord(table, record(i), i, ring);
     }
-    const RecordPlan& record = ring[i & kMask];
-    for (const Point3& c : record.corners) {
-      if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) {
-        return fail("non-finite binary STL vertex");
+    for (std::uint32_t i = first; i < end; ++i) {
+      if (end - i > kPlanAhead) planRecord(table, record(i + kPlanAhead), i + kPlanAhead, ring);
+      RecordPlan& plan = ring[i & kMask];
+      for (const Point3& c : plan.corners) {
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) {
+          return fail("non-finite binary STL vertex");
+        }
       }
+      StageOutcome welded = weldTriangle(plan.corners, table, built, plan.plans);
+      if (!welded.ok) return welded;
     }
-    StageOutcome welded = weldTriangle(record.corners, table, built, record.plans);
-    if (!welded.ok) return welded;
+    first = end;
   }
   if (built.empty()) return fail("STL has no valid triangles");
   points = std::move(table.points);
   faces = std::move(built);
   return {};
+}
+
+// The triangle count of a binary file of `size` bytes whose header is `header` (84 bytes), when
+// its length matches that count exactly and the count is within the limit: only then is the
+// count trusted and the file read as binary.
+bool binaryCountOf(const char* header, std::uint64_t size, std::uint32_t& count) {
+  count = readU32(header + 80);
+  return count <= kStlTriangleLimit &&
+         size == kBinaryHeaderBytes + kBinaryRecordBytes * static_cast<std::uint64_t>(count);
 }
 
 StageOutcome readAscii(const char* data, std::size_t size, double epsilon,
@@ -629,9 +690,10 @@ WeldTable makeWeldTable(double epsilon, std::size_t expectedVertices) {
   WeldTable table;
   table.epsilon = epsilon;
   table.points.reserve(expectedVertices);
-  table.cells.assign(nextPowerOfTwo(expectedVertices * 2), WeldSlot{});
+  adviseLargePages(table.points.data(), table.points.capacity() * sizeof(Point3));
+  assignOnLargePages(table.cells, nextPowerOfTwo(expectedVertices * 2), WeldSlot{});
   // 16 filter bits per cell slot, 32 or more per owner: false alarms stay rare.
-  table.blockFilter.assign(table.cells.size() / 4, 0);
+  assignOnLargePages(table.blockFilter, table.cells.size() / 4, std::uint64_t{0});
   table.recent.assign(std::min(nextPowerOfTwo(expectedVertices), kRecentSlots), WeldSlot{});
   return table;
 }
@@ -689,12 +751,13 @@ StageOutcome readStlBytes(const char* data, std::size_t size, double epsilon,
   const double e = epsilon > 0.0 ? epsilon : kStlDefaultWeldEpsilon;
   if (size < kBinaryHeaderBytes) return readAscii(data, size, e, points, faces);
 
-  // The count is trusted only once the file's length matches it exactly.
-  const std::uint32_t count = readU32(data + 80);
-  if (count <= kStlTriangleLimit &&
-      static_cast<std::uint64_t>(size) ==
-          kBinaryHeaderBytes + kBinaryRecordBytes * static_cast<std::uint64_t>(count)) {
-    return readBinary(data, count, e, points, faces);
+  std::uint32_t count = 0;
+  if (binaryCountOf(data, size, count)) {
+    const char* records = data + kBinaryHeaderBytes;
+    const auto inMemory = [records](std::uint32_t first, std::uint32_t) {
+      return records + kBinaryRecordBytes * std::size_t{first};
+    };
+    return readBinary(count, std::max<std::uint32_t>(count, 1), inMemory, e, points, faces);
   }
   std::size_t start = 0;
   while (start < size && isStlSpace(data[start])) ++start;
@@ -723,10 +786,39 @@ StageOutcome readStl(const std::filesystem::path& path, double epsilon, std::vec
   const std::streamoff end = in ? static_cast<std::streamoff>(in.tellg()) : std::streamoff(-1);
   if (end <= 0) return fail("empty STL");
   if (static_cast<std::uint64_t>(end) > kStlByteLimit) return fail("STL byte limit exceeded");
-  in.seekg(0, std::ios::beg);
   const auto size = static_cast<std::size_t>(end);
+  const double e = epsilon > 0.0 ? epsilon : kStlDefaultWeldEpsilon;
+
+  // A binary file is read a block of records at a time into one buffer that stays in cache, so
+  // the file is never held whole. Should the file change under the read (a block comes short),
+  // it is read again whole and judged as it is then.
+  if (size >= kBinaryHeaderBytes) {
+    char header[kBinaryHeaderBytes];
+    in.seekg(0, std::ios::beg);
+    in.read(header, sizeof header);
+    std::uint32_t count = 0;
+    if (in.gcount() == static_cast<std::streamsize>(sizeof header) &&
+        binaryCountOf(header, size, count)) {
+      constexpr std::uint32_t kBlockRecords = 4096;  // 200 KiB
+      std::vector<char> buffer(kBinaryRecordBytes * std::min(kBlockRecords, count));
+      bool shortRead = false;
+      const auto fromFile = [&](std::uint32_t, std::uint32_t n) -> const char* {
+        const auto bytes = static_cast<std::streamsize>(kBinaryRecordBytes * std::size_t{n});
+        in.read(buffer.data(), bytes);
+        if (in.gcount() == bytes) return buffer.data();
+        shortRead = true;
+        return nullptr;
+      };
+      StageOutcome r = readBinary(count, kBlockRecords, fromFile, e, points, faces);
+      if (!shortRead) return r;
+    }
+  }
+
+  in.clear();  // a short read above left the stream failed
+  in.seekg(0, std::ios::beg);
   // Uninitialised storage: the bytes are overwritten by the read at once.
   std::unique_ptr<char[]> bytes(new char[size]);
+  adviseLargePages(bytes.get(), size);
   in.read(bytes.get(), static_cast<std::streamsize>(size));
   const auto read = static_cast<std::size_t>(in.gcount());
   return readStlBytes(bytes.get(), read, epsilon, points, faces);

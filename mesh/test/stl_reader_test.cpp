@@ -66,6 +66,22 @@ void expectSameFaces(const std::vector<Face>& a, const std::vector<Face>& b) {
   }
 }
 
+// Reads `bytes` from memory and from a file (which takes a binary file a block of records at a
+// time): both must give the same outcome and mesh, which is returned.
+ReadResult readBytesAndFile(const std::string& bytes, double epsilon) {
+  ReadResult fromMemory = readBytes(bytes, epsilon);
+  const testing::TempDir dir;
+  const std::filesystem::path path = dir.path() / "input.stl";
+  testing::writeBytes(path, bytes);
+  ReadResult fromFile;
+  fromFile.outcome = readStl(path, epsilon, fromFile.mesh.points, fromFile.mesh.faces);
+  EXPECT_EQ(fromFile.outcome.ok, fromMemory.outcome.ok);
+  EXPECT_EQ(fromFile.outcome.message, fromMemory.outcome.message);
+  expectSamePoints(fromFile.mesh.points, fromMemory.mesh.points);
+  expectSameFaces(fromFile.mesh.faces, fromMemory.mesh.faces);
+  return fromMemory;
+}
+
 StlTriangle tri(Point3 a, Point3 b, Point3 c) { return {{a, b, c}, {}}; }
 
 TEST(StlReaderTest, CubeBinaryAndAsciiGiveTheSameMesh) {
@@ -334,6 +350,31 @@ TEST(StlReaderTest, WeldTakesTheFirstVertexInSearchOrderNotTheNearest) {
   EXPECT_EQ(table.points.size(), 8u);
 }
 
+TEST(StlReaderTest, ARepeatedCornerIsSearchedAgainUnlessItsVertexIsItself) {
+  // With e = 1: corner P welds to V in its own cell, which is not P itself. The next triangle
+  // brings W, in the cell before P's in search order, within e of P but not of V. When P comes
+  // again it must meet W first; only a vertex equal to P would have stayed its answer. The
+  // binary reader, which answers repeats of the last two records from its own plans, must agree.
+  const Point3 v{0.875, 0.5, 0.5};
+  const Point3 p{0.125, 0.5, 0.5};
+  const Point3 w{-0.75, 0.5, 0.5};
+  const std::vector<StlTriangle> triangles = {
+      tri(v, {10, 10, 10}, {20, 10, 10}), tri(p, {10, 20, 10}, {20, 20, 10}),
+      tri(w, {10, 30, 10}, {20, 30, 10}), tri(p, {10, 40, 10}, {20, 40, 10})};
+  WeldTable table = makeWeldTable(1.0, 0);
+  std::vector<Face> faces;
+  for (const StlTriangle& t : triangles) {
+    ASSERT_TRUE(weldStlTriangle(t.corners[0], t.corners[1], t.corners[2], table, faces).ok);
+  }
+  ASSERT_EQ(faces.size(), 4u);
+  EXPECT_EQ(faces[1].a, 0u);  // P took V
+  EXPECT_EQ(faces[3].a, 5u);  // and then W
+  const ReadResult read = readBytesAndFile(binaryStl(triangles), 1.0);
+  ASSERT_TRUE(read.outcome.ok) << read.outcome.message;
+  expectSamePoints(read.mesh.points, table.points);
+  expectSameFaces(read.mesh.faces, faces);
+}
+
 // The weld as the rules state it, with an ordered map of cells: the reference for the table.
 struct ReferenceWeld {
   double e;
@@ -368,17 +409,22 @@ TEST(StlReaderTest, WeldMatchesTheReferenceOnCrowdedCorners) {
   // the table starts small and grows on the way. Where `repeat` is set, half the corners are
   // exact copies of earlier corners, whether these became vertices that own their cell, vertices
   // whose cell was taken, or welded to another vertex: the recent-vertex cache must answer each
-  // as the search would.
+  // as the search would. With `repeatRecent` the copies come from the last two triangles, which
+  // the binary reader answers from its own plans. Corners are floats, so the same triangles also
+  // go through the binary reader, from memory and from a file.
   std::mt19937 random(12345);
   struct Case {
     double range;   // cluster centres in [-range, range]
     double spread;  // corners within [-spread, spread] of their centre
     bool repeat;
+    bool repeatRecent;
   };
-  for (const Case c : {Case{0.0, 0.5, false}, Case{0.0, 6.0, false}, Case{300.0, 2.0, false},
-                       Case{5000.0, 1.5, false}, Case{0.0, 1.5, true}, Case{0.0, 6.0, true},
-                       Case{300.0, 2.0, true}}) {
-    SCOPED_TRACE(::testing::Message() << c.range << " " << c.spread << " " << c.repeat);
+  for (const Case c :
+       {Case{0.0, 0.5, false, false}, Case{0.0, 6.0, false, false}, Case{300.0, 2.0, false, false},
+        Case{5000.0, 1.5, false, false}, Case{0.0, 1.5, true, false}, Case{0.0, 6.0, true, false},
+        Case{300.0, 2.0, true, false}, Case{0.0, 1.5, true, true}, Case{300.0, 2.0, true, true}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.range << " " << c.spread << " " << c.repeat << " " << c.repeatRecent);
     std::uniform_real_distribution<double> centre(-c.range, c.range);
     std::uniform_real_distribution<double> offset(-c.spread, c.spread);
     std::vector<Point3> centres(40);
@@ -390,24 +436,38 @@ TEST(StlReaderTest, WeldMatchesTheReferenceOnCrowdedCorners) {
     std::vector<Face> faces;
     std::vector<Face> expected;
     std::vector<Point3> emitted;
+    std::vector<StlTriangle> triangles;
+    const auto asFloat = [](double v) { return static_cast<double>(static_cast<float>(v)); };
     for (int t = 0; t < 4000; ++t) {
       Point3 corner[3];
       std::size_t r[3];
       for (int k = 0; k < 3; ++k) {
         if (c.repeat && !emitted.empty() && random() % 2 == 0) {
-          corner[k] = emitted[random() % emitted.size()];
+          const std::size_t back =
+              c.repeatRecent ? std::min<std::size_t>(emitted.size(), 6) : emitted.size();
+          corner[k] = emitted[emitted.size() - 1 - random() % back];
         } else {
           const Point3& m = centres[pick(random)];
-          corner[k] = {m.x + offset(random), m.y + offset(random), m.z + offset(random)};
+          corner[k] = {asFloat(m.x + offset(random)), asFloat(m.y + offset(random)),
+                       asFloat(m.z + offset(random))};
         }
         emitted.push_back(corner[k]);
         r[k] = reference.weld(corner[k]);
       }
       if (r[0] != r[1] && r[1] != r[2] && r[0] != r[2]) expected.push_back({r[0], r[1], r[2]});
       ASSERT_TRUE(weldStlTriangle(corner[0], corner[1], corner[2], table, faces).ok);
+      triangles.push_back(tri(corner[0], corner[1], corner[2]));
     }
     expectSamePoints(table.points, reference.points);
     expectSameFaces(faces, expected);
+    const ReadResult read = readBytesAndFile(binaryStl(triangles), e);
+    if (expected.empty()) {  // every triangle collapsed
+      EXPECT_EQ(read.outcome.message, "STL has no valid triangles");
+      continue;
+    }
+    ASSERT_TRUE(read.outcome.ok) << read.outcome.message;
+    expectSamePoints(read.mesh.points, reference.points);
+    expectSameFaces(read.mesh.faces, expected);
   }
 }
 
@@ -455,7 +515,8 @@ std::vector<StlTriangle> torusTriangles(int u, int v, double jitter) {
 
 TEST(StlReaderTest, BinaryReadMatchesTheReferenceOnTheBenchmarkTorus) {
   // The binary reader plans corners ahead of the weld; on the benchmark's torus, exact and with
-  // near copies within and beyond epsilon, it must give the reference's points and faces.
+  // near copies within and beyond epsilon, it must give the reference's points and faces, also
+  // when it reads the file in blocks (10,000 records: three of them).
   struct Case {
     const char* name;
     double jitter;  // mm
@@ -472,7 +533,7 @@ TEST(StlReaderTest, BinaryReadMatchesTheReferenceOnTheBenchmarkTorus) {
       for (int k = 0; k < 3; ++k) r[k] = reference.weld(t.corners[static_cast<std::size_t>(k)]);
       if (r[0] != r[1] && r[1] != r[2] && r[0] != r[2]) expected.push_back({r[0], r[1], r[2]});
     }
-    const ReadResult read = readBytes(binaryStl(triangles), e);
+    const ReadResult read = readBytesAndFile(binaryStl(triangles), e);
     ASSERT_TRUE(read.outcome.ok) << read.outcome.message;
     if (c.jitter == 0.0) {
       ASSERT_EQ(read.mesh.points.size(), 5000u);
