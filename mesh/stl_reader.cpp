@@ -315,23 +315,11 @@ std::uint32_t recentOwner(const WeldTable& table, std::uint64_t pointHash, const
   return hit ? slot.vertex : 0;
 }
 
-// Plans corner `p` against the cache as it is now; where the cache does not hold it, takes its
-// cell from `earlier` (plans of the same corner a record or two before, which neighbouring
-// triangles share) or works it out and asks for the slots that the weld will read. The table
-// must come from makeWeldTable.
-void planCorner(const WeldTable& table, const Point3& p, CornerPlan& plan,
-                const CornerPlan* earlier[], const Point3* earlierPoints[], int earlierCount) {
+// Plans corner `p` against the cache as it is now; where the cache does not hold it, works out
+// its cell and asks for the slots that the weld will read. The table must come from
+// makeWeldTable.
+void planCorner(const WeldTable& table, const Point3& p, CornerPlan& plan) {
   plan.exactOwner = 0;
-  // Most recent first: a repeated corner's latest plan is the one most likely answered.
-  for (int k = earlierCount - 1; k >= 0; --k) {
-    if (samePoint(*earlierPoints[k], p)) {
-      const CornerPlan& other = *earlier[k];
-      plan = other;
-      plan.exactOwner = 0;
-      plan.same = &other;
-      return;
-    }
-  }
   plan.same = nullptr;
   plan.pointHash = hashPoint(p);
   plan.cellComputed = false;
@@ -359,8 +347,11 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const C
   std::uint32_t owner = 0;
   if (!table.recent.empty()) {
     const std::uint64_t pointHash = plan != nullptr ? plan->pointHash : hashPoint(p);
-    // An owner stays the answer for a corner equal to it, so the plan's answer still holds.
-    owner = plan != nullptr && plan->owner != 0 ? plan->owner : recentOwner(table, pointHash, p);
+    // An owner stays the answer for a corner equal to it, so the plan's answer still holds. A
+    // planned corner the cache did not answer is not asked again: a corner repeated since the
+    // plan is almost always one of the records its plan looked back on, and the own cell's probe
+    // below gives the same answer.
+    owner = plan != nullptr ? plan->owner : recentOwner(table, pointHash, p);
     if (owner != 0) {
       index = owner - 1;
       exactOwner = owner;
@@ -557,33 +548,61 @@ void binaryCorner(const char* record, int c, Point3& p) {
 constexpr std::uint32_t kPlanAhead = 8;
 constexpr std::uint32_t kPlanRing = 16;  // a power of two above kPlanAhead
 
-// One record's corners, parsed once, and their plans.
+// One record's corners, parsed once, and their plans. `keys` are the corners' 12 bytes as read:
+// equal bytes are equal coordinates, which is all the look-back needs (a corner whose bytes
+// differ from an equal one, such as -0 for 0, is only planned on its own).
 struct RecordPlan {
   Point3 corners[3];
+  std::array<std::uint64_t, 3> keyXY;
+  std::array<std::uint32_t, 3> keyZ;
   CornerPlan plans[3];
 };
 
-// Plans record i, whose 50 bytes start at `record`, into its ring entry; the two records before
-// it, when there are, are still in the ring.
+// The plan of the last corner of `record` whose bytes are `xy` and `z`, else null.
+const CornerPlan* sameCorner(const RecordPlan& record, std::uint64_t xy, std::uint32_t z) {
+  for (int c = 2; c >= 0; --c) {
+    if (record.keyXY[static_cast<std::size_t>(c)] == xy &&
+        record.keyZ[static_cast<std::size_t>(c)] == z) {
+      return &record.plans[c];
+    }
+  }
+  return nullptr;
+}
+
+// Plans record i, whose 50 bytes start at `record`, into its ring entry. A corner equal to one
+// before it in the record or in the two records before (neighbouring triangles share corners)
+// takes over that corner's plan and is linked to it; the others are planned afresh.
 void planRecord(const WeldTable& table, const char* record, std::uint32_t i,
                 std::array<RecordPlan, kPlanRing>& ring) {
   RecordPlan& plan = ring[i & (kPlanRing - 1)];
-  const CornerPlan* earlier[9];  // two records before and this one
-  const Point3* earlierPoints[9];
-  int earlierCount = 0;
-  for (std::uint32_t back = 1; back <= 2 && back <= i; ++back) {
-    const RecordPlan& before = ring[(i - back) & (kPlanRing - 1)];
-    for (int c = 0; c < 3; ++c) {
-      earlier[earlierCount] = &before.plans[c];
-      earlierPoints[earlierCount++] = &before.corners[c];
-    }
-  }
+  const RecordPlan* before1 = i >= 1 ? &ring[(i - 1) & (kPlanRing - 1)] : nullptr;
+  const RecordPlan* before2 = i >= 2 ? &ring[(i - 2) & (kPlanRing - 1)] : nullptr;
   const char* corners = record + 12;  // after the normal
   for (int c = 0; c < 3; ++c) {
+    const auto k = static_cast<std::size_t>(c);
+    std::memcpy(&plan.keyXY[k], corners + 12 * c, 8);
+    std::memcpy(&plan.keyZ[k], corners + 12 * c + 8, 4);
     binaryCorner(corners, c, plan.corners[c]);
-    planCorner(table, plan.corners[c], plan.plans[c], earlier, earlierPoints, earlierCount);
-    earlier[earlierCount] = &plan.plans[c];
-    earlierPoints[earlierCount++] = &plan.corners[c];
+    // Of the record's own corners only 0 ... c - 1 are planned yet; the latest match first.
+    const CornerPlan* same = nullptr;
+    for (int earlier = c - 1; earlier >= 0 && same == nullptr; --earlier) {
+      const auto e = static_cast<std::size_t>(earlier);
+      if (plan.keyXY[e] == plan.keyXY[k] && plan.keyZ[e] == plan.keyZ[k]) same = &plan.plans[e];
+    }
+    if (same == nullptr && before1 != nullptr) {
+      same = sameCorner(*before1, plan.keyXY[k], plan.keyZ[k]);
+    }
+    if (same == nullptr && before2 != nullptr) {
+      same = sameCorner(*before2, plan.keyXY[k], plan.keyZ[k]);
+    }
+    CornerPlan& own = plan.plans[c];
+    if (same != nullptr) {
+      own = *same;
+      own.exactOwner = 0;
+      own.same = same;
+    } else {
+      planCorner(table, plan.corners[c], own);
+    }
   }
 }
 
