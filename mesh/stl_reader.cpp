@@ -548,9 +548,9 @@ void binaryCorner(const char* record, int c, Point3& p) {
 constexpr std::uint32_t kPlanAhead = 8;
 constexpr std::uint32_t kPlanRing = 16;  // a power of two above kPlanAhead
 
-// One record's corners, parsed once, and their plans. `keys` are the corners' 12 bytes as read:
-// equal bytes are equal coordinates, which is all the look-back needs (a corner whose bytes
-// differ from an equal one, such as -0 for 0, is only planned on its own).
+// One record's corners, parsed once, and their plans. `keyXY` and `keyZ` hold each corner's 12
+// bytes as read: equal bytes are equal coordinates, which is all the look-back needs (a corner
+// whose bytes differ from an equal one, such as -0 for 0, is only planned on its own).
 struct RecordPlan {
   Point3 corners[3];
   std::array<std::uint64_t, 3> keyXY;
