@@ -204,7 +204,7 @@ TEST(StlReaderTest, FormatsAndMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ReadResult r = readBytes(c.bytes);
+    const ReadResult r = readBytesAndFile(c.bytes, 1e-5);
     EXPECT_EQ(r.outcome.message, c.message);
     EXPECT_EQ(r.outcome.ok, std::string(c.message).empty());
     EXPECT_EQ(r.mesh.points.size(), c.points);
