@@ -141,19 +141,20 @@ struct FilterBits {
   std::uint64_t bits = 0;
 };
 
-FilterBits filterBits(const WeldTable& table, const CellKey& block) {
-  const std::uint64_t h = hashCell(block);
+// From the block's hash, which the plan of a corner keeps: the word depends on the filter's size,
+// which may grow between the plan and the weld.
+FilterBits filterBitsOf(const WeldTable& table, std::uint64_t h) {
   return {static_cast<std::size_t>(h) & (table.blockFilter.size() - 1),
           (std::uint64_t{1} << ((h >> 52) & 63)) | (std::uint64_t{1} << ((h >> 58) & 63))};
 }
 
-bool filterHas(const WeldTable& table, const CellKey& block) {
-  const FilterBits f = filterBits(table, block);
+bool filterHasHash(const WeldTable& table, std::uint64_t blockHash) {
+  const FilterBits f = filterBitsOf(table, blockHash);
   return (table.blockFilter[f.word] & f.bits) == f.bits;
 }
 
-void filterAdd(WeldTable& table, const CellKey& block) {
-  const FilterBits f = filterBits(table, block);
+void filterAddHash(WeldTable& table, std::uint64_t blockHash) {
+  const FilterBits f = filterBitsOf(table, blockHash);
   table.blockFilter[f.word] |= f.bits;
 }
 
@@ -223,7 +224,7 @@ void grow(WeldTable& table) {
     std::size_t index = static_cast<std::size_t>(hashCell(cell)) & mask;
     while (table.cells[index].vertex != 0) index = (index + 1) & mask;
     table.cells[index] = slot;
-    filterAdd(table, blockOf(cell));
+    filterAddHash(table, hashCell(blockOf(cell)));
   }
 }
 
@@ -248,7 +249,16 @@ std::uint32_t appendVertex(WeldTable& table, const Point3& p) {
 // False only when no block that the 27 cells around `own` reach can hold a cell of the table;
 // true also when the cell is at the very end of the range, where the blocks are not worth
 // working out.
-bool neighbourhoodMayBeOccupied(const WeldTable& table, const CellKey& own) {
+// `ownBlockHash` is the hash of own's block: where the cells on both sides of own are in the same
+// block on every axis, that block is the only one to ask.
+bool neighbourhoodMayBeOccupied(const WeldTable& table, const CellKey& own,
+                                std::uint64_t ownBlockHash) {
+  const auto inner = [](std::int64_t k) {
+    const std::uint64_t inBlock =
+        static_cast<std::uint64_t>(k) & ((std::uint64_t{1} << kBlockShift) - 1);
+    return inBlock != 0 && inBlock != (std::uint64_t{1} << kBlockShift) - 1;
+  };
+  if (inner(own.x) && inner(own.y) && inner(own.z)) return filterHasHash(table, ownBlockHash);
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   if (own.x == kMin || own.y == kMin || own.z == kMin) return true;
   const CellKey lo = blockOf({own.x - 1, own.y - 1, own.z - 1});
@@ -256,22 +266,23 @@ bool neighbourhoodMayBeOccupied(const WeldTable& table, const CellKey& own) {
   for (std::int64_t bx = lo.x; bx <= hi.x; ++bx) {
     for (std::int64_t by = lo.y; by <= hi.y; ++by) {
       for (std::int64_t bz = lo.z; bz <= hi.z; ++bz) {
-        if (filterHas(table, {bx, by, bz})) return true;
+        if (filterHasHash(table, hashCell({bx, by, bz}))) return true;
       }
     }
   }
   return false;
 }
 
-// Enters the new vertex `index` as the owner of its cell `own` (empty slot `ownSlot`), with
-// `neighbourCount` occupied cells around it, into the table and the filter.
-void enterCell(WeldTable& table, const CellKey& own, std::uint64_t ownHash, std::size_t ownSlot,
-               std::uint32_t index, std::size_t neighbourCount) {
+// Enters the new vertex `index` as the owner of its cell (hash `ownHash`, empty slot `ownSlot`,
+// its block's hash `ownBlockHash`), with `neighbourCount` occupied cells around it, into the table
+// and the filter.
+void enterCell(WeldTable& table, std::uint64_t ownHash, std::uint64_t ownBlockHash,
+               std::size_t ownSlot, std::uint32_t index, std::size_t neighbourCount) {
   WeldSlot& slot = table.cells[ownSlot];
   slot.vertex = index + 1;
   slot.check = hashCheck(ownHash) | static_cast<std::uint32_t>(neighbourCount + 1);
   ++table.occupiedCells;
-  filterAdd(table, blockOf(own));
+  filterAddHash(table, ownBlockHash);
 }
 
 // What welding one corner computes from its coordinates alone. The binary reader works it out a
@@ -284,6 +295,7 @@ struct CornerPlan {
   bool inRange = false;
   CellKey own;
   std::uint64_t ownHash = 0;
+  std::uint64_t ownBlockHash = 0;  // the hash of own's block
   // An earlier corner (a record or two before, or of the same record) with exactly these
   // coordinates, else null; it is welded first.
   const CornerPlan* same = nullptr;
@@ -329,8 +341,9 @@ void planCorner(const WeldTable& table, const Point3& p, CornerPlan& plan) {
   plan.inRange = cellOf(p, table.epsilon, plan.own);
   if (!plan.inRange) return;
   plan.ownHash = hashCell(plan.own);
+  plan.ownBlockHash = hashCell(blockOf(plan.own));
   prefetch(&table.cells[static_cast<std::size_t>(plan.ownHash) & (table.cells.size() - 1)]);
-  prefetch(&table.blockFilter[filterBits(table, blockOf(plan.own)).word]);
+  prefetch(&table.blockFilter[filterBitsOf(table, plan.ownBlockHash).word]);
 }
 
 // Welds `p`; `plan` (optional) holds what planCorner worked out for it. `exactOwner` becomes the
@@ -362,13 +375,16 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const C
   }
   CellKey own;
   std::uint64_t ownHash = 0;
+  std::uint64_t ownBlockHash = 0;
   if (plan != nullptr && plan->cellComputed) {
     if (!plan->inRange) return false;
     own = plan->own;
     ownHash = plan->ownHash;
+    ownBlockHash = plan->ownBlockHash;
   } else {
     if (!cellOf(p, e, own)) return false;
     ownHash = hashCell(own);
+    ownBlockHash = hashCell(blockOf(own));
   }
   // Grown before any slot position is taken, so that the positions below stay valid.
   if ((table.occupiedCells + 1) * 2 > table.cells.size()) grow(table);
@@ -389,9 +405,9 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const C
       return true;
     }
   }
-  if (!ownFound && !neighbourhoodMayBeOccupied(table, own)) {
+  if (!ownFound && !neighbourhoodMayBeOccupied(table, own, ownBlockHash)) {
     index = appendVertex(table, p);
-    enterCell(table, own, ownHash, ownSlot, index, 0);
+    enterCell(table, ownHash, ownBlockHash, ownSlot, index, 0);
     exactOwner = index + 1;
     if (recent != nullptr) *recent = {index + 1, recentCheck};
     return true;
@@ -423,7 +439,7 @@ bool weldCorner(const Point3& p, WeldTable& table, std::uint32_t& index, const C
 
   index = appendVertex(table, p);
   if (!ownFound) {
-    enterCell(table, own, ownHash, ownSlot, index, neighbourCount);
+    enterCell(table, ownHash, ownBlockHash, ownSlot, index, neighbourCount);
     exactOwner = index + 1;
     if (recent != nullptr) *recent = {index + 1, recentCheck};
     for (std::size_t i = 0; i < neighbourCount; ++i) ++table.cells[occupiedNeighbours[i]].check;
