@@ -574,9 +574,11 @@ struct RecordPlan {
   CornerPlan plans[3];
 };
 
-// The plan of the last corner of `record` whose bytes are `xy` and `z`, else null.
-const CornerPlan* sameCorner(const RecordPlan& record, std::uint64_t xy, std::uint32_t z) {
-  for (int c = 2; c >= 0; --c) {
+// The plan of the last of the first `count` corners of `record` whose bytes are `xy` and `z`, else
+// null.
+const CornerPlan* sameCorner(const RecordPlan& record, int count, std::uint64_t xy,
+                             std::uint32_t z) {
+  for (int c = count - 1; c >= 0; --c) {
     if (record.keyXY[static_cast<std::size_t>(c)] == xy &&
         record.keyZ[static_cast<std::size_t>(c)] == z) {
       return &record.plans[c];
@@ -600,16 +602,12 @@ void planRecord(const WeldTable& table, const char* record, std::uint32_t i,
     std::memcpy(&plan.keyZ[k], corners + 12 * c + 8, 4);
     binaryCorner(corners, c, plan.corners[c]);
     // Of the record's own corners only 0 ... c - 1 are planned yet; the latest match first.
-    const CornerPlan* same = nullptr;
-    for (int earlier = c - 1; earlier >= 0 && same == nullptr; --earlier) {
-      const auto e = static_cast<std::size_t>(earlier);
-      if (plan.keyXY[e] == plan.keyXY[k] && plan.keyZ[e] == plan.keyZ[k]) same = &plan.plans[e];
-    }
+    const CornerPlan* same = sameCorner(plan, c, plan.keyXY[k], plan.keyZ[k]);
     if (same == nullptr && before1 != nullptr) {
-      same = sameCorner(*before1, plan.keyXY[k], plan.keyZ[k]);
+      same = sameCorner(*before1, 3, plan.keyXY[k], plan.keyZ[k]);
     }
     if (same == nullptr && before2 != nullptr) {
-      same = sameCorner(*before2, plan.keyXY[k], plan.keyZ[k]);
+      same = sameCorner(*before2, 3, plan.keyXY[k], plan.keyZ[k]);
     }
     CornerPlan& own = plan.plans[c];
     if (same != nullptr) {

@@ -25,9 +25,10 @@ TEST(LargePagesTest, OnlyWholeLargePagesAreAdvised) {
     void* data;
     std::size_t bytes;
   };
-  for (const Case c : {Case{"null", nullptr, bytes}, Case{"empty", base, 0},
-                       Case{"one byte short of a page", boundary, kLargePageBytes - 1},
-                       Case{"straddling a boundary", boundary - 4096, kLargePageBytes}}) {
+  for (const Case c :
+       {Case{"null", nullptr, bytes}, Case{"empty", base, 0},
+        Case{"one byte short of a page", boundary, kLargePageBytes - 1},
+        Case{"straddling a boundary", boundary + kLargePageBytes / 2, kLargePageBytes}}) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(adviseLargePages(c.data, c.bytes));
   }
