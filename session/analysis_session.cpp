@@ -147,18 +147,24 @@ StageOutcome runThicknessGap(const StageInputs& in, AnalysisResults& results) {
   (void)calThicknessAndGap(outcome, in.bvh, in.mesh.points, in.mesh.faces, in.faceTable, scale,
                            metrics.curvedFaces, axisAligned, in.options.thicknessGap,
                            results.thicknessGap);
-  // Slots need a gap for every face: a sampled pass would leave slot walls unmeasured and the
-  // figures too small. Their failure is no failure of the stage.
-  const ThicknessGapResult& gaps = results.thicknessGap;
+  return outcome;
+}
+
+// Slots need a gap for every face: a sampled pass would leave slot walls unmeasured and the
+// figures too small.
+bool slotsWanted(const StageInputs& in, const ThicknessGapResult& gaps) {
   const std::size_t faceCount = in.mesh.faces.size();
   const std::uint64_t sampleLimit = in.options.thicknessGap.sampleLimit;
-  if (outcome.ok && gaps.faceGap.size() == faceCount && gaps.gapComputed.size() == faceCount &&
-      (sampleLimit == 0 || sampleLimit >= faceCount)) {
-    StageOutcome slots;
-    (void)calNarrowSlots(slots, in.mesh.points, in.mesh.faces, in.faceTable, gaps.faceGap,
-                         gaps.gapComputed, in.rayEscape, narrowSlotOptionsFor(in.options),
-                         results.faceMetrics);
-  }
+  return gaps.faceGap.size() == faceCount && gaps.gapComputed.size() == faceCount &&
+         (sampleLimit == 0 || sampleLimit >= faceCount);
+}
+
+StageOutcome runNarrowSlots(const StageInputs& in, AnalysisResults& results) {
+  const ThicknessGapResult& gaps = results.thicknessGap;
+  StageOutcome outcome;
+  (void)calNarrowSlots(outcome, in.mesh.points, in.mesh.faces, in.faceTable, gaps.faceGap,
+                       gaps.gapComputed, in.rayEscape, narrowSlotOptionsFor(in.options),
+                       results.faceMetrics);
   return outcome;
 }
 
@@ -316,10 +322,14 @@ std::array<StageAlgorithm, kStageCount> defaultStageAlgorithms() {
   return {runTopology, runInnerCorners, runSharpEdges, runThicknessGap, runVolumes};
 }
 
+StageAlgorithm defaultSlotStep() { return runNarrowSlots; }
+
 // --- Handle -------------------------------------------------------------------------------
 
 AnalysisSession::AnalysisSession()
-    : state_(std::make_unique<AnalysisSessionState>()), algorithms_(defaultStageAlgorithms()) {}
+    : state_(std::make_unique<AnalysisSessionState>()),
+      algorithms_(defaultStageAlgorithms()),
+      slotStep_(defaultSlotStep()) {}
 
 AnalysisSession::~AnalysisSession() = default;
 AnalysisSession::AnalysisSession(AnalysisSession&& other) noexcept = default;
@@ -362,6 +372,8 @@ void AnalysisSession::setStageAlgorithm(StageId id, StageAlgorithm algorithm) {
   assert(validStage(id));
   algorithms_[indexOf(id)] = std::move(algorithm);
 }
+
+void AnalysisSession::setSlotStep(StageAlgorithm step) { slotStep_ = std::move(step); }
 
 // --- Prepare ------------------------------------------------------------------------------
 
@@ -520,6 +532,11 @@ const StageOutcome& AnalysisSession::runStage(StageOutcome& out, StageId id) {
       algorithm = algorithms_[i](inputs, s.results);
     }
     const double ms = watch.elapsedMs();
+    // The slots belong to the stage but not to its duration; their outcome is dropped.
+    if (id == StageId::thicknessGap && algorithm.ok &&
+        slotsWanted(inputs, s.results.thicknessGap)) {
+      (void)slotStep_(inputs, s.results);
+    }
     switch (id) {
       case StageId::topology:
         s.results.msTopology = ms;

@@ -112,8 +112,15 @@ struct StageInputs {
 // the face metrics) into the results. May throw; the session turns that into a failed stage.
 using StageAlgorithm = std::function<StageOutcome(const StageInputs&, AnalysisResults&)>;
 
-// The algorithms the session runs for each stage, in StageId order.
+// The algorithms the session runs and times for each stage, in StageId order. The thicknessGap
+// entry is the thickness-and-gap call alone: its duration is the stage's figure.
 std::array<StageAlgorithm, kStageCount> defaultStageAlgorithms();
+
+// The narrow-slot step of the thicknessGap stage, run after the timed algorithm when that
+// succeeded with a gap list and a computed-flag list of one entry per face and `sampleLimit` is
+// 0 or at least the face count. It changes the face metrics; its outcome is dropped, since a
+// slot failure is no failure of the stage.
+StageAlgorithm defaultSlotStep();
 
 // The owning handle of one session state. Move-only; a moved-from handle may only be destroyed
 // or assigned to.
@@ -159,10 +166,13 @@ class AnalysisSession {
 
   // Replaces the algorithm of one stage (id 0 to 4), so a caller can inject faults.
   void setStageAlgorithm(StageId id, StageAlgorithm algorithm);
+  // Replaces the narrow-slot step of the thicknessGap stage, so a caller can watch or slow it.
+  void setSlotStep(StageAlgorithm step);
 
  private:
   std::unique_ptr<AnalysisSessionState> state_;
   std::array<StageAlgorithm, kStageCount> algorithms_;
+  StageAlgorithm slotStep_;
 };
 
 }  // namespace veltis

@@ -13,7 +13,9 @@ namespace {
 constexpr std::size_t kMaxManufacturingEntries = 3000000;
 constexpr double kMaxCoordinate = 1e70;
 constexpr double kFrameTolerance = 1e-6;
-constexpr double kMm2PerCm2 = 100.0;
+// The surface goes back to mm2 by dividing by the cm2 of one mm2: the wall share is written with
+// 17 digits, and a product by 100 differs from this quotient in the last bit for many areas.
+constexpr double kCm2PerMm2 = 0.01;
 
 using Vector3 = std::array<double, 3>;
 
@@ -222,7 +224,7 @@ void computeInto(StageOutcome& out, const std::vector<Point3>& points,
       ratio = sum / fm.totalArea;
     }
     std::vector<WallSample> samples = input.wallSamples;
-    estimateDominantWall(samples, fm.totalArea * kMm2PerCm2, ratio, dominantWallOptions,
+    estimateDominantWall(samples, fm.totalArea / kCm2PerMm2, ratio, dominantWallOptions,
                          work.dominantWall);
     work.partStates[kPartDominantWall] = ManufacturingPartState::computed;
   }

@@ -4,6 +4,8 @@
 // is missing.
 #include <windows.h>
 
+#include "thumbnail/registrar_command_line.h"
+
 namespace {
 
 constexpr wchar_t kLibraryName[] = L"VeltisThumb.dll";
@@ -17,7 +19,8 @@ bool isUnregisterSwitch(const wchar_t* tail) {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR tail, int) {
+// The tail handed in here has lost its leading blanks; the switch is read from the raw line.
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return 1;
@@ -29,6 +32,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR tail, int) {
 
   HMODULE library = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (library == nullptr) return 1;
+  const wchar_t* tail = veltis::registrarCommandTail(GetCommandLineW());
   const char* name = isUnregisterSwitch(tail) ? "DllUnregisterServer" : "DllRegisterServer";
   // The usual way to call a looked-up export: through a cast of the generic procedure type.
   const FARPROC procedure = GetProcAddress(library, name);

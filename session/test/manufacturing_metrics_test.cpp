@@ -476,6 +476,43 @@ TEST(ManufacturingMetricsTest, WhatTheCallFills) {
   }
 }
 
+// The dominant wall's share of the surface divides by the surface in mm2 taken from the cm2 of
+// the face metrics; x / 0.01 and x * 100 differ in the last bit for many areas, this one among
+// them (465 mm2).
+TEST(ManufacturingMetricsTest, TheWallAreaShareOfABox) {
+  Call call;
+  call.mesh = testing::boxMesh({0, 0, 0}, {10, 16.6, 2.5});
+  StageOutcome measured;
+  (void)computeFaceMetrics(measured, call.mesh, call.faceMetricsOptions, call.input.faceMetrics);
+  ASSERT_TRUE(measured.ok) << measured.message;
+  // One sample per face: the box's extent along the face's normal, weighted by its area.
+  const double extent[3] = {10, 16.6, 2.5};
+  call.input.wallSamples.clear();
+  for (const Face& f : call.mesh.faces) {
+    const Point3& p0 = call.mesh.points[f.a];
+    const Point3& p1 = call.mesh.points[f.b];
+    const Point3& p2 = call.mesh.points[f.c];
+    const double u[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+    const double v[3] = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                         u[0] * v[1] - u[1] * v[0]};
+    std::size_t axis = 0;
+    for (std::size_t k = 1; k < 3; ++k) {
+      if (std::abs(n[k]) > std::abs(n[axis])) axis = k;
+    }
+    call.input.wallSamples.push_back(
+        {extent[axis], 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2])});
+  }
+  ASSERT_EQ(call.input.wallSamples.size(), 12u);
+  ManufacturingMetrics m;
+  const StageOutcome out = call.run(m);
+  ASSERT_TRUE(out.ok) << out.message;
+  EXPECT_EQ(m.dominantWall.thickness, 2.5);
+  const double wallArea = 2 * 10 * 16.6;
+  EXPECT_EQ(m.dominantWall.wallAreaRatio, wallArea / (m.faceMetrics.totalArea / 0.01));
+  EXPECT_EQ(m.dominantWall.wallAreaRatio, 0.71397849462365592);
+}
+
 struct SilentException : std::exception {
   const char* what() const noexcept override { return ""; }
 };

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "session/analysis_session.h"
@@ -13,6 +16,7 @@ namespace {
 
 constexpr double kTol = 1e-9;
 constexpr std::uint32_t kSlotWalls[] = {6, 7, 10, 11};
+constexpr double kSlotMs = 300;  // how long the slowed slot step takes
 
 StageOutcome prepareOn(AnalysisSession& session, const Mesh& mesh,
                        const AnalysisOptions& options = AnalysisOptions{}) {
@@ -73,6 +77,78 @@ TEST(SlotStageTest, ASampledPassFindsNoSlots) {
     EXPECT_EQ(m.slotFaces.size(), c.slots ? 4u : 0u);
     EXPECT_NEAR(m.slotWallAreaDia[1], c.slots ? 2.0 : 0.0, kTol);
     EXPECT_NEAR(m.slotMaxDepthDia[1], c.slots ? 10.0 : 0.0, kTol);
+  }
+}
+
+// The stage's duration is the thickness-and-gap call's alone: a slot step that takes its time
+// shows in the slot figures, never in msThicknessGap.
+TEST(SlotStageTest, TheStageDurationLeavesTheSlotsOut) {
+  AnalysisSession session;
+  int slotCalls = 0;
+  session.setSlotStep(
+      [&slotCalls, slots = defaultSlotStep()](const StageInputs& in, AnalysisResults& results) {
+        ++slotCalls;
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(kSlotMs));
+        return slots(in, results);
+      });
+  ASSERT_TRUE(prepareOn(session, testing::standardSlotBlockMesh()).ok);
+  ASSERT_TRUE(run(session, StageId::thicknessGap).ok);
+  const AnalysisResults& r = session.results();
+  EXPECT_EQ(slotCalls, 1);
+  EXPECT_TRUE(r.faceMetrics.slotsComputed);
+  EXPECT_EQ(r.faceMetrics.slotFaces.size(), 4u);
+  EXPECT_GT(r.msThicknessGap, 0.0);
+  EXPECT_LT(r.msThicknessGap, kSlotMs);
+}
+
+// The slot step runs only after a successful gap pass with a gap for every face. A slot failure
+// leaves the stage successful; an exception fails it as any other would.
+TEST(SlotStageTest, WhenTheSlotStepRuns) {
+  const Mesh block = testing::standardSlotBlockMesh();
+  ASSERT_EQ(block.faces.size(), 28u);
+  enum class Slots { succeed, fail, raise };
+  struct Case {
+    const char* name;
+    bool gapOk;
+    bool shortLists;  // the gap pass leaves one face out
+    std::uint64_t sampleLimit;
+    Slots slots;
+    int calls;
+    const char* failure;  // nullptr: the stage succeeds
+  };
+  const Case cases[] = {
+      {"full pass", true, false, 0, Slots::succeed, 1, nullptr},
+      {"slots fail", true, false, 0, Slots::fail, 1, nullptr},
+      {"slots throw", true, false, 0, Slots::raise, 1, "slot exception"},
+      {"gap failed", false, false, 0, Slots::succeed, 0, "no rays"},
+      {"short lists", true, true, 0, Slots::succeed, 0, nullptr},
+      {"sampled", true, false, 27, Slots::succeed, 0, nullptr},
+      {"limit at the count", true, false, 28, Slots::succeed, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisSession session;
+    session.setStageAlgorithm(
+        StageId::thicknessGap, [&c](const StageInputs& in, AnalysisResults& results) {
+          const std::size_t n = in.mesh.faces.size() - (c.shortLists ? 1 : 0);
+          results.thicknessGap.faceGap.assign(n, 1.0);
+          results.thicknessGap.gapComputed.assign(n, 1);
+          return c.gapOk ? StageOutcome{true, ""} : StageOutcome{false, "no rays"};
+        });
+    int calls = 0;
+    session.setSlotStep([&c, &calls](const StageInputs&, AnalysisResults&) {
+      ++calls;
+      if (c.slots == Slots::raise) throw std::runtime_error("slot exception");
+      return c.slots == Slots::succeed ? StageOutcome{true, ""} : StageOutcome{false, "no slot"};
+    });
+    AnalysisOptions options;
+    options.thicknessGap.sampleLimit = c.sampleLimit;
+    ASSERT_TRUE(prepareOn(session, block, options).ok);
+    const StageOutcome out = run(session, StageId::thicknessGap);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(session.stageStatus(StageId::thicknessGap),
+              c.failure == nullptr ? StageStatus::success : StageStatus::failed);
+    EXPECT_EQ(out.message, c.failure == nullptr ? "" : c.failure);
   }
 }
 

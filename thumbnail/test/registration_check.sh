@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The registrar's scenarios under Wine, checked with Wine's own reg.exe:
-#   registration_check.sh <wine> <VeltisThumbSetup.exe> <VeltisThumb.dll> <DLL without exports>
+#   registration_check.sh <wine> <VeltisThumbSetup.exe> <VeltisThumb.dll> <DLL without exports> \
+#     <exact_command_line.exe>
 set -euo pipefail
-wine="$1" setup="$2" dll="$3" no_exports="$4"
+wine="$1" setup="$2" dll="$3" no_exports="$4" launcher="$5"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/installed" "$work/alone" "$work/hollow"
-cp "$setup" "$dll" "$work/installed/"
+cp "$setup" "$dll" "$launcher" "$work/installed/"
 cp "$setup" "$work/alone/"
 cp "$setup" "$work/hollow/"
 cp "$no_exports" "$work/hollow/VeltisThumb.dll"
@@ -83,6 +84,41 @@ expect_exit 0 installed /u x
 expect_registered
 expect_exit 0 installed -U
 key_exists "$class_key" && fail "class key left after -U"
+
+# Exact command lines through the launcher beside the registrar: the tail is what follows the
+# program name (read with its quotes) and the one blank or tab after it.
+launch() {
+  local rc=0
+  "$wine" "$work/installed/$(basename "$launcher")" "$1" </dev/null >/dev/null 2>&1 || rc=$?
+  [ "$rc" = 0 ] || fail "[$1] exited with $rc, expected 0"
+}
+unregisters=(
+  'VeltisThumbSetup.exe /u'
+  $'VeltisThumbSetup.exe\t-U'
+  '"C:\Program Files\VeltisThumbSetup.exe" /u'
+  'C:\Veltis" Thumb "Setup.exe -u'
+)
+registers=(
+  'VeltisThumbSetup.exe  /u'
+  $'VeltisThumbSetup.exe\t /u'
+  '"C:\Program Files\VeltisThumbSetup.exe"  /u'
+  'VeltisThumbSetup.exe /u '
+  '"VeltisThumbSetup.exe /u'
+  'VeltisThumbSetup.exe "/u"'
+  'VeltisThumbSetup.exe'
+)
+for line in "${unregisters[@]}"; do
+  expect_exit 0 installed
+  launch "$line"
+  key_exists "$class_key" && fail "class key left after [$line]"
+done
+for line in "${registers[@]}"; do
+  expect_exit 0 installed /u
+  launch "$line"
+  key_exists "$class_key" || fail "[$line] did not register"
+done
+expect_registered
+expect_exit 0 installed /u
 
 expect_exit 1 alone
 expect_exit 2 hollow
