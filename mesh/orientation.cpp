@@ -54,6 +54,9 @@ bool CompactMesh::orientConsistently() {
   const CompactEdgeGroups edges = buildCompactEdgeGroups(faces);
   const std::size_t faceCount = faces.size();
   std::vector<std::int32_t> component(faceCount, -1);
+  // The edge groups belong to the corners as they were when the groups were built. A flip swaps
+  // b and c, so a flipped face's current edge i is its original edge 2 - i.
+  std::vector<char> flippedHere(faceCount, 0);
   std::vector<std::uint32_t> queue(faceCount);  // every face enters exactly once
   std::int32_t componentCount = 0;
   bool consistent = true;
@@ -70,14 +73,19 @@ bool CompactMesh::orientConsistently() {
         // h's current indices: an earlier flip of h itself happened before it was queued.
         const std::uint32_t t = faces[h][i];
         const std::uint32_t u = faces[h][(i + 1) % 3];
-        const std::uint32_t g = edges.groupOf[3 * std::size_t{h} + static_cast<std::size_t>(i)];
+        const int original = flippedHere[h] != 0 ? 2 - i : i;
+        const std::uint32_t g =
+            edges.groupOf[3 * std::size_t{h} + static_cast<std::size_t>(original)];
         for (std::uint32_t k = edges.groupStart[g]; k < edges.groupStart[g + 1]; ++k) {
           const std::uint32_t w = edges.halfEdges[k] / 3;
           if (w == h) continue;
           const bool same = runsSameWay(faces[w], t, u);
           if (component[w] == -1) {
             component[w] = componentCount;
-            if (same) flip(faces[w]);
+            if (same) {
+              flip(faces[w]);
+              flippedHere[w] = 1;
+            }
             queue[tail++] = w;
           } else if (same) {
             consistent = false;  // the traversal goes on; callers discard the mesh

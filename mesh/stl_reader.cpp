@@ -212,11 +212,16 @@ void assignOnLargePages(std::vector<T>& v, std::size_t n, const T& value) {
   v = std::move(fresh);
 }
 
-// Doubles the cell table and the filter together, so that both keep their density.
+// Doubles the cell table and the filter together, so that both keep their density. A table that
+// did not come from makeWeldTable (a default-constructed one) has neither: its first corner asks
+// for growth before any slot is read, and it gets the smallest sizes makeWeldTable gives. Its
+// cache stays empty, which costs only the short cut.
 void grow(WeldTable& table) {
   std::vector<WeldSlot> old = std::move(table.cells);
-  assignOnLargePages(table.cells, old.size() * 2, WeldSlot{});
-  assignOnLargePages(table.blockFilter, table.blockFilter.size() * 2, std::uint64_t{0});
+  const std::size_t cells = old.empty() ? nextPowerOfTwo(0) : old.size() * 2;
+  const std::size_t filter = table.blockFilter.empty() ? cells / 4 : table.blockFilter.size() * 2;
+  assignOnLargePages(table.cells, cells, WeldSlot{});
+  assignOnLargePages(table.blockFilter, filter, std::uint64_t{0});
   const std::size_t mask = table.cells.size() - 1;
   for (const WeldSlot& slot : old) {
     if (slot.vertex == 0) continue;

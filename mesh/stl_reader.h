@@ -47,7 +47,8 @@ struct WeldTable {
 };
 
 // A fresh table for `epsilon` (> 0), its slots sized for `expectedVertices` so that the usual
-// file never grows it.
+// file never grows it. A default-constructed table welds as one made for its epsilon and no
+// expected vertices: it sizes its slots at its first corner.
 WeldTable makeWeldTable(double epsilon, std::size_t expectedVertices);
 
 // Welds one triangle's corners (file order) into `table` and appends the face when the three

@@ -370,13 +370,14 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
       if (faceA[i] == faceB[j]) common[found++] = faceA[i];
     }
   }
-  if (found == 2) {
-    // A repeated index leaves no edge to fold over; such a face has no plane to judge by.
-    if (common[0] == common[1]) return kTrianglesAmbiguous;
-    if (common[1] < common[0]) std::swap(common[0], common[1]);
-  }
+  // One index met twice (a face that repeats it): two entries but no edge between them.
+  const bool repeatedShared = found == 2 && common[0] == common[1];
+  if (found == 2 && common[1] < common[0]) std::swap(common[0], common[1]);
 
   if (trianglesCoplanar(a0, a1, a2, b0, b1, b2)) {
+    // In one plane the fold test needs an edge to fold over, and the repeating face has no
+    // plane of its own to judge by.
+    if (repeatedShared) return kTrianglesAmbiguous;
     const ProjectedTriangles proj = projectCoplanarTriangles(a0, a1, a2, b0, b1, b2);
     // Both triangles measured from A's first corner: they share a corner, so one origin serves.
     const ProjectedPoint origin = proj.first.corners[0];
@@ -427,7 +428,8 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
     return ambiguous ? kTrianglesAmbiguous : kTrianglesDisjoint;
   }
 
-  // In two planes through a common edge the faces meet only along that edge.
+  // In two planes through a common edge the faces meet only along that edge; a face that
+  // repeats the one common index counts the same, off the other's plane.
   if (found == 2) return kTrianglesDisjoint;
 
   const std::uint64_t v = common[0];

@@ -80,11 +80,26 @@ void expectInterpenetrating(const PublishedRun& run, const BundleProgram&) {
   EXPECT_EQ(run.artifact("selfIntersectionFace")["meshRef"], "files/acceptedMesh.json");
 }
 
+// A closed cube wound inconsistently: the final gate orients it and the whole part is measured.
+void expectReorientedCube(const PublishedRun& run, const BundleProgram&) {
+  EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+  ASSERT_TRUE(run.manifest.is_object());
+  const Json& repair = run.manifest["evidence"]["repair"];
+  EXPECT_EQ(repair["status"], "unchanged");
+  EXPECT_EQ(repair["message"],
+            "source required no resolver repair and passed the containment final gate");
+  EXPECT_EQ(repair["finalGate"], "containment final gate accepted");
+  EXPECT_EQ(run.manifest["metrics"]["volume"]["value"], 8.0);
+  EXPECT_EQ(run.manifest["evidence"]["topology"]["netVolume"], 8.0);
+}
+
 TEST(BundleEndToEnd, SmallPartsPublishCompleteBundles) {
   runBundleCases({
       {"10 mm cube", [] { return cubeStl(10.0); }, expectCube},
       {"open saddle sheet", [] { return saddleSheetStl(10); }, expectOpenSheet},
       {"two interpenetrating cubes", interpenetratingCubesStl, expectInterpenetrating},
+      {"20 mm cube, 2 x 2 squares a side, every third face flipped",
+       [] { return cubeWithFlippedFacesStl(20.0, 2, 3); }, expectReorientedCube},
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "testing/stl_builder.h"
@@ -84,6 +86,39 @@ std::string hollowCubeStl(double size, double wall, bool vent) {
              {hole[j][0], hole[j][1], top}, {hole[i][0], hole[i][1], top},
              {c - mid.x, c - mid.y, 0});
     }
+  }
+  return binaryStl(b.triangles);
+}
+
+std::string cubeWithFlippedFacesStl(double size, std::uint32_t n, std::uint32_t every) {
+  Builder b;
+  const double step = size / n;
+  // Side `axis` at `level`: the square grid over the two other axes, facing `outward`.
+  const auto side = [&](int axis, double level, double outward) {
+    const int u = (axis + 1) % 3;
+    const int v = (axis + 2) % 3;
+    const auto at = [&](std::uint32_t i, std::uint32_t j) {
+      double c[3] = {0, 0, 0};
+      c[axis] = level;
+      c[u] = step * i;
+      c[v] = step * j;
+      return Point3{c[0], c[1], c[2]};
+    };
+    double normal[3] = {0, 0, 0};
+    normal[axis] = outward;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (std::uint32_t j = 0; j < n; ++j) {
+        b.quad(at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1),
+               {normal[0], normal[1], normal[2]});
+      }
+    }
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    side(axis, 0.0, -1.0);
+    side(axis, size, 1.0);
+  }
+  for (std::size_t t = 0; t < b.triangles.size(); t += every) {
+    std::swap(b.triangles[t].corners[1], b.triangles[t].corners[2]);
   }
   return binaryStl(b.triangles);
 }

@@ -11,6 +11,9 @@ std::string cubeStl(double size);
 // A closed cube of edge `size` holding one closed cavity `wall` from every side; with `vent`, a
 // square hole of `wall` width through the top wall joins the cavity to the outside.
 std::string hollowCubeStl(double size, double wall, bool vent);
+// A closed cube of edge `size` whose sides are cut into `n` x `n` squares of two triangles, with
+// every `every`-th triangle from the first on wound inward.
+std::string cubeWithFlippedFacesStl(double size, std::uint32_t n, std::uint32_t every);
 // Two closed 10 mm cubes that pass through each other.
 std::string interpenetratingCubesStl();
 // An open saddle-shaped sheet of `n` x `n` squares, 2 mm each (4 n boundary edges).

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mesh/test/repair_fixtures.h"
@@ -47,6 +55,150 @@ Mesh moebiusBand() {
   return mesh;
 }
 
+// The traversal and the outward turn written out rule by rule, with an ordered map for the edge
+// table and a queue of its own: the reference the orientation is compared with. Valid input only.
+bool referenceOrient(const std::vector<Point3>& points, std::vector<CompactFace>& faces) {
+  if (faces.empty()) return true;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::size_t>> edgeFaces;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const std::uint32_t v[3] = {faces[f].a, faces[f].b, faces[f].c};
+    for (int i = 0; i < 3; ++i) {
+      edgeFaces[std::minmax(v[i], v[(i + 1) % 3])].push_back(f);
+    }
+  }
+  const auto flip = [](CompactFace& face) { std::swap(face.b, face.c); };
+  std::vector<int> component(faces.size(), -1);
+  int k = 0;
+  bool result = true;
+  for (std::size_t s = 0; s < faces.size(); ++s) {
+    if (component[s] != -1) continue;
+    component[s] = k;
+    std::deque<std::size_t> queue{s};
+    while (!queue.empty()) {
+      const std::size_t h = queue.front();
+      queue.pop_front();
+      const CompactFace current = faces[h];
+      const std::pair<std::uint32_t, std::uint32_t> edgesOfH[3] = {
+          {current.a, current.b}, {current.b, current.c}, {current.c, current.a}};
+      for (const auto& [t, u] : edgesOfH) {
+        for (const std::size_t w : edgeFaces[std::minmax(t, u)]) {
+          if (w == h) continue;
+          const CompactFace& fw = faces[w];
+          const bool same =
+              (fw.a == t && fw.b == u) || (fw.b == t && fw.c == u) || (fw.c == t && fw.a == u);
+          if (component[w] == -1) {
+            component[w] = k;
+            if (same) flip(faces[w]);
+            queue.push_back(w);
+          } else if (same) {
+            result = false;
+          }
+        }
+      }
+    }
+    ++k;
+  }
+  for (int c = 0; c < k; ++c) {
+    double sum = 0.0;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      if (component[f] != c) continue;
+      const Point3& pa = points[faces[f].a];
+      const Point3& pb = points[faces[f].b];
+      const Point3& pc = points[faces[f].c];
+      sum += pa.x * (pb.y * pc.z - pb.z * pc.y) - pa.y * (pb.x * pc.z - pb.z * pc.x) +
+             pa.z * (pb.x * pc.y - pb.y * pc.x);
+    }
+    if (!(sum / 6.0 >= 0.0)) {
+      for (std::size_t f = 0; f < faces.size(); ++f) {
+        if (component[f] == c) flip(faces[f]);
+      }
+    }
+  }
+  return result;
+}
+
+// The box [lo, lo + size] with every side cut into n x n squares of two triangles each, the grid
+// points shared between sides, wound outward.
+Mesh subdividedBox(const Point3& lo, double size, std::uint32_t n) {
+  Mesh mesh;
+  std::map<std::array<std::uint32_t, 3>, std::uint64_t> index;
+  const auto vertex = [&](std::array<std::uint32_t, 3> g) {
+    const auto found = index.find(g);
+    if (found != index.end()) return found->second;
+    const double step = size / n;
+    mesh.points.push_back({lo.x + g[0] * step, lo.y + g[1] * step, lo.z + g[2] * step});
+    index.emplace(g, mesh.points.size() - 1);
+    return static_cast<std::uint64_t>(mesh.points.size() - 1);
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    const int u = (axis + 1) % 3;
+    const int v = (axis + 2) % 3;
+    for (std::uint32_t side = 0; side < 2; ++side) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        for (std::uint32_t j = 0; j < n; ++j) {
+          const auto at = [&](std::uint32_t di, std::uint32_t dj) {
+            std::array<std::uint32_t, 3> g{};
+            g[static_cast<std::size_t>(axis)] = side * n;
+            g[static_cast<std::size_t>(u)] = i + di;
+            g[static_cast<std::size_t>(v)] = j + dj;
+            return vertex(g);
+          };
+          // (u, v, axis) is right-handed: counter-clockwise in u, v faces along +axis.
+          const std::uint64_t q[4] = {at(0, 0), at(1, 0), at(1, 1), at(0, 1)};
+          if (side == 1) {
+            mesh.faces.push_back({q[0], q[1], q[2]});
+            mesh.faces.push_back({q[0], q[2], q[3]});
+          } else {
+            mesh.faces.push_back({q[0], q[2], q[1]});
+            mesh.faces.push_back({q[0], q[3], q[2]});
+          }
+        }
+      }
+    }
+  }
+  return mesh;
+}
+
+TEST(OrientConsistently, MatchesTheTraversalRuleOnRandomFlips) {
+  // Closed boxes (one or two shells, n x n squares per side), their faces shuffled, their corners
+  // rotated and a random share of them flipped, so that flipped faces meet flipped neighbours on
+  // every edge position; also an open sheet cut from a box. The rule orients every closed case.
+  std::mt19937 random(2104);
+  int cases = 0;
+  for (std::uint32_t n = 1; n <= 4; ++n) {
+    for (int shells = 1; shells <= 2; ++shells) {
+      for (const bool open : {false, true}) {
+        for (int trial = 0; trial < 60; ++trial) {
+          SCOPED_TRACE(::testing::Message() << "n " << n << " shells " << shells << " open " << open
+                                            << " trial " << trial);
+          Mesh mesh = subdividedBox({0, 0, 0}, 20.0, n);
+          if (shells == 2) test::appendMesh(mesh, subdividedBox({30, -5, 2}, 7.0, n + 1));
+          if (open) mesh.faces.resize(mesh.faces.size() - 2 * n * n);
+          std::shuffle(mesh.faces.begin(), mesh.faces.end(), random);
+          const double share = std::uniform_real_distribution<double>(0.1, 0.9)(random);
+          for (Face& f : mesh.faces) {
+            for (auto r = random() % 3; r > 0; --r) f = Face{f.b, f.c, f.a};
+            if (std::uniform_real_distribution<double>(0, 1)(random) < share) f = test::flipped(f);
+          }
+          CompactMesh code = toCompact(mesh);
+          std::vector<CompactFace> expected = code.faces;
+          const bool expectedResult = referenceOrient(code.points, expected);
+          if (!open) {
+            ASSERT_TRUE(expectedResult);
+          }
+          EXPECT_EQ(code.orientConsistently(), expectedResult);
+          EXPECT_EQ(faceList(code.faces), faceList(expected));
+          if (!open) {
+            EXPECT_TRUE(code.isOrientedManifold());
+          }
+          ++cases;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(cases, 960);
+}
+
 TEST(OrientConsistently, OrientsEveryComponentOutward) {
   Mesh cubeOneFlipped = cubeMesh();
   cubeOneFlipped.faces[7] = test::flipped(cubeOneFlipped.faces[7]);
@@ -66,7 +218,14 @@ TEST(OrientConsistently, OrientsEveryComponentOutward) {
     bool result;
     FaceList faces;
   };
+  Mesh fan;
+  fan.points = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}, {2, 0, 1}};
+  fan.faces = {{0, 1, 2}, {1, 2, 3}, {1, 3, 4}};
+
   const Case cases[] = {
+      // The second face is reached through edge 1-2 and flipped; the third is then met through
+      // the flipped face's edge 3-1, which was its edge 1-2 before the flip.
+      {"three faces, second and third flipped", fan, true, {{0, 1, 2}, {1, 3, 2}, {1, 4, 3}}},
       // Above the origin the strip's volume is positive once the second face agrees...
       {"open strip, positive volume", twoTrianglesSameWay(1.0), true, {{0, 1, 2}, {1, 3, 2}}},
       // ...below it both faces turn.

@@ -375,6 +375,36 @@ TEST(StlReaderTest, ARepeatedCornerIsSearchedAgainUnlessItsVertexIsItself) {
   expectSameFaces(read.mesh.faces, faces);
 }
 
+TEST(StlReaderTest, DefaultConstructedTableWeldsAsAFreshOne) {
+  // Enough corners to grow the table several times, half of them within epsilon of an earlier
+  // one or equal to it.
+  std::mt19937 random(102);
+  std::uniform_real_distribution<double> coordinate(-50.0, 50.0);
+  std::uniform_real_distribution<double> nudge(-0.9e-6, 0.9e-6);
+  WeldTable plain;
+  WeldTable made = makeWeldTable(plain.epsilon, 0);
+  std::vector<Face> plainFaces;
+  std::vector<Face> madeFaces;
+  std::vector<Point3> earlier;
+  for (int t = 0; t < 2000; ++t) {
+    Point3 corner[3];
+    for (Point3& p : corner) {
+      if (!earlier.empty() && random() % 2 == 0) {
+        const Point3& q = earlier[random() % earlier.size()];
+        p = random() % 2 == 0 ? q : Point3{q.x + nudge(random), q.y + nudge(random), q.z};
+      } else {
+        p = {coordinate(random), coordinate(random), coordinate(random)};
+      }
+      earlier.push_back(p);
+    }
+    ASSERT_TRUE(weldStlTriangle(corner[0], corner[1], corner[2], plain, plainFaces).ok);
+    ASSERT_TRUE(weldStlTriangle(corner[0], corner[1], corner[2], made, madeFaces).ok);
+  }
+  ASSERT_LT(made.points.size(), earlier.size());  // some corners welded
+  expectSamePoints(plain.points, made.points);
+  expectSameFaces(plainFaces, madeFaces);
+}
+
 // The weld as the rules state it, with an ordered map of cells: the reference for the table.
 struct ReferenceWeld {
   double e;

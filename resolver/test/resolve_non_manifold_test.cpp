@@ -262,9 +262,9 @@ TEST(ResolveNonManifold, CorpusFilesWithRealFaults) {
   const Case cases[] = {
       {"admesh_hourglass_fill-holes-bad.stl", ResolverAction::repaired, "구멍", 1},
       {"openscad_cubes-touching.stl", ResolverAction::repaired, "병합", 2},
-      // Closed, but one block's winding conflicts with itself: no rung runs and the shells are
-      // not accepted here (the later gates judge the source).
-      {"trimesh_multibody.stl", ResolverAction::unchanged, "", 0},
+      // Two closed blocks, six faces wound against their neighbours: no rung runs, and the
+      // oriented copy is accepted as two shells.
+      {"trimesh_multibody.stl", ResolverAction::unchanged, "", 2},
       // Every loose triangle gets its back face; the sum of the 100 cancelling pairs leaves a
       // rounding residue above 0, so the volume test lets the sheets through.
       {"trimesh_soup.stl", ResolverAction::repaired, "구멍", 100},
