@@ -307,27 +307,29 @@ StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh&
         }
         if (nearMaterial) continue;
         classes[toSize(cell)] = 7;
-        ++count;
-        if (!options.undercutVoxels) continue;
-        if (out.undercutBits.empty()) {
-          out.undercutBits.assign(toSize((cells + 63) / 64), 0);
-          out.undercutMin = {static_cast<std::int32_t>(i), static_cast<std::int32_t>(j),
-                             static_cast<std::int32_t>(k)};
-          out.undercutMax = out.undercutMin;
+        // The bounds and the count describe the undercut cells whether or not their bits are
+        // kept.
+        const std::array<std::int32_t, 3> idx = {static_cast<std::int32_t>(i),
+                                                 static_cast<std::int32_t>(j),
+                                                 static_cast<std::int32_t>(k)};
+        if (count == 0) {
+          out.undercutMin = idx;
+          out.undercutMax = idx;
         }
-        out.undercutBits[toSize(cell / 64)] |= std::uint64_t{1} << (cell % 64);
-        const std::int32_t idx[3] = {static_cast<std::int32_t>(i), static_cast<std::int32_t>(j),
-                                     static_cast<std::int32_t>(k)};
         for (std::size_t a = 0; a < 3; ++a) {
           out.undercutMin[a] = std::min(out.undercutMin[a], idx[a]);
           out.undercutMax[a] = std::max(out.undercutMax[a], idx[a]);
         }
+        ++count;
+        if (!options.undercutVoxels) continue;
+        if (out.undercutBits.empty()) out.undercutBits.assign(toSize((cells + 63) / 64), 0);
+        out.undercutBits[toSize(cell / 64)] |= std::uint64_t{1} << (cell % 64);
       }
     }
   }
   out.undercutVol = static_cast<double>(count) * cellVolume;
+  out.undercutCellCount = static_cast<std::uint32_t>(count);
   if (options.undercutVoxels) {
-    out.undercutCellCount = static_cast<std::uint32_t>(count);
     std::uint64_t classified = 0;
     for (const std::uint8_t v : classes) classified += v != 0 ? 1u : 0u;
     out.voxelTotal = static_cast<std::uint32_t>(classified);

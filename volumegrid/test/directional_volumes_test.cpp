@@ -109,5 +109,24 @@ TEST(DirectionalVolumes, ProcessAndUndercut) {
   for (const double v : noProcess.volumes.processVol) EXPECT_EQ(v, 0.0);
 }
 
+TEST(DirectionalVolumes, UndercutCountAndBoundsWithoutVoxels) {
+  DirectionalVolumeOptions options;
+  options.cellSize = 0.25;
+  const Fallback both = run(testing::nestedCubeMesh(), options);
+  options.undercutVoxels = false;
+  const Fallback volumeOnly = run(testing::nestedCubeMesh(), options);
+  ASSERT_TRUE(both.outcome.ok && volumeOnly.outcome.ok);
+  ASSERT_GT(both.volumes.undercutCellCount, 0u);
+  // The count and the bounds describe the undercut cells either way; only the bits and the
+  // voxel totals belong to the voxel sample.
+  EXPECT_EQ(volumeOnly.volumes.undercutVol, both.volumes.undercutVol);
+  EXPECT_EQ(volumeOnly.volumes.undercutCellCount, both.volumes.undercutCellCount);
+  EXPECT_EQ(volumeOnly.volumes.undercutMin, both.volumes.undercutMin);
+  EXPECT_EQ(volumeOnly.volumes.undercutMax, both.volumes.undercutMax);
+  EXPECT_TRUE(volumeOnly.volumes.undercutBits.empty());
+  EXPECT_EQ(volumeOnly.volumes.voxelTotal, 0u);
+  EXPECT_EQ(volumeOnly.volumes.voxelStride, 1u);
+}
+
 }  // namespace
 }  // namespace veltis
