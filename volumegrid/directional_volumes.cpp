@@ -212,7 +212,7 @@ StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh&
         // Empty stretches with material behind them on the low side of the axis.
         for (std::size_t j = 0; j < n; ++j) {
           if (crossings[j].kind != 1) continue;
-          double lo = crossings[j].t;
+          const double lo = crossings[j].t;
           double hi = 0.0;
           if (j + 1 == n) {
             hi = extent[a];
@@ -221,7 +221,9 @@ StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh&
           } else {
             continue;
           }
-          for (std::int64_t k = static_cast<std::int64_t>(std::floor(lo / h)) + 1;
+          // The quotient lo / h can round up onto a whole k while k h is still above lo, so the
+          // scan starts at floor(lo / h) itself and the strict tests decide at both ends.
+          for (std::int64_t k = static_cast<std::int64_t>(std::floor(lo / h));
                static_cast<double>(k) * h < hi; ++k) {
             const double t = static_cast<double>(k) * h;
             if (!(t > lo)) continue;
@@ -230,7 +232,6 @@ StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh&
             const std::int64_t cell = lattice.cellOf(p);
             if (cell >= 0) gap.set(cell);
           }
-          (void)lo;
         }
       }
     }

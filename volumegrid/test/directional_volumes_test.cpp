@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "testing/mesh_fixtures.h"
+#include "volumegrid/test/directional_reference.h"
 #include "volumegrid/test/directional_run.h"
 
 namespace veltis {
@@ -107,6 +109,160 @@ TEST(DirectionalVolumes, ProcessAndUndercut) {
   EXPECT_EQ(noProcess.volumes.undercutVol, 0.0);
   EXPECT_EQ(noProcess.volumes.processDirectionCount, 2u);
   for (const double v : noProcess.volumes.processVol) EXPECT_EQ(v, 0.0);
+}
+
+// Small deterministic generator, the same on every platform.
+struct Lcg {
+  std::uint64_t state;
+  std::uint32_t next(std::uint32_t bound) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>((state >> 33) % bound);
+  }
+};
+
+// A closed box with a closed inner cavity, every corner a lattice multiple of h.
+// Decimal corners are the numbers a user types (470.4), a hair off the product k * h.
+Mesh hollowLatticeBox(double h, const std::array<std::int64_t, 3>& k0,
+                      const std::array<std::int64_t, 3>& cells,
+                      const std::array<std::int64_t, 3>& wallLow,
+                      const std::array<std::int64_t, 3>& wallHigh, bool decimal) {
+  auto at = [h, decimal](std::int64_t k) {
+    const double v = static_cast<double>(k) * h;
+    return decimal ? std::round(v * 1e6) / 1e6 : v;
+  };
+  Mesh mesh = testing::boxMesh({at(k0[0]), at(k0[1]), at(k0[2])},
+                               {at(k0[0] + cells[0]), at(k0[1] + cells[1]), at(k0[2] + cells[2])});
+  testing::appendMesh(mesh,
+                      testing::reversedMesh(testing::boxMesh(
+                          {at(k0[0] + wallLow[0]), at(k0[1] + wallLow[1]), at(k0[2] + wallLow[2])},
+                          {at(k0[0] + cells[0] - wallHigh[0]), at(k0[1] + cells[1] - wallHigh[1]),
+                           at(k0[2] + cells[2] - wallHigh[2])})));
+  return mesh;
+}
+
+struct Compared {
+  Fallback product;
+  testing::ReferenceRun reference;
+};
+
+Compared compareWithReference(const Mesh& mesh, const DirectionalVolumeOptions& options,
+                              const FrameAxes& axes = kIdentityAxes) {
+  Compared c;
+  c.product = run(mesh, options, axes);
+  TriangleBvh bvh;
+  bvh.build(mesh.points, mesh.faces);
+  std::array<double, 3> lo = {1e300, 1e300, 1e300}, hi = {-1e300, -1e300, -1e300};
+  for (const Point3& p : mesh.points) {
+    for (std::size_t r = 0; r < 3; ++r) {
+      const double d = axes[r][0] * p.x + axes[r][1] * p.y + axes[r][2] * p.z;
+      lo[r] = std::min(lo[r], d);
+      hi[r] = std::max(hi[r], d);
+    }
+  }
+  c.reference = testing::referenceDirectionalVolumes(bvh, axes, lo, hi, options);
+  return c;
+}
+
+// True when every field of the product's record matches the reference.
+bool sameAsReference(const Compared& c) {
+  const DirectionalVolumes& p = c.product.volumes;
+  const DirectionalVolumes& r = c.reference.volumes;
+  EXPECT_TRUE(c.product.outcome.ok) << c.product.outcome.message;
+  bool same = c.product.outcome.ok;
+  auto near = [&](double a, double b, const char* what) {
+    if (std::fabs(a - b) > 1e-12 + 1e-12 * std::fabs(b)) {
+      ADD_FAILURE() << what << ": " << a << " vs reference " << b;
+      same = false;
+    }
+  };
+  auto equal = [&](bool ok, const char* what) {
+    if (!ok) {
+      ADD_FAILURE() << what << " differs from the reference";
+      same = false;
+    }
+  };
+  equal(p.gridSize == r.gridSize && p.gridDim == r.gridDim && p.gridOrigin == r.gridOrigin,
+        "lattice");
+  equal(p.gridToDisplayTransform == r.gridToDisplayTransform, "transform");
+  for (std::size_t i = 0; i < 6; ++i) {
+    near(p.cavityVol[i], r.cavityVol[i], "cavityVol");
+    near(p.supportVol[i], r.supportVol[i], "supportVol");
+    near(p.processVol[i], r.processVol[i], "processVol");
+  }
+  for (std::size_t a = 0; a < 3; ++a) near(p.penetrateVol[a], r.penetrateVol[a], "penetrateVol");
+  near(p.undercutVol, r.undercutVol, "undercutVol");
+  equal(p.processDirectionCount == r.processDirectionCount, "processDirectionCount");
+  equal(p.undercutCellCount == r.undercutCellCount, "undercutCellCount");
+  equal(p.undercutMin == r.undercutMin && p.undercutMax == r.undercutMax, "undercut bounds");
+  equal(p.undercutBits == r.undercutBits, "undercutBits");
+  equal(p.voxelTotal == r.voxelTotal && p.voxelStride == r.voxelStride, "voxel totals");
+  return same;
+}
+
+TEST(DirectionalVolumes, HollowLatticeBoxesMatchTheReference) {
+  // Corners on the lattice put crossings on lattice positions, where a gap bound computed one
+  // way and tested another drops or adds a cell.
+  const double spacings[] = {0.7, 0.8, 0.3, 0.45, 0.55, 1.1, 0.35, 0.9};
+  Lcg rng{12345};
+  int differing = 0;
+  for (int n = 0; n < 300; ++n) {
+    const double h = spacings[rng.next(8)];
+    std::array<std::int64_t, 3> k0, cells, wallLow, wallHigh;
+    // One axis may carry a long low wall: crossings far from the ray start are where the
+    // quotient t / h rounds onto a whole number that the product k h then overshoots.
+    const std::uint32_t longAxis = rng.next(4);
+    for (std::size_t a = 0; a < 3; ++a) {
+      k0[a] = rng.next(static_cast<std::uint32_t>(600.0 / h));
+      wallLow[a] = 1 + rng.next(a == longAxis ? 380 : 2);
+      wallHigh[a] = 1 + rng.next(2);
+      cells[a] = wallLow[a] + wallHigh[a] + 1 + rng.next(6);
+    }
+    DirectionalVolumeOptions options;
+    options.cellSize = h;
+    options.trimColumnsToBox = rng.next(2) == 1;
+    options.undercutVoxels = rng.next(3) != 0;
+    SCOPED_TRACE(::testing::Message()
+                 << "case " << n << " h " << h << " k0 " << k0[0] << "," << k0[1] << "," << k0[2]);
+    if (!sameAsReference(compareWithReference(
+            hollowLatticeBox(h, k0, cells, wallLow, wallHigh, rng.next(2) == 1), options))) {
+      ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(DirectionalVolumes, ExitOnALatticePosition) {
+  // Long bars whose cavity starts where the exit distance t from the ray start is a lattice
+  // position: t / h rounds to a whole k although k h lies just above t, so k is strictly inside
+  // the gap after the exit.
+  struct Case {
+    double h, cavityLow;
+  };
+  const Case cases[] = {{0.8, 470.4}, {0.45, 29.7}, {0.3, 5.4}, {0.55, 7.15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "h " << c.h << " cavity at " << c.cavityLow);
+    const double length = c.cavityLow + 4 * c.h;
+    Mesh bar = testing::boxMesh({0, 0, 0}, {length, 5 * c.h, 5 * c.h});
+    testing::appendMesh(bar, testing::reversedMesh(testing::boxMesh(
+                                 {c.cavityLow, c.h, c.h}, {length - 2 * c.h, 4 * c.h, 4 * c.h})));
+    TriangleBvh bvh;
+    bvh.build(bar.points, bar.faces);
+    std::vector<RayHit> hits;
+    bvh.raycastAll({-c.h, 2 * c.h, 2 * c.h}, {1, 0, 0}, hits);
+    double exit = -1.0;
+    for (const RayHit& hit : hits) {
+      if (hit.cosine > 0.0) {
+        exit = hit.t;
+        break;
+      }
+    }
+    const double k = std::floor(exit / c.h);
+    ASSERT_GT(k * c.h, exit) << "the case no longer puts k h above the exit";
+    DirectionalVolumeOptions options;
+    options.cellSize = c.h;
+    options.maxCellsPerAxis = 1000;
+    EXPECT_TRUE(sameAsReference(compareWithReference(bar, options)));
+  }
 }
 
 TEST(DirectionalVolumes, UndercutCountAndBoundsWithoutVoxels) {
