@@ -231,6 +231,124 @@ TEST(DirectionalVolumes, HollowLatticeBoxesMatchTheReference) {
   EXPECT_EQ(differing, 0);
 }
 
+// The L profile (0,0) (20,0) (20,4) (10,4) (10,10) (0,10) in x-z, extruded over y in [0, 10]:
+// the notch above the low leg is open towards +x and +z.
+Mesh lPrismMesh() {
+  const double profile[6][2] = {{0, 0}, {20, 0}, {20, 4}, {10, 4}, {10, 10}, {0, 10}};
+  Mesh mesh;
+  for (const double y : {0.0, 10.0}) {
+    for (const auto& p : profile) mesh.points.push_back({p[0], y, p[1]});
+  }
+  // Caps fanned from the reflex corner 3, which sees every other corner.
+  for (std::uint64_t k = 4; k < 8; ++k) {
+    const std::uint64_t p = k % 6, q = (k + 1) % 6;
+    mesh.faces.push_back({3, p, q});          // y = 0, normal -y
+    mesh.faces.push_back({9, 6 + q, 6 + p});  // y = 10, normal +y
+  }
+  for (std::uint64_t k = 0; k < 6; ++k) {
+    const std::uint64_t n = (k + 1) % 6;
+    mesh.faces.push_back({k, 6 + k, 6 + n});
+    mesh.faces.push_back({k, 6 + n, n});
+  }
+  return mesh;
+}
+
+// The block [0, 10]^2 x [0, ~5] whose top falls from `atStart` to `atEnd` along x. Rays along x
+// at height 5 leave it through the top at a cosine of about 5e-5: a grazing crossing.
+Mesh rampMesh(double atStart, double atEnd) {
+  Mesh mesh = testing::boxMesh({0, 0, 0}, {10, 10, 5});
+  for (Point3& p : mesh.points) {
+    if (p.z > 0) p.z = p.x > 0 ? atEnd : atStart;
+  }
+  return mesh;
+}
+
+// A ramp whose top meets its x = 10 face exactly at height 5, a block beyond a 2 mm slot and a
+// roof over the slot: the rays at height 5 leave the ramp through a group of a grazing and a
+// leaving hit, the group's kind decides whether their stretch of the slot is a gap, and the
+// columns rising into the roof claim whatever gap they pass.
+Mesh rampBesideBlockMesh() {
+  Mesh mesh = rampMesh(5.0005, 5.0);
+  testing::appendMesh(mesh, testing::boxMesh({12, 0, 0}, {20, 10, 10}));
+  testing::appendMesh(mesh, testing::boxMesh({9, 0, 7}, {13, 10, 8}));
+  return mesh;
+}
+
+TEST(DirectionalVolumes, ShapesMatchTheReference) {
+  const FrameAxes turned = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
+  struct Case {
+    const char* name;
+    Mesh mesh;
+    double h;
+    bool trim;
+    FrameAxes axes;
+  };
+  const Case cases[] = {
+      {"L prism, notch claimed", lPrismMesh(), 0.5, false, kIdentityAxes},
+      {"L prism, trimmed", lPrismMesh(), 0.4, true, kIdentityAxes},
+      {"L prism, turned frame", lPrismMesh(), 0.5, false, turned},
+      {"grazing ramp", rampMesh(5.0002, 4.9997), 0.5, false, kIdentityAxes},
+      {"grazing edge before a block", rampBesideBlockMesh(), 0.5, false, kIdentityAxes},
+      {"open box, single crossings", testing::openBoxMesh(), 0.5, true, kIdentityAxes},
+      {"ring, through hole", testing::ringMesh(), 0.75, false, kIdentityAxes},
+      {"nested cubes", testing::nestedCubeMesh(), 0.25, false, turned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirectionalVolumeOptions options;
+    options.cellSize = c.h;
+    options.trimColumnsToBox = c.trim;
+    EXPECT_TRUE(sameAsReference(compareWithReference(c.mesh, options, c.axes)));
+  }
+}
+
+TEST(DirectionalVolumes, ProcessPassClaimsEachGapCellOnce) {
+  DirectionalVolumeOptions options;
+  options.cellSize = 0.5;
+  const Fallback l = run(lPrismMesh(), options);
+  ASSERT_TRUE(l.outcome.ok) << l.outcome.message;
+  // Both -x and -z reach every cell of the notch before their first exit. The key of -x, 0.855
+  // (its columns in the cap planes miss and add penetration), is above that of -z, 0.8525, so
+  // -x claims the whole notch and -z finds every cell taken.
+  EXPECT_NEAR(l.volumes.penetrateVol[0] + l.volumes.cavityVol[1], 0.855, 1e-9);
+  EXPECT_NEAR(l.volumes.penetrateVol[2] + l.volumes.cavityVol[5], 0.8525, 1e-9);
+  EXPECT_GT(l.volumes.processVol[1], 0.0);
+  EXPECT_EQ(l.volumes.processVol[5], 0.0);
+  double claimed = 0.0;
+  for (const double v : l.volumes.processVol) claimed += v;
+  EXPECT_NEAR(claimed, l.volumes.processVol[1], 1e-12);
+  EXPECT_NEAR(claimed, l.volumes.voxelTotal * 0.125 / 1000.0, 1e-12);
+  EXPECT_EQ(l.volumes.undercutCellCount, 0u);
+  EXPECT_EQ(l.volumes.processDirectionCount, 2u);
+}
+
+TEST(DirectionalVolumes, SingleAndGrazingCrossings) {
+  DirectionalVolumeOptions options;
+  options.cellSize = 0.5;
+  options.trimColumnsToBox = true;
+  // Without its top the box gives every z column one crossing: its leading length is
+  // penetration, nothing is cavity or support. From below it is 0 (the bottom is the bound);
+  // from above the whole 10 mm, over 20 x 20 columns, halved. The shift keeps every column off
+  // the walls' planes.
+  const Fallback open = run(testing::translatedMesh(testing::openBoxMesh(), 0.1, 0.1, 0), options);
+  ASSERT_TRUE(open.outcome.ok) << open.outcome.message;
+  EXPECT_NEAR(open.volumes.penetrateVol[2], 0.5 * 20 * 20 * 10.0 * 0.25 / 1000.0, 1e-12);
+  for (const std::size_t d : {std::size_t{4}, std::size_t{5}}) {
+    EXPECT_EQ(open.volumes.cavityVol[d], 0.0);
+    EXPECT_EQ(open.volumes.supportVol[d], 0.0);
+  }
+
+  // The x rays at height 5 leave the ramp through its top at a grazing angle: that crossing
+  // opens no gap. No other column leaves material before the far bound either, so no cell is
+  // empty with material behind it and nothing is claimed.
+  options.trimColumnsToBox = false;
+  const Fallback ramp = run(rampMesh(5.0002, 4.9997), options);
+  ASSERT_TRUE(ramp.outcome.ok) << ramp.outcome.message;
+  for (const double v : ramp.volumes.processVol) EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(ramp.volumes.voxelTotal, 0u);
+  EXPECT_EQ(ramp.volumes.undercutCellCount, 0u);
+}
+
 TEST(DirectionalVolumes, ExitOnALatticePosition) {
   // Long bars whose cavity starts where the exit distance t from the ray start is a lattice
   // position: t / h rounds to a whole k although k h lies just above t, so k is strictly inside
