@@ -212,7 +212,7 @@ StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh&
         // Empty stretches with material behind them on the low side of the axis.
         for (std::size_t j = 0; j < n; ++j) {
           if (crossings[j].kind != 1) continue;
-          double lo = crossings[j].t;
+          const double lo = crossings[j].t;
           double hi = 0.0;
           if (j + 1 == n) {
             hi = extent[a];
@@ -221,7 +221,9 @@ StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh&
           } else {
             continue;
           }
-          for (std::int64_t k = static_cast<std::int64_t>(std::floor(lo / h)) + 1;
+          // The quotient lo / h can round up onto a whole k while k h is still above lo, so the
+          // scan starts at floor(lo / h) itself and the strict tests decide at both ends.
+          for (std::int64_t k = static_cast<std::int64_t>(std::floor(lo / h));
                static_cast<double>(k) * h < hi; ++k) {
             const double t = static_cast<double>(k) * h;
             if (!(t > lo)) continue;
@@ -230,7 +232,6 @@ StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh&
             const std::int64_t cell = lattice.cellOf(p);
             if (cell >= 0) gap.set(cell);
           }
-          (void)lo;
         }
       }
     }
@@ -307,27 +308,29 @@ StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh&
         }
         if (nearMaterial) continue;
         classes[toSize(cell)] = 7;
-        ++count;
-        if (!options.undercutVoxels) continue;
-        if (out.undercutBits.empty()) {
-          out.undercutBits.assign(toSize((cells + 63) / 64), 0);
-          out.undercutMin = {static_cast<std::int32_t>(i), static_cast<std::int32_t>(j),
-                             static_cast<std::int32_t>(k)};
-          out.undercutMax = out.undercutMin;
+        // The bounds and the count describe the undercut cells whether or not their bits are
+        // kept.
+        const std::array<std::int32_t, 3> idx = {static_cast<std::int32_t>(i),
+                                                 static_cast<std::int32_t>(j),
+                                                 static_cast<std::int32_t>(k)};
+        if (count == 0) {
+          out.undercutMin = idx;
+          out.undercutMax = idx;
         }
-        out.undercutBits[toSize(cell / 64)] |= std::uint64_t{1} << (cell % 64);
-        const std::int32_t idx[3] = {static_cast<std::int32_t>(i), static_cast<std::int32_t>(j),
-                                     static_cast<std::int32_t>(k)};
         for (std::size_t a = 0; a < 3; ++a) {
           out.undercutMin[a] = std::min(out.undercutMin[a], idx[a]);
           out.undercutMax[a] = std::max(out.undercutMax[a], idx[a]);
         }
+        ++count;
+        if (!options.undercutVoxels) continue;
+        if (out.undercutBits.empty()) out.undercutBits.assign(toSize((cells + 63) / 64), 0);
+        out.undercutBits[toSize(cell / 64)] |= std::uint64_t{1} << (cell % 64);
       }
     }
   }
   out.undercutVol = static_cast<double>(count) * cellVolume;
+  out.undercutCellCount = static_cast<std::uint32_t>(count);
   if (options.undercutVoxels) {
-    out.undercutCellCount = static_cast<std::uint32_t>(count);
     std::uint64_t classified = 0;
     for (const std::uint8_t v : classes) classified += v != 0 ? 1u : 0u;
     out.voxelTotal = static_cast<std::uint32_t>(classified);

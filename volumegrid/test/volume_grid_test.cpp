@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "volumegrid/class_surface.h"
 #include "volumegrid/test/grid_fixtures.h"
 
 namespace veltis {
@@ -330,6 +331,112 @@ TEST(VolumeGrid, SurfacesOnlyWhenAsked) {
   ASSERT_TRUE(outcome.ok);
   // A solid cube leaves no process, undercut or unreachable class: all surfaces empty.
   for (const ClassSurface& s : r.classSurfaces) EXPECT_TRUE(s.corners.empty());
+}
+
+// Signed volume, in cells, enclosed by a lattice surface: positive when its triangles face away
+// from the class.
+std::int64_t enclosedCells(const ClassSurface& s) {
+  std::int64_t six = 0;
+  for (std::size_t t = 0; t + 2 < s.triangleIndices.size(); t += 3) {
+    const std::int32_t* a = &s.corners[3 * std::size_t{s.triangleIndices[t]}];
+    const std::int32_t* b = &s.corners[3 * std::size_t{s.triangleIndices[t + 1]}];
+    const std::int32_t* c = &s.corners[3 * std::size_t{s.triangleIndices[t + 2]}];
+    six += std::int64_t{a[0]} * (std::int64_t{b[1]} * c[2] - std::int64_t{b[2]} * c[1]) -
+           std::int64_t{a[1]} * (std::int64_t{b[0]} * c[2] - std::int64_t{b[2]} * c[0]) +
+           std::int64_t{a[2]} * (std::int64_t{b[0]} * c[1] - std::int64_t{b[1]} * c[0]);
+  }
+  return six / 6;
+}
+
+bool sameSurface(const ClassSurface& a, const ClassSurface& b) {
+  return a.corners == b.corners && a.triangleIndices == b.triangleIndices &&
+         a.boundaryCells == b.boundaryCells;
+}
+
+TEST(VolumeGrid, ClassSurfacesOfAPartWithProcessUndercutAndUnreachableCells) {
+  // A block with an enclosed cavity (undercut, out of the tool's reach) and, 2 mm above it,
+  // four walls around a well that only -z reaches; the slot under the walls and the gaps
+  // between them go to the directions along x or y. A roof over half of the well leaves an
+  // undercut under it that a tilted tool partly reaches.
+  FrameMesh mesh;
+  const double boxes[7][2][3] = {
+      {{0, 0, 0}, {20, 20, 10}},        {{0, 0, 12}, {20, 2, 20}},   {{0, 18, 12}, {20, 20, 20}},
+      {{0, 3, 12}, {2, 17, 20}},        {{18, 3, 12}, {20, 17, 20}}, {{4, 4, 3}, {16, 16, 7}},
+      {{2.5, 2.5, 17}, {10, 17.5, 18}},
+  };
+  for (int b = 0; b < 7; ++b) appendBox(mesh, boxes[b][0], boxes[b][1], /*inward=*/b == 5);
+  VolumeGridOptions base;
+  base.cellSize = 0.5;
+
+  VolumeGridOptions all = base;
+  all.allClassSurfaces = true;
+  StageOutcome outcome;
+  const VolumeGridResult full = runGrid(mesh, all, outcome);
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  ASSERT_EQ(full.gridDim, (std::array<std::int32_t, 3>{40, 40, 40}));
+  const double cellVolume = 0.125 / 1000.0;
+  // Each surface encloses exactly the cells of its own class, so a surface filed under another
+  // class, built from the wrong grid or turned inside out shows here.
+  std::array<std::int64_t, 8> expected;
+  for (std::size_t d = 0; d < 6; ++d) expected[d] = std::llround(full.processVol[d] / cellVolume);
+  expected[6] = full.undercutCellCount;
+  expected[7] = std::llround(full.toolUnreachableVol / cellVolume);
+  std::size_t builtProcessSurfaces = 0;
+  for (std::size_t n = 0; n < 8; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(enclosedCells(full.classSurfaces[n]), expected[n]);
+    EXPECT_EQ(full.classSurfaces[n].triangleIndices.empty(), expected[n] == 0);
+    if (n < 6 && expected[n] > 0) ++builtProcessSurfaces;
+  }
+  ASSERT_GE(builtProcessSurfaces, 2u);
+  // The roofed part of the well is undercut but partly within a tilted tool's reach.
+  ASSERT_GT(expected[7], 0);
+  ASSERT_GT(expected[6], expected[7]);
+  EXPECT_FALSE(full.undercutBoundaryOversized);
+
+  // The undercut surface is the one of the occupancy the record publishes.
+  std::vector<std::uint8_t> undercut(40 * 40 * 40, 0);
+  for (std::uint64_t i = 0; i < undercut.size(); ++i) {
+    undercut[i] = testCellBit(full.undercutBits, i) ? 1 : 0;
+  }
+  ClassSurface rebuilt;
+  ASSERT_TRUE(buildClassSurface(undercut, 1, full.gridDim, kNoSurfaceBudget, rebuilt));
+  EXPECT_TRUE(sameSurface(full.classSurfaces[6], rebuilt));
+
+  struct Case {
+    const char* name;
+    bool undercutSurface, toolUnreachableSurface, toolUnreachableCells;
+    bool undercutBuilt, unreachableBuilt, unreachableCells;
+  };
+  const Case cases[] = {
+      {"analyse mode", true, false, true, true, false, true},
+      {"unreachable surface wins over its cells", true, true, true, true, true, true},
+      {"unreachable cells only", false, false, true, false, false, true},
+      {"nothing asked", false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VolumeGridOptions options = base;
+    options.undercutSurface = c.undercutSurface;
+    options.toolUnreachableSurface = c.toolUnreachableSurface;
+    options.toolUnreachableCells = c.toolUnreachableCells;
+    const VolumeGridResult r = runGrid(mesh, options, outcome);
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    for (std::size_t d = 0; d < 6; ++d) EXPECT_TRUE(sameSurface(r.classSurfaces[d], {}));
+    EXPECT_TRUE(
+        sameSurface(r.classSurfaces[6], c.undercutBuilt ? full.classSurfaces[6] : ClassSurface{}));
+    ClassSurface unreachable;
+    if (c.unreachableBuilt) {
+      unreachable = full.classSurfaces[7];
+    } else if (c.unreachableCells) {
+      unreachable.boundaryCells = full.classSurfaces[7].boundaryCells;
+    }
+    EXPECT_TRUE(sameSurface(r.classSurfaces[7], unreachable));
+    EXPECT_FALSE(r.undercutBoundaryOversized);
+    if (!c.undercutSurface && !c.toolUnreachableSurface && !c.toolUnreachableCells) {
+      EXPECT_EQ(r.msMesh, 0.0);
+    }
+  }
 }
 
 }  // namespace
