@@ -180,6 +180,11 @@ TEST(SelfIntersectionArtifact, ScansTheAcceptedMeshInBothModes) {
     testing::appendMesh(mesh, testing::boxMesh({3.3, 4.1, 5.7}, {13.3, 14.1, 15.7}));
     h.run.meshModel.accepted = mesh;
   };
+  const auto alignedCubes = [](HandRun& h) {
+    Mesh mesh = testing::boxMesh({0, 0, 0}, {10, 10, 10});
+    testing::appendMesh(mesh, testing::boxMesh({5, 5, 5}, {15, 15, 15}));
+    h.run.meshModel.accepted = mesh;
+  };
   const auto degenerate = [](HandRun& h) {
     Mesh& mesh = h.run.meshModel.accepted;
     mesh.points.push_back({20, 0, 0});
@@ -202,7 +207,27 @@ TEST(SelfIntersectionArtifact, ScansTheAcceptedMeshInBothModes) {
          degenerate,
          {{"selfIntersectionFace", {"unavailable", "self-intersection face is degenerate"}}}},
         {"two interpenetrating cubes", make, twoCubes, {{"selfIntersectionFace", kComputed}}},
+        {"coplanar overlaps the scan cannot decide",
+         make,
+         alignedCubes,
+         {{"selfIntersectionFace", kComputed}}},
     });
+  }
+  {
+    // Undecided pairs alone: an overlay without pairs whose counts are lower bounds.
+    auto hand = okAnalyseRun();
+    alignedCubes(*hand);
+    const Staging staging;
+    const ArtifactCollection collection = collectHand(*hand, staging);
+    const ArtifactRecord& record = recordOf(collection, "selfIntersectionFace");
+    ASSERT_EQ(record.status, "computed");
+    ASSERT_EQ(record.buffers.size(), 1u);
+    EXPECT_EQ(record.buffers[0].count, 0u);
+    const std::string document =
+        testing::readFileBytes(staging.files() / "selfIntersectionFace.json");
+    EXPECT_NE(document.find("\"totalPairCountExact\":false"), std::string::npos);
+    EXPECT_NE(document.find("\"ambiguousPairCountLowerBound\":18,"), std::string::npos);
+    EXPECT_NE(document.find("\"exportedPairCount\":0,"), std::string::npos);
   }
   auto hand = okVolumeRun();
   twoCubes(*hand);
