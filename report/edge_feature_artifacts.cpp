@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "report/edge_segment_records.h"
+#include "report/manifest_rules.h"
 #include "run/bundle_limits.h"
 #include "run/json_text.h"
 #include "run/utf8_path.h"
@@ -128,7 +129,7 @@ void buildEdgeFeatureArtifacts(ArtifactCollection& collection, const ManifestSou
     }
     return record;
   };
-  const Mesh& mesh = run.useAcceptedMesh ? run.meshModel.accepted : run.meshModel.source;
+  const Mesh& mesh = manifestAnalysisMesh(run);
   const bool analyse = run.mode != AnalysisMode::volume;
 
   if (analyse && partUsable(kPartInnerCorners)) {

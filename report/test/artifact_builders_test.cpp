@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "report/edge_segment_records.h"
+#include "report/manifest.h"
 #include "report/test/artifact_test_support.h"
 #include "run/analysis_pipeline.h"
 #include "testing/file_bytes.h"
@@ -546,6 +547,33 @@ TEST(UndercutArtifacts, VolumeMeshFollowsTheGrid) {
     EXPECT_EQ(surface.status, "computed") << surface.reason;
     EXPECT_EQ(surface.meshRef, "files/analysisMesh.json");
   }
+}
+
+// A cavity wound like its outer shell: the metric mesh turns it inward, so the analysed mesh
+// differs from the accepted one and the manifest names the one that was analysed.
+TEST(AnalysisMesh, TheManifestNamesTheMeshThatWasAnalysed) {
+  const Staging staging;
+  Mesh mesh = testing::boxMesh({0, 0, 0}, {10, 10, 10});
+  testing::appendMesh(mesh, testing::boxMesh({3, 3, 3}, {7, 7, 7}));
+  const std::filesystem::path input = staging.temp.path() / "cavity.stl";
+  testing::writeBytes(input, testing::binaryStl(testing::stlTrianglesOf(mesh)));
+  std::unique_ptr<AnalysisRun> run = runAnalysis(AnalysisMode::analyse, input.u8string());
+  ASSERT_TRUE(run->repair.status == RepairStatus::unchanged ||
+              run->repair.status == RepairStatus::repaired);
+  const MeshModel& model = run->meshModel;
+  ASSERT_NE(meshIdentityText(model.metric), meshIdentityText(model.accepted));
+
+  const ArtifactCollection collection = collectArtifacts(*run, staging.files());
+  EXPECT_NE(testing::readFileBytes(staging.files() / "analysisMesh.stl"),
+            testing::readFileBytes(staging.files() / "acceptedMesh.stl"));
+  const std::string manifest = buildManifest(*run, "quisk-cli", collection);
+  const std::string analysis =
+      "\"analysis\":{\"identity\":\"" + meshIdentityText(model.metric) +
+      "\",\"mesh\":\"accepted_mesh\",\"pointCount\":" + std::to_string(model.metric.points.size()) +
+      ",\"faceCount\":" + std::to_string(model.metric.faces.size()) + "}";
+  EXPECT_NE(manifest.find(analysis), std::string::npos) << manifest.substr(0, 1200);
+  // The figures stay those of the analysed mesh: the cavity is taken out of the volume.
+  EXPECT_NE(manifest.find("\"volume\":{\"status\":\"computed\",\"value\":0.93"), std::string::npos);
 }
 
 }  // namespace
