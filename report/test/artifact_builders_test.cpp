@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "artifacts/face_ordinal_map.h"
+#include "artifacts/undercut_artifacts.h"
 #include "report/edge_segment_records.h"
 #include "report/manifest.h"
 #include "report/test/artifact_test_support.h"
@@ -547,6 +549,80 @@ TEST(UndercutArtifacts, VolumeMeshFollowsTheGrid) {
     EXPECT_EQ(surface.status, "computed") << surface.reason;
     EXPECT_EQ(surface.meshRef, "files/analysisMesh.json");
   }
+}
+
+// The hollow cube turned about z and x: its face frame is a rotation that is not symmetric.
+Mesh rotatedHollowCube() {
+  Mesh mesh = testing::boxMesh({0, 0, 0}, {10, 10, 10});
+  testing::appendMesh(mesh, testing::reversedMesh(testing::boxMesh({2, 2, 2}, {8, 8, 8})));
+  const double a = 0.5235987755982988;  // 30 degrees
+  const double b = 0.3490658503988659;  // 20 degrees
+  for (Point3& p : mesh.points) {
+    const Point3 z{std::cos(a) * p.x - std::sin(a) * p.y, std::sin(a) * p.x + std::cos(a) * p.y,
+                   p.z};
+    p = {z.x, std::cos(b) * z.y - std::sin(b) * z.z, std::sin(b) * z.y + std::cos(b) * z.z};
+  }
+  return mesh;
+}
+
+TEST(UndercutArtifacts, FallbackSurfaceTestsTheMetricMeshInTheFaceFrame) {
+  const Staging staging;
+  const std::filesystem::path input = staging.temp.path() / "turned.stl";
+  testing::writeBytes(input, testing::binaryStl(testing::stlTrianglesOf(rotatedHollowCube())));
+  std::unique_ptr<AnalysisRun> run = runAnalysis(AnalysisMode::analyse, input.u8string());
+  ASSERT_TRUE(run->stageSucceeded(StageId::volumes));
+  const auto& rotation = run->faceFrame.rotation;
+  ASSERT_GT(std::abs(rotation[0][1] - rotation[1][0]), 0.1) << "the frame must not be symmetric";
+  run->undercutGridBuilt = false;  // the session's directional grid serves
+  const VolumeGrid& grid = run->analysisSession.results().volumes;
+  ASSERT_GT(grid.undercutCellCount, 0u);
+
+  const ArtifactCollection collection = collectArtifacts(*run, staging.files());
+  const ArtifactRecord& surface = recordOf(collection, "undercutSurface");
+  ASSERT_EQ(surface.status, "computed") << surface.reason;
+
+  // The frame coordinates of a model point p are (axis0 . p, axis1 . p, axis2 . p).
+  const Mesh& metric = run->meshModel.metric;
+  Mesh frameMesh;
+  frameMesh.faces = metric.faces;
+  for (const Point3& p : metric.points) {
+    double q[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+      q[i] = rotation[i][0] * p.x + rotation[i][1] * p.y + rotation[i][2] * p.z;
+    }
+    frameMesh.points.push_back({q[0], q[1], q[2]});
+  }
+  FaceOrdinalMap map;
+  std::string mapError;
+  ASSERT_TRUE(run->meshModel.buildAcceptedToMetricOrdinalMap(map, mapError)) << mapError;
+  const Staging reference;
+  OverlayArtifactRequest request;
+  request.path = stagingFilePath(reference.files(), "undercutSurface.json");
+  request.meshRef = bundleRef("analysisMesh.json");
+  request.geometry = makeBufferSpec(reference.files(), "undercutSurface.vertices.f32.bin");
+  publishUndercutSurfaceArtifact(run->meshModel.accepted, frameMesh,
+                                 run->meshModel.acceptedIdentity, run->meshModel.metricIdentity,
+                                 map, grid, request);
+  const std::string expected = testing::readFileBytes(reference.files() / "undercutSurface.json");
+  EXPECT_EQ(testing::readFileBytes(staging.files() / "undercutSurface.json"), expected);
+  EXPECT_EQ(expected.find("\"totalFaceCount\":0,"), std::string::npos) << "no face was marked";
+}
+
+TEST(UndercutArtifacts, AWriterRefusalFailsOnlyItsRecord) {
+  const Staging staging;
+  std::unique_ptr<AnalysisRun> run = hollowCubeRun(staging);
+  ASSERT_TRUE(run->undercutGridBuilt);
+  run->undercutGrid.volumeMeshIndices.back() =
+      static_cast<std::uint32_t>(run->undercutGrid.volumeMeshPositions.size());
+  const ArtifactCollection collection = collectArtifacts(*run, staging.files());
+  const ArtifactRecord& undercut = recordOf(collection, "undercut");
+  EXPECT_EQ(decisionOf(undercut),
+            (Decision{"failed", "undercut volume mesh index is out of range"}));
+  EXPECT_EQ(undercut.volumeMeshStatus, "");
+  EXPECT_EQ(undercut.volumeMeshReason, "");
+  EXPECT_FALSE(staging.has("undercut.json"));
+  EXPECT_FALSE(staging.has("undercut.positions.f32.bin"));
+  EXPECT_EQ(decisionOf(recordOf(collection, "undercutSurface")), kComputed);
 }
 
 // A cavity wound like its outer shell: the metric mesh turns it inward, so the analysed mesh
