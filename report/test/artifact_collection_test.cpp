@@ -172,7 +172,7 @@ TEST(EdgeFeatureArtifacts, DecideByModeCalculationAndPart) {
        [](EdgeFixture& f) { f.hand->manufacturing.sharpEdges.rows[0].highVertex = 8; }, "skipped",
        "no_inner_corners", "failed", "manufacturing edge references an invalid vertex"},
       {"a coordinate past the float32 range",
-       [](EdgeFixture& f) { f.hand->run.meshModel.accepted.points[1].x = 1e39; }, "skipped",
+       [](EdgeFixture& f) { f.hand->run.meshModel.metric.points[1].x = 1e39; }, "skipped",
        "no_inner_corners", "failed", "manufacturing edge position exceeds float32 range"},
   };
   for (const Case& c : cases) {
@@ -219,8 +219,8 @@ TEST(EdgeFeatureArtifacts, WriteTheirOwnDocumentAndBuffer) {
   ASSERT_EQ(bytes.size(), 24u);
   float values[6];
   std::memcpy(values, bytes.data(), 24);
-  const Point3 a = f.hand->run.meshModel.accepted.points[0];
-  const Point3 b = f.hand->run.meshModel.accepted.points[6];
+  const Point3 a = f.hand->run.meshModel.metric.points[0];
+  const Point3 b = f.hand->run.meshModel.metric.points[6];
   EXPECT_EQ(values[0], static_cast<float>(a.x));
   EXPECT_EQ(values[3], static_cast<float>(b.x));
   EXPECT_EQ(values[5], static_cast<float>(b.z));
