@@ -20,8 +20,9 @@ struct ArtifactCollection {
 
 // Writes every artifact of the run into `stagingFilesDir`, lists what was written and checks every
 // computed record against that list. A run whose source was not loaded gives an empty collection
-// and writes nothing. May throw a standard exception from outside an artifact's writing step (the
-// topology fetch, the self-intersection scan, the listing).
+// and writes nothing. Throws ArtifactWriteError when the file system refuses an artifact file, and
+// may throw a standard exception from outside an artifact's writing step (the topology fetch, the
+// self-intersection scan, the listing).
 ArtifactCollection collectArtifacts(const AnalysisRun& run,
                                     const std::filesystem::path& stagingFilesDir);
 ArtifactCollection collectArtifactsFrom(const ManifestSources& sources,

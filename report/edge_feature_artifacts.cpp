@@ -92,6 +92,8 @@ ArtifactRecord buildEdgeFeatureRecord(const std::string& type, const char* noRow
       record.coordinateSpace = "viewer_mesh";
       record.omittedReason = "artifact_too_large";
     }
+  } catch (const ArtifactWriteError&) {
+    throw;
   } catch (const std::exception& error) {
     record.markFailed(error);
   }

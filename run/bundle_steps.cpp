@@ -82,6 +82,9 @@ int runBundleSteps(const std::string& outText, int bundleStatus, const std::stri
     out.write(manifestText.data(), static_cast<std::streamsize>(manifestText.size()));
     // All of the manifest is out before the watchdog's finish can end the process unflushed.
     out.flush();
+    // The bundle is published whatever became of its copy on standard output (a closed pipe, a
+    // full disk): say so, and keep the publication's code.
+    if (!out) err << toolName << ": cannot print manifest to standard output\n";
     if (bundleStatus == kPartialStatus) {
       err << toolName << ": analysis incomplete (status=partial)\n";
     }

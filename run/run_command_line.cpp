@@ -40,6 +40,7 @@ int analyseAndPublish(const CommandLineOptions& options, const std::string& tool
   ArtifactCollection collection;
   BundleStepCalls calls;
   calls.collectArtifacts = [&](const std::filesystem::path& stagingFilesDir) {
+    const ScopedArtifactOutputGate gate(hooks.artifactOutput);
     collection = collectArtifacts(*run, stagingFilesDir);
     return collection.files;
   };

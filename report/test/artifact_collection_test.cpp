@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "artifacts/artifact_files.h"
 #include "report/edge_feature_artifacts.h"
 #include "report/mesh_artifacts.h"
 #include "report/test/artifact_test_support.h"
@@ -143,6 +144,19 @@ struct EdgeFixture {
     return collection;
   }
 };
+
+TEST(EdgeFeatureArtifacts, AFileTheFileSystemRefusesEndsTheCollection) {
+  for (const char* refusedFile : {"sharpEdge.positions.f32.bin", "sharpEdge.json"}) {
+    SCOPED_TRACE(refusedFile);
+    EdgeFixture f;
+    f.addSharp(0, 1);
+    const Staging staging;
+    const ScopedArtifactOutputGate gate([&](const std::string& path) {
+      return std::filesystem::u8path(path).filename().u8string() != refusedFile;
+    });
+    EXPECT_THROW(f.collect(staging), ArtifactWriteError);
+  }
+}
 
 TEST(EdgeFeatureArtifacts, DecideByModeCalculationAndPart) {
   struct Case {
