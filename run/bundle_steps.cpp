@@ -46,6 +46,9 @@ bool stageVerifyPublish(const StagingPaths& paths, const std::string& manifestTe
   if (!verifyBundleFiles(paths.stagingFilesDir, paths.stagingManifestPath, declared, error)) {
     return false;
   }
+  if (calls.referencedFiles && !checkBundleReferences(calls.referencedFiles(), declared, error)) {
+    return false;
+  }
   if (!flushStagedBundle(paths, error, calls.seam)) return false;
   return publishBundle(paths, calls.commit, error, calls.seam);
 }

@@ -20,6 +20,9 @@ struct BundleStepCalls {
       collectArtifacts;
   // The complete manifest text of the collection made by `collectArtifacts`.
   std::function<std::string()> buildManifest;
+  // The bundle paths the manifest's computed records name; each must be among the listed files.
+  // Empty: nothing is checked.
+  std::function<std::vector<std::string>()> referencedFiles;
   // The run watchdog's commit window around the publication's renames.
   CommitWindow commit;
   FileSystemSeam seam;

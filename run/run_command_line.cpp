@@ -45,6 +45,7 @@ int analyseAndPublish(const CommandLineOptions& options, const std::string& tool
     return collection.files;
   };
   calls.buildManifest = [&] { return buildManifest(*run, toolName, collection); };
+  calls.referencedFiles = [&] { return referencedBundleFiles(collection); };
   calls.commit = {[&] { watchdog.beginCommit(); }, [&] { watchdog.endCommit(); }};
   calls.seam = hooks.seam;
   return runBundleSteps(options.out, static_cast<int>(status), toolName, calls, standardOutput(),

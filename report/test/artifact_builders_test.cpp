@@ -625,6 +625,63 @@ TEST(UndercutArtifacts, AWriterRefusalFailsOnlyItsRecord) {
   EXPECT_EQ(decisionOf(recordOf(collection, "undercutSurface")), kComputed);
 }
 
+// A mesh document that is not published takes the records drawn on it along: each becomes
+// unavailable for the mesh's own reason, and its files leave the staging directory and the list.
+TEST(ArtifactCollection, RecordsOnAMeshThatIsNotPublishedBecomeUnavailable) {
+  const struct {
+    const char* mesh;
+    const char* reason;
+  } cases[] = {{"acceptedMesh", "accepted_mesh_unavailable"},
+               {"analysisMesh", "analysis_mesh_unavailable"}};
+  for (const auto& c : cases) {
+    {
+      SCOPED_TRACE(c.mesh);
+      const Staging input;
+      const std::unique_ptr<AnalysisRun> run = hollowCubeRun(input);
+      const Staging baselineStaging;
+      const ArtifactCollection baseline = collectArtifacts(*run, baselineStaging.files());
+      const Staging staging;
+      // A directory where the mesh document must go: that writer cannot publish it.
+      std::filesystem::create_directories(staging.files() / (std::string(c.mesh) + ".json"));
+      const ArtifactCollection collection = collectArtifacts(*run, staging.files());
+      ASSERT_EQ(recordOf(collection, c.mesh).status, "failed");
+
+      std::size_t dropped = 0;
+      for (const ArtifactRecord& before : baseline.artifacts) {
+        if (before.status != "computed" ||
+            before.meshRef != bundleRef(std::string(c.mesh) + ".json")) {
+          continue;
+        }
+        SCOPED_TRACE(before.type);
+        const ArtifactRecord& after = recordOf(collection, before.type);
+        // A writer that reads the mesh document itself fails on its own and stays failed.
+        EXPECT_NE(after.status, "computed");
+        if (after.status == "failed") continue;
+        ++dropped;
+        EXPECT_EQ(after.status, "unavailable");
+        EXPECT_EQ(after.reason, c.reason);
+        EXPECT_EQ(after.meshRef, "");
+        EXPECT_TRUE(after.buffers.empty());
+        EXPECT_EQ(after.volumeMeshStatus, "");
+        EXPECT_FALSE(staging.has(before.type + ".json"));
+        for (const BufferRecord& buffer : before.buffers) {
+          EXPECT_FALSE(staging.has(buffer.ref.substr(6))) << buffer.ref;
+        }
+      }
+      EXPECT_GT(dropped, 0u);
+      // What is left is whole: every listed file is there, every computed record's mesh too.
+      for (const BundleFileEntry& entry : collection.files) {
+        EXPECT_TRUE(staging.has(entry.path.substr(6))) << entry.path;
+      }
+      for (const ArtifactRecord& record : collection.artifacts) {
+        if (record.status != "computed" || record.meshRef.empty()) continue;
+        const std::string meshType = record.meshRef.substr(6, record.meshRef.size() - 11);
+        EXPECT_EQ(recordOf(collection, meshType).status, "computed") << record.type;
+      }
+    }
+  }
+}
+
 // A cavity wound like its outer shell: the metric mesh turns it inward, so the analysed mesh
 // differs from the accepted one and the manifest names the one that was analysed.
 TEST(AnalysisMesh, TheManifestNamesTheMeshThatWasAnalysed) {

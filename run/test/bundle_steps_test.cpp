@@ -187,6 +187,10 @@ TEST(RunBundleSteps, FailuresLeaveThePreviousBundleAndNoStaging) {
   };
   BundleStepCalls manifestThrowsOdd = twoArtifactCalls();
   manifestThrowsOdd.buildManifest = []() -> std::string { throw NotAStandardException{}; };
+  BundleStepCalls dangling = twoArtifactCalls();
+  dangling.referencedFiles = [] {
+    return std::vector<std::string>{"files/a.json", "files/analysisMesh.json"};
+  };
   BundleStepCalls undeclared = twoArtifactCalls();
   undeclared.collectArtifacts = [](const fs::path& filesDir) {
     std::vector<BundleFileEntry> files = writeTwoArtifacts(filesDir);
@@ -217,6 +221,11 @@ TEST(RunBundleSteps, FailuresLeaveThePreviousBundleAndNoStaging) {
        manifestThrowsOdd,
        {},
        "quisk-cli: internal error: unknown exception\n",
+       true},
+      {"a computed record names an unlisted file",
+       dangling,
+       {},
+       "quisk-cli: manifest references an unlisted file: files/analysisMesh.json\n",
        true},
       {"verification fails",
        undeclared,
