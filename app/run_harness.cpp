@@ -50,6 +50,7 @@ bool pickAnalysis(const std::string& name, veltis::AnalysisFunction& analysis) {
 
 int main(int argc, char** argv) {
   veltis::setBinaryStandardStreams();
+  veltis::ignoreOutputSignals();
   if (argc < 4) {
     veltis::writeErrorLine("veltis_run_harness", "usage: <tool-name> <deadline-ms> <analysis> ...");
     return kHarnessMisuse;

@@ -15,12 +15,14 @@ int runTool(veltis::Utf8Arguments& args) {
 // Windows hands the arguments over as UTF-16 whatever the code page; they become UTF-8 here.
 int wmain(int argc, wchar_t** argv) {
   veltis::setBinaryStandardStreams();
+  veltis::ignoreOutputSignals();
   veltis::Utf8Arguments args = veltis::utf8ArgumentsFromWide(argc, argv);
   return runTool(args);
 }
 #else
 int main(int argc, char** argv) {
   veltis::setBinaryStandardStreams();
+  veltis::ignoreOutputSignals();
   veltis::Utf8Arguments args = veltis::utf8ArgumentsFromNarrow(argc, argv);
   return runTool(args);
 }

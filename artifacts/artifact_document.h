@@ -101,6 +101,15 @@ class ArtifactTooLargeError : public std::runtime_error {
   ArtifactTooLargeError() : std::runtime_error("artifact_too_large") {}
 };
 
+// Thrown when the file system refuses an artifact file: it cannot be created, written, closed,
+// renamed or inspected (no space, quota, file too large, an I/O error, a staging path that is
+// gone). Unlike a writer's refusal of its own values, such a failure leaves the bundle incomplete,
+// so the collection does not turn it into a failed record: it ends the run.
+class ArtifactWriteError : public std::runtime_error {
+ public:
+  explicit ArtifactWriteError(const std::string& message) : std::runtime_error(message) {}
+};
+
 // A fresh document stream: classic locale, default notation, 6 significant digits.
 std::ostringstream newArtifactStream();
 

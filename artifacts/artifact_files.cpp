@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace veltis {
 
@@ -13,8 +14,17 @@ std::filesystem::path fsPath(const std::string& utf8) {
   return std::filesystem::u8path(utf8);
 }
 
+ArtifactOutputGate& installedGate() {
+  static ArtifactOutputGate gate;
+  return gate;
+}
+
+[[noreturn]] void failOpen(const std::string& path) {
+  throw ArtifactWriteError("failed to open artifact output: " + path);
+}
+
 [[noreturn]] void failWrite(const std::string& path) {
-  throw std::runtime_error("failed to write artifact output: " + path);
+  throw ArtifactWriteError("failed to write artifact output: " + path);
 }
 
 void appendLittleEndian(BinaryOutput& out, std::uint32_t bits) {
@@ -27,17 +37,29 @@ void appendLittleEndian(BinaryOutput& out, std::uint32_t bits) {
 
 }  // namespace
 
+ScopedArtifactOutputGate::ScopedArtifactOutputGate(ArtifactOutputGate gate)
+    : previous_(std::move(installedGate())) {
+  installedGate() = std::move(gate);
+}
+
+ScopedArtifactOutputGate::~ScopedArtifactOutputGate() { installedGate() = std::move(previous_); }
+
+bool artifactOutputAllowed(const std::string& path) {
+  const ArtifactOutputGate& gate = installedGate();
+  return !gate || gate(path);
+}
+
 void BinaryOutput::open(const std::string& path) {
   path_ = path;
   file_.open(fsPath(path), std::ios::binary | std::ios::out | std::ios::trunc);
   used_ = 0;
-  if (!file_) throw std::runtime_error("failed to open artifact output: " + path);
+  if (!file_) failOpen(path);
 }
 
 void BinaryOutput::flushBlock(std::size_t bytes) {
   file_.write(reinterpret_cast<const char*>(staging_.data()), static_cast<std::streamsize>(bytes));
   ++writeCalls_;
-  if (!file_) failWrite(path_);
+  if (!file_ || !artifactOutputAllowed(path_)) failWrite(path_);
   used_ = 0;
 }
 
@@ -62,7 +84,11 @@ void BinaryOutput::appendFloat32(float value) {
 void BinaryOutput::appendUint32(std::uint32_t value) { appendLittleEndian(*this, value); }
 
 void BinaryOutput::close() {
-  if (used_ != 0) flushBlock(used_);
+  if (used_ != 0) {
+    flushBlock(used_);
+  } else if (!artifactOutputAllowed(path_)) {
+    failWrite(path_);
+  }
   file_.close();
   if (!file_) failWrite(path_);
 }
@@ -92,10 +118,10 @@ void writeFloat32BufferFile(const std::string& path, const std::vector<float>& v
 
 void writeArtifactTextFile(const std::string& path, const std::string& text) {
   std::ofstream file(fsPath(path), std::ios::binary | std::ios::out | std::ios::trunc);
-  if (!file) throw std::runtime_error("failed to open artifact output: " + path);
+  if (!file) failOpen(path);
   file.write(text.data(), static_cast<std::streamsize>(text.size()));
   file.close();
-  if (!file) failWrite(path);
+  if (!file || !artifactOutputAllowed(path)) failWrite(path);
 }
 
 }  // namespace veltis

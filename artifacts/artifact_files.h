@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,28 @@
 
 namespace veltis {
 
+// Asked with the file's path each time an artifact file's bytes are handed to the file system;
+// false makes that write fail as a refusal of the file system would. The writers open their files
+// themselves, so this is the one place a test can make the file system refuse one of them.
+using ArtifactOutputGate = std::function<bool(const std::string& path)>;
+
+// Installs a gate for the life of the object and puts the previous one back afterwards. Writers
+// run on the main thread only; so does this.
+class ScopedArtifactOutputGate {
+ public:
+  explicit ScopedArtifactOutputGate(ArtifactOutputGate gate);
+  ~ScopedArtifactOutputGate();
+  ScopedArtifactOutputGate(const ScopedArtifactOutputGate&) = delete;
+  ScopedArtifactOutputGate& operator=(const ScopedArtifactOutputGate&) = delete;
+
+ private:
+  ArtifactOutputGate previous_;
+};
+
+// False when the installed gate refuses a write to `path`; true without a gate.
+bool artifactOutputAllowed(const std::string& path);
+
+// Every file-system failure below is an ArtifactWriteError.
 class BinaryOutput {
  public:
   static constexpr std::size_t kBlockBytes = 131072;

@@ -4,6 +4,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "artifacts/artifact_document.h"
+
 namespace veltis {
 
 namespace {
@@ -61,7 +63,7 @@ void checkArtifactOutputTarget(const std::string& path) {
     case PathState::kRegular:
       return;
     case PathState::kError:
-      throw std::runtime_error("artifact output path cannot be inspected");
+      throw ArtifactWriteError("artifact output path cannot be inspected");
     case PathState::kOther:
       throw std::runtime_error("artifact output target is not a regular file");
   }
@@ -84,13 +86,30 @@ void publishArtifactFiles(const std::vector<std::string>& finalPaths,
   for (const std::string& p : backup) {
     const PathState state = inspect(p);
     if (state == PathState::kError) {
-      throw std::runtime_error("artifact backup path cannot be inspected");
+      throw ArtifactWriteError("artifact backup path cannot be inspected");
     }
     if (state != PathState::kMissing) throw std::runtime_error("artifact backup already exists");
   }
 
   std::vector<char> backedUp(n, 0);
   std::vector<char> installed(n, 0);
+  // Removes what was written and installed and restores the backups; throws when a backup cannot
+  // return, which leaves the directory in a state no record describes.
+  const auto rollBack = [&] {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::error_code ignored;
+      ops.remove(fsPath(staging[i]), ignored);
+      if (installed[i] != 0) ops.remove(fsPath(finalPaths[i]), ignored);
+    }
+    bool restoreFailed = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (backedUp[i] == 0) continue;
+      std::error_code ec;
+      ops.renameQuietly(fsPath(backup[i]), fsPath(finalPaths[i]), ec);
+      restoreFailed = restoreFailed || static_cast<bool>(ec);
+    }
+    if (restoreFailed) throw ArtifactWriteError("artifact publication rollback failed");
+  };
   try {
     for (const std::string& p : staging) {
       std::error_code ignored;
@@ -113,20 +132,12 @@ void publishArtifactFiles(const std::vector<std::string>& finalPaths,
         ops.remove(fsPath(backup[i]), ignored);
       }
     }
+  } catch (const fs::filesystem_error& error) {
+    // A rename or a status query the file system refused.
+    rollBack();
+    throw ArtifactWriteError(error.what());
   } catch (...) {
-    for (std::size_t i = 0; i < n; ++i) {
-      std::error_code ignored;
-      ops.remove(fsPath(staging[i]), ignored);
-      if (installed[i] != 0) ops.remove(fsPath(finalPaths[i]), ignored);
-    }
-    bool restoreFailed = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (backedUp[i] == 0) continue;
-      std::error_code ec;
-      ops.renameQuietly(fsPath(backup[i]), fsPath(finalPaths[i]), ec);
-      restoreFailed = restoreFailed || static_cast<bool>(ec);
-    }
-    if (restoreFailed) throw std::runtime_error("artifact publication rollback failed");
+    rollBack();
     throw;
   }
 }

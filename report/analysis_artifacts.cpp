@@ -43,7 +43,9 @@ ArtifactRecord buildSelfIntersectionRecord(const AnalysisRun& run,
     record.setStatus("unavailable", outcome.message);
     return record;
   }
-  if (scan.pairs.empty()) {
+  // Pairs the scan could not decide are no evidence of a clean mesh: the overlay is published with
+  // no pairs, and its document says the count is a lower bound.
+  if (scan.pairs.empty() && scan.ambiguousPairCount == 0) {
     record.setStatus("skipped", "no_self_intersection");
     return record;
   }

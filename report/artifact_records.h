@@ -64,11 +64,15 @@ bool hasMeshGeometry(const Mesh& mesh);
 // Runs an artifact's writing step. A writer refuses a document or buffer over the bundle's
 // per-file limits before touching a file: the artifact is then left out for its size, as
 // {"skipped", "artifact_too_large"} without files or buffers, so one large artifact never fails
-// the whole bundle. Any other standard exception fails the record with its text.
+// the whole bundle. A file the file system refuses (ArtifactWriteError) is let through: the
+// bundle would lack files its manifest describes, so it ends the run. Any other standard exception
+// fails the record with its text.
 template <class WriteStep>
 void runArtifactWrite(ArtifactRecord& record, WriteStep&& write) {
   try {
     write();
+  } catch (const ArtifactWriteError&) {
+    throw;
   } catch (const ArtifactTooLargeError&) {
     record.setStatus("skipped", "artifact_too_large");
     record.buffers.clear();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "report/edge_segment_records.h"
+#include "report/manifest_rules.h"
 #include "run/bundle_limits.h"
 #include "run/json_text.h"
 #include "run/utf8_path.h"
@@ -91,6 +92,8 @@ ArtifactRecord buildEdgeFeatureRecord(const std::string& type, const char* noRow
       record.coordinateSpace = "viewer_mesh";
       record.omittedReason = "artifact_too_large";
     }
+  } catch (const ArtifactWriteError&) {
+    throw;
   } catch (const std::exception& error) {
     record.markFailed(error);
   }
@@ -128,7 +131,7 @@ void buildEdgeFeatureArtifacts(ArtifactCollection& collection, const ManifestSou
     }
     return record;
   };
-  const Mesh& mesh = run.useAcceptedMesh ? run.meshModel.accepted : run.meshModel.source;
+  const Mesh& mesh = manifestAnalysisMesh(run);
   const bool analyse = run.mode != AnalysisMode::volume;
 
   if (analyse && partUsable(kPartInnerCorners)) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "artifacts/artifact_files.h"
 #include "artifacts/edge_segment_artifacts.h"
 
 namespace veltis {
@@ -41,10 +42,12 @@ ArtifactRecord buildEdgeSegmentArtifact(const AnalysisRun& run, const MeshTopolo
 
 void writeTextFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!file.is_open()) throw std::runtime_error("failed to open artifact output");
+  if (!file.is_open()) throw ArtifactWriteError("failed to open artifact output");
   file.write(text.data(), static_cast<std::streamsize>(text.size()));
   file.close();
-  if (!file) throw std::runtime_error("failed to write artifact output");
+  if (!file || !artifactOutputAllowed(path.u8string())) {
+    throw ArtifactWriteError("failed to write artifact output");
+  }
 }
 
 }  // namespace veltis

@@ -42,9 +42,11 @@ void writeMeshes(std::ostream& out, const AnalysisRun& run, const ManifestDerive
   const std::string sourceIdentity = meshIdentityText(model.source);
   const bool acceptedExists = model.acceptedIdentity.serial != 0;
   const std::string acceptedIdentity = acceptedExists ? meshIdentityText(model.accepted) : "";
-  const std::string analysisIdentity = !derived.analysisIsAccepted ? sourceIdentity
-                                       : acceptedExists            ? acceptedIdentity
-                                                        : meshIdentityText(model.accepted);
+  // A digest is worked out once for a mesh that two members name.
+  const std::string analysisIdentity = derived.analysisMesh == &model.source ? sourceIdentity
+                                       : derived.analysisMesh == &model.accepted && acceptedExists
+                                           ? acceptedIdentity
+                                           : meshIdentityText(*derived.analysisMesh);
   out << "{\"source\":{\"identity\":" << quoteJson(sourceIdentity) << ',';
   writeMeshCounts(out, model.source);
   out << "},\"accepted\":";

@@ -106,7 +106,10 @@ void writeTopologyMetrics(std::ostream& out, const ManifestSources& sources,
   const MeshModelStatus& status = run.meshModel.status;
   bool volumeExists = true;
   double volume = topology.netVolume;
-  if (status.finalGateAccepted && status.acceptedIdentity == *derived.analysisIdentity) {
+  // The gate names the committed pair by its accepted identity; the metric mesh belongs to it.
+  const MeshIdentity& analysedPair =
+      derived.analysisIsAccepted ? run.meshModel.acceptedIdentity : *derived.analysisIdentity;
+  if (status.finalGateAccepted && status.acceptedIdentity == analysedPair) {
     volumeExists = status.acceptedVolume.has_value();
     volume = volumeExists ? *status.acceptedVolume : 0.0;
   }

@@ -76,7 +76,11 @@ ManifestDerived deriveManifestValues(const AnalysisRun& run) {
   derived.analyse = run.mode == AnalysisMode::analyse;
   derived.volumeSource = run.volumeSource();
   derived.analysisIsAccepted = run.useAcceptedMesh;
-  if (run.useAcceptedMesh) {
+  if (run.useAcceptedMesh && run.repair.status != RepairStatus::bestEffort) {
+    derived.analysisMesh = &run.meshModel.metric;
+    derived.analysisIdentity = &run.meshModel.metricIdentity;
+    derived.analysisMeshName = "accepted_mesh";
+  } else if (run.useAcceptedMesh) {
     derived.analysisMesh = &run.meshModel.accepted;
     derived.analysisIdentity = &run.meshModel.acceptedIdentity;
     derived.analysisMeshName = "accepted_mesh";
@@ -86,6 +90,10 @@ ManifestDerived deriveManifestValues(const AnalysisRun& run) {
     derived.analysisMeshName = "source_mesh";
   }
   return derived;
+}
+
+const Mesh& manifestAnalysisMesh(const AnalysisRun& run) {
+  return *deriveManifestValues(run).analysisMesh;
 }
 
 const char* volumeSourceName(VolumeSource source) {

@@ -34,13 +34,22 @@ void writeMatrix3x3(std::ostream& out, const MetricAxes& rows);
 struct ManifestDerived {
   bool analyse = false;  // the run's mode is analyse
   VolumeSource volumeSource = VolumeSource::unavailable;
-  bool analysisIsAccepted = false;  // the accepted mesh was analysed, else the source mesh
+  // The repair's accepted state was analysed, else the source mesh.
+  bool analysisIsAccepted = false;
+  // The mesh the session analysed and its identity: for an unchanged or repaired source the metric
+  // mesh committed with the accepted one (only it winds cavities inward), after a best-effort
+  // repair the accepted mesh itself, else the source mesh.
   const Mesh* analysisMesh = nullptr;
   const MeshIdentity* analysisIdentity = nullptr;
-  const char* analysisMeshName = "source_mesh";  // or "accepted_mesh"
+  // "accepted_mesh" for both accepted states (the metric mesh belongs to the accepted one), else
+  // "source_mesh".
+  const char* analysisMeshName = "source_mesh";
 };
 
 ManifestDerived deriveManifestValues(const AnalysisRun& run);
+
+// The analysis mesh of the derived values, for the artifact builders that draw on it.
+const Mesh& manifestAnalysisMesh(const AnalysisRun& run);
 
 // "volume_grid", "directional_fallback" or "unavailable".
 const char* volumeSourceName(VolumeSource source);

@@ -86,13 +86,16 @@ ArtifactRecord buildFaceScalarArtifact(const Mesh& display, const Mesh& metric,
 }
 
 void writeMeshStlCopy(const Mesh& mesh, const std::string& fileName,
-                      const std::filesystem::path& stagingFilesDir) noexcept {
+                      const std::filesystem::path& stagingFilesDir) {
   if (!hasMeshGeometry(mesh)) return;
   try {
     publishStlArtifact(mesh, stagingFilePath(stagingFilesDir, fileName));
-  } catch (...) {
-    // The copy is a convenience beside the documents: without it the bundle merely lists no
-    // such file.
+  } catch (const ArtifactWriteError&) {
+    // The file system refused the copy: the documents beside it are no safer.
+    throw;
+  } catch (const std::exception&) {
+    // A mesh the copy cannot hold (a value outside float32): the copy is a convenience beside the
+    // documents, and without it the bundle merely lists no such file.
   }
 }
 

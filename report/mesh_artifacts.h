@@ -32,9 +32,10 @@ ArtifactRecord buildFaceScalarArtifact(const Mesh& display, const Mesh& metric,
                                        const std::string& referenceMeshType,
                                        const std::filesystem::path& stagingFilesDir);
 
-// A binary STL copy of a mesh with geometry; a copy that cannot be written is simply absent.
+// A binary STL copy of a mesh with geometry; a copy the mesh's values cannot fill is simply
+// absent. Throws ArtifactWriteError when the file system refuses the copy.
 void writeMeshStlCopy(const Mesh& mesh, const std::string& fileName,
-                      const std::filesystem::path& stagingFilesDir) noexcept;
+                      const std::filesystem::path& stagingFilesDir);
 
 // The identity map of the metric mesh onto itself.
 FaceOrdinalMap analysisFaceOrdinalMap(const MeshModel& meshModel);

@@ -4,6 +4,7 @@
 
 #include "artifacts/face_ordinal_map.h"
 #include "artifacts/thickness_gap_artifact.h"
+#include "report/manifest_rules.h"
 
 namespace veltis {
 
@@ -31,7 +32,7 @@ ArtifactRecord buildThicknessGapArtifact(const ManifestSources& sources,
 
   // The values must be per metric face. The session measured the analysed mesh; when that mesh
   // has another face count (the source mesh before repair), measure the accepted mesh again.
-  const Mesh& analysed = run.useAcceptedMesh ? model.accepted : model.source;
+  const Mesh& analysed = manifestAnalysisMesh(run);
   const ThicknessGapResult* values = &sources.results.thicknessGap;
   std::optional<ThicknessGapResult> fresh;
   if (analysed.faces.size() != model.metric.faces.size()) {

@@ -46,6 +46,9 @@ bool stageVerifyPublish(const StagingPaths& paths, const std::string& manifestTe
   if (!verifyBundleFiles(paths.stagingFilesDir, paths.stagingManifestPath, declared, error)) {
     return false;
   }
+  if (calls.referencedFiles && !checkBundleReferences(calls.referencedFiles(), declared, error)) {
+    return false;
+  }
   if (!flushStagedBundle(paths, error, calls.seam)) return false;
   return publishBundle(paths, calls.commit, error, calls.seam);
 }
@@ -82,6 +85,9 @@ int runBundleSteps(const std::string& outText, int bundleStatus, const std::stri
     out.write(manifestText.data(), static_cast<std::streamsize>(manifestText.size()));
     // All of the manifest is out before the watchdog's finish can end the process unflushed.
     out.flush();
+    // The bundle is published whatever became of its copy on standard output (a closed pipe, a
+    // full disk): say so, and keep the publication's code.
+    if (!out) err << toolName << ": cannot print manifest to standard output\n";
     if (bundleStatus == kPartialStatus) {
       err << toolName << ": analysis incomplete (status=partial)\n";
     }

@@ -20,6 +20,9 @@ struct BundleStepCalls {
       collectArtifacts;
   // The complete manifest text of the collection made by `collectArtifacts`.
   std::function<std::string()> buildManifest;
+  // The bundle paths the manifest's computed records name; each must be among the listed files.
+  // Empty: nothing is checked.
+  std::function<std::vector<std::string>()> referencedFiles;
   // The run watchdog's commit window around the publication's renames.
   CommitWindow commit;
   FileSystemSeam seam;
@@ -29,6 +32,7 @@ struct BundleStepCalls {
 // publication), stages the artifacts and the manifest, verifies them, flushes them to stable
 // storage and publishes the bundle; then writes the manifest to `out` (flushed) and, for a partial
 // run, the partial line to `err`. `bundleStatus` is the run's status value, 0 ok or 3 partial.
+// A manifest that standard output refuses is reported on `err` in one line, the code unchanged.
 // Returns 0 or 3 after a publication, 4 after a failure, which writes one line "<tool>: <message>"
 // to `err` and leaves no staging directory behind (except when the output directory could not be
 // prepared). An exception from any step is such a failure ("internal error: " and its text); a

@@ -1,5 +1,6 @@
 #include "run/bundle_verification.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace veltis {
@@ -96,6 +97,19 @@ bool verifyBundleFiles(const fs::path& stagingFilesDir, const fs::path& stagingM
   if (!checkBundleFile(tally, stagingManifestPath, nullptr)) {
     error = tally.error;
     return false;
+  }
+  return true;
+}
+
+bool checkBundleReferences(const std::vector<std::string>& referenced,
+                           const std::vector<DeclaredBundleFile>& declared, std::string& error) {
+  for (const std::string& path : referenced) {
+    const bool found = std::any_of(declared.begin(), declared.end(),
+                                   [&](const DeclaredBundleFile& d) { return d.path == path; });
+    if (!found) {
+      error = "manifest references an unlisted file: " + path;
+      return false;
+    }
   }
   return true;
 }

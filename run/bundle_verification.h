@@ -37,4 +37,12 @@ bool verifyBundleFiles(const std::filesystem::path& stagingFilesDir,
                        const std::filesystem::path& stagingManifestPath,
                        const std::vector<DeclaredBundleFile>& declared, std::string& error);
 
+// Every bundle path the manifest's computed records name (documents, mesh references, buffers)
+// must be declared. The collection already drops records drawn on a missing file, so this is a
+// last guard that a manifest never sends a reader to a file the bundle does not hold. True:
+// `error` is untouched. False: `error` holds "manifest references an unlisted file: " and the
+// first such path.
+bool checkBundleReferences(const std::vector<std::string>& referenced,
+                           const std::vector<DeclaredBundleFile>& declared, std::string& error);
+
 }  // namespace veltis

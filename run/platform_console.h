@@ -11,6 +11,11 @@ namespace veltis {
 // stream as one byte there too (no "\r\n"); does nothing elsewhere. Call before any output.
 void setBinaryStandardStreams();
 
+// Ignores SIGPIPE and SIGXFSZ (where they exist), so that a closed standard output and a file
+// over the process's size limit come back from the write as errors the run reports, instead of
+// ending the process before it can remove its staging directory. Call at program start.
+void ignoreOutputSignals();
+
 // The process arguments as UTF-8 texts, with a char* array over them in the classic argc/argv
 // shape (argv()[argc()] is null). The array points into the held texts: keep the record alive
 // while the pointers are used. Moving keeps the pointers valid (the texts stay where they are);

@@ -40,10 +40,12 @@ int analyseAndPublish(const CommandLineOptions& options, const std::string& tool
   ArtifactCollection collection;
   BundleStepCalls calls;
   calls.collectArtifacts = [&](const std::filesystem::path& stagingFilesDir) {
+    const ScopedArtifactOutputGate gate(hooks.artifactOutput);
     collection = collectArtifacts(*run, stagingFilesDir);
     return collection.files;
   };
   calls.buildManifest = [&] { return buildManifest(*run, toolName, collection); };
+  calls.referencedFiles = [&] { return referencedBundleFiles(collection); };
   calls.commit = {[&] { watchdog.beginCommit(); }, [&] { watchdog.endCommit(); }};
   calls.seam = hooks.seam;
   return runBundleSteps(options.out, static_cast<int>(status), toolName, calls, standardOutput(),

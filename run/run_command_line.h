@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "artifacts/artifact_files.h"
 #include "run/analysis_mode.h"
 #include "run/analysis_run.h"
 #include "run/file_system_seam.h"
@@ -28,6 +29,7 @@ struct RunHooks {
   std::chrono::nanoseconds deadlineLength = kRunDeadlineLength;
   AnalysisFunction analysis;  // empty: runAnalysis
   FileSystemSeam seam;        // the bundle output's file-system changes; default: the real ones
+  ArtifactOutputGate artifactOutput;  // the artifact writers' writes; empty: all go ahead
 };
 
 // One invocation, from the arguments to the exit code (0, 2, 3 or 4). `toolName` is what every

@@ -78,11 +78,12 @@ void checkBundle(const PublishedRun& run) {
                   fs::file_size(run.out / fs::u8path(ref)));
       }
     }
+    // The mesh a computed record is drawn on is a published record of the same bundle.
     if (record.contains("meshRef")) {
       const std::string meshRef = record["meshRef"].get<std::string>();
+      EXPECT_EQ(listed.count(meshRef), 1u) << meshRef;
       const std::string meshType = meshRef.substr(6, meshRef.size() - 6 - 5);
-      const bool meshComputed = run.status(meshType) == "computed";
-      EXPECT_TRUE(!meshComputed || listed.count(meshRef) == 1) << meshRef;
+      EXPECT_EQ(run.status(meshType), "computed") << meshRef;
     }
   }
 }

@@ -60,11 +60,15 @@ void expectSphere(const PublishedRun& run, const BundleProgram& program) {
     }
   }
   EXPECT_EQ(copies, 2);
+  // Values drawn on a mesh the bundle does not hold are left out with the mesh's reason.
+  for (const char* type : {"boundaryEdge", "nmEdge"}) {
+    EXPECT_EQ(run.status(type), "unavailable") << type;
+    EXPECT_EQ(run.reason(type), "accepted_mesh_unavailable") << type;
+  }
   if (program.analyse) {
-    EXPECT_EQ(run.status("thicknessGap"), "computed");
-    for (const char* name : {"thicknesses", "gaps", "thicknessComponentIds", "gapComponentIds"}) {
-      EXPECT_EQ(run.bufferCount("thicknessGap", name), 1000000) << name;
-    }
+    EXPECT_EQ(run.status("thicknessGap"), "unavailable");
+    EXPECT_EQ(run.reason("thicknessGap"), "analysis_mesh_unavailable");
+    EXPECT_FALSE(fs::exists(run.out / "files" / "thicknessGap.json"));
   }
 }
 

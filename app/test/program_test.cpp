@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -13,7 +14,16 @@
 #include "run/command_line.h"
 #include "run/release_identity.h"
 #include "testing/file_bytes.h"
+#include "testing/mesh_fixtures.h"
+#include "testing/stl_builder.h"
 #include "testing/temp_dir.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace veltis {
 namespace {
@@ -324,6 +334,116 @@ TEST(ProgramTest, ReportsAnExceptionFromTheAnalysisAsAnInternalError) {
     EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
+
+#if !defined(_WIN32)
+// How a child differs from runProcess's: a limit on the size of every file it writes, or a
+// standard output that is a pipe nobody reads (its read end closed before the child starts).
+struct ChildSetting {
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  bool stdoutUnread = false;
+};
+
+ProcessResult runChild(const std::string& program, const std::vector<std::string>& arguments,
+                       const ChildSetting& setting) {
+  const veltis::testing::TempDir streams;
+  const std::string outPath = (streams.path() / "stdout").string();
+  const std::string errPath = (streams.path() / "stderr").string();
+  std::vector<std::string> texts{program};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  int pipeEnds[2] = {-1, -1};
+  if (setting.stdoutUnread) {
+    if (pipe(pipeEnds) != 0) return {};
+    close(pipeEnds[0]);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = setting.stdoutUnread
+                        ? pipeEnds[1]
+                        : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || out < 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0) _exit(126);
+    const rlimit limit{setting.fileSizeLimit, setting.fileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (setting.stdoutUnread) close(pipeEnds[1]);
+  ProcessResult result;
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (std::filesystem::exists(outPath)) result.out = veltis::testing::readFileBytes(outPath);
+  result.err = veltis::testing::readFileBytes(errPath);
+  return result;
+}
+
+std::filesystem::path writeCube(const std::filesystem::path& dir) {
+  const std::filesystem::path path = dir / "cube.stl";
+  veltis::testing::writeBytes(path, veltis::testing::binaryStl(veltis::testing::stlTrianglesOf(
+                                        veltis::testing::boxMesh({0, 0, 0}, {10, 10, 10}))));
+  return path;
+}
+
+// Every file below `root` with its bytes, and every directory, by relative path.
+std::map<std::string, std::string> treeOf(const std::filesystem::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).generic_string();
+    tree[name] = entry.is_directory() ? "<dir>" : veltis::testing::readFileBytes(entry.path());
+  }
+  return tree;
+}
+
+// A file over the process's size limit: the write comes back as an error (SIGXFSZ is ignored),
+// the run ends with exit 4 and the bundle it would have replaced stays as it was.
+TEST(ProgramTest, AFileOverTheSizeLimitEndsTheRunAndKeepsThePreviousBundle) {
+  const veltis::testing::TempDir temp;
+  const std::filesystem::path cube = writeCube(temp.path());
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.toolName);
+    const std::filesystem::path out = temp.path() / program.toolName;
+    const ProcessResult first =
+        runProcess(program.path, {"--input", cube.u8string(), "--out", out.u8string()});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const auto before = treeOf(out);
+    // The sample block's mesh buffers pass 8 KiB; the cube's bundle is not rewritten.
+    ChildSetting limited;
+    limited.fileSizeLimit = 8192;
+    const ProcessResult result = runChild(
+        program.path, {"--input", samplePath().u8string(), "--out", out.u8string()}, limited);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.out, "");
+    const std::string prefix = std::string(program.toolName) +
+                               ": artifact write failed: failed to write artifact output: ";
+    EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_TRUE(treeOf(out) == before) << "the previous bundle changed";
+  }
+}
+
+// A standard output nobody reads (SIGPIPE is ignored): the bundle is published, one line says the
+// manifest could not be printed, and the exit code is the publication's.
+TEST(ProgramTest, AClosedStandardOutputLeavesThePublishedBundleAndItsCode) {
+  const veltis::testing::TempDir temp;
+  const std::filesystem::path cube = writeCube(temp.path());
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.toolName);
+    const std::filesystem::path out = temp.path() / program.toolName;
+    ChildSetting unread;
+    unread.stdoutUnread = true;
+    const ProcessResult result =
+        runChild(program.path, {"--input", cube.u8string(), "--out", out.u8string()}, unread);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err,
+              std::string(program.toolName) + ": cannot print manifest to standard output\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / "manifest.json"));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace veltis

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "testing/file_bytes.h"
 #include "testing/temp_dir.h"
@@ -47,7 +50,7 @@ TEST(BinaryOutput, FilesAndPaths) {
   try {
     out.open(missing);
     FAIL();
-  } catch (const std::runtime_error& e) {
+  } catch (const ArtifactWriteError& e) {
     EXPECT_EQ(std::string(e.what()), "failed to open artifact output: " + missing);
   }
 
@@ -69,6 +72,41 @@ TEST(BinaryOutput, FilesAndPaths) {
   writeArtifactTextFile(doc, "{\"first\":\"longer text\"}");
   writeArtifactTextFile(doc, "{}");
   EXPECT_EQ(readAll(doc), "{}");
+}
+
+// A refusal of the file system at any write, whether the bytes go out by a full block, by the
+// close or as a text file, is an ArtifactWriteError naming the file.
+TEST(ArtifactOutputGate, ARefusedWriteIsAFileSystemFailure) {
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "v.bin.tmp").u8string();
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } cases[] = {
+      {"a full block", [&] { writeFloat32BufferFile(path, std::vector<float>(40000, 1.0f)); }},
+      {"the last bytes at close", [&] { writeFloat32BufferFile(path, {1.0f}); }},
+      {"an empty buffer", [&] { writeFloat32BufferFile(path, {}); }},
+      {"a document", [&] { writeArtifactTextFile(path, "{}"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> asked;
+    {
+      const ScopedArtifactOutputGate gate([&](const std::string& p) {
+        asked.push_back(p);
+        return false;
+      });
+      try {
+        c.write();
+        ADD_FAILURE() << "no exception";
+      } catch (const ArtifactWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "failed to write artifact output: " + path);
+      }
+    }
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], path);
+    c.write();  // the gate is gone with its scope
+  }
 }
 
 }  // namespace

@@ -127,14 +127,21 @@ TEST(ArtifactPublication, FailedInstallRestoresTheOldFiles) {
   EXPECT_NE(message.find("rename"), std::string::npos) << message;
   EXPECT_EQ(namesIn(a.dir.path()), (std::set<std::string>{"doc.json", "p.bin", "q.bin"}));
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(readAll(a.paths[i]), "old" + std::to_string(i));
+  // A refused rename is the file system's failure, not the artifact's.
+  renames = 0;
+  EXPECT_THROW(publishArtifactFiles(a.paths, a.writer("new"), ops), ArtifactWriteError);
 
   // When a restore fails as well, the rollback failure replaces the first error.
   renames = 0;
   ops.renameQuietly = [](const fs::path&, const fs::path&, std::error_code& ec) {
     ec = std::make_error_code(std::errc::io_error);
   };
-  EXPECT_EQ(messageOf([&] { publishArtifactFiles(a.paths, a.writer("new"), ops); }),
-            "artifact publication rollback failed");
+  try {
+    publishArtifactFiles(a.paths, a.writer("new"), ops);
+    ADD_FAILURE() << "no exception";
+  } catch (const ArtifactWriteError& e) {
+    EXPECT_STREQ(e.what(), "artifact publication rollback failed");
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -169,6 +170,84 @@ TEST(StlArtifact, Copies) {
   EXPECT_EQ(messageOf([&] { publishStlArtifact(oneTriangle(), ""); }),
             "STL artifact path or triangle count is invalid");
   EXPECT_EQ(messageOf([&] { publishStlArtifact(Mesh{}, path); }), "artifact mesh is empty");
+}
+
+// The file the copy's layout describes, built here from its table: zero header, the face count,
+// and per face the unnormalised normal (p1 - p0) x (p2 - p0), the corners in face order and a zero
+// attribute, every value a little-endian float32.
+std::string referenceStl(const Mesh& mesh) {
+  std::string bytes(80, '\0');
+  const auto put32 = [&](std::uint32_t bits) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((bits >> (8 * i)) & 0xffu));
+  };
+  const auto putFloat = [&](double value) {
+    const float f = static_cast<float>(value);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &f, 4);
+    put32(bits);
+  };
+  put32(static_cast<std::uint32_t>(mesh.faces.size()));
+  for (const Face& face : mesh.faces) {
+    const Point3& p0 = mesh.points[static_cast<std::size_t>(face.a)];
+    const Point3& p1 = mesh.points[static_cast<std::size_t>(face.b)];
+    const Point3& p2 = mesh.points[static_cast<std::size_t>(face.c)];
+    const double u[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+    const double v[3] = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+    putFloat(u[1] * v[2] - u[2] * v[1]);
+    putFloat(u[2] * v[0] - u[0] * v[2]);
+    putFloat(u[0] * v[1] - u[1] * v[0]);
+    for (const Point3* p : {&p0, &p1, &p2}) {
+      putFloat(p->x);
+      putFloat(p->y);
+      putFloat(p->z);
+    }
+    bytes.append(2, '\0');
+  }
+  return bytes;
+}
+
+TEST(StlArtifact, CopiesMatchTheLayoutAndRefuseValuesOutsideFloat32) {
+  struct Case {
+    const char* name;
+    Mesh mesh;
+    const char* error;  // empty: the copy is written
+  };
+  Mesh corners;  // corners listed out of point order, values that round in float32
+  corners.points = {{0.1, 0.2, 0.3}, {-1.25, 7.5, 2.0 / 3.0}, {1e-3, -4.0, 9.0}, {5, 5, 5}};
+  corners.faces = {{2, 0, 1}, {3, 1, 0}};
+  Mesh collinear;
+  collinear.points = {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}};
+  collinear.faces = {{0, 1, 2}};
+  Mesh tooLarge = oneTriangle();
+  tooLarge.points[1].y = 1e39;
+  Mesh normalTooLarge = oneTriangle(1e20);
+  const Case cases[] = {
+      {"corners in face order", corners, ""},
+      {"collinear corners keep their face with a zero normal", collinear, ""},
+      {"a coordinate of 1e39", tooLarge, "artifact float32 value is non-finite or overflows"},
+      {"a normal above the float32 range", normalTooLarge,
+       "artifact float32 value is non-finite or overflows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = (dir.path() / "analysisMesh.stl").u8string();
+    EXPECT_EQ(messageOf([&] { publishStlArtifact(c.mesh, path); }), c.error);
+    if (*c.error != '\0') {
+      EXPECT_TRUE(fs::is_empty(dir.path()));
+      continue;
+    }
+    const std::string bytes = readAll(path);
+    const std::string expected = referenceStl(c.mesh);
+    ASSERT_EQ(bytes.size(), 84 + 50 * c.mesh.faces.size());
+    EXPECT_EQ(bytes.substr(96, 36), expected.substr(96, 36));  // the first face's corners
+    EXPECT_EQ(bytes, expected);
+  }
+  // The zero normal of collinear corners is written as zeros, the face kept.
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "acceptedMesh.stl").u8string();
+  publishStlArtifact(collinear, path);
+  EXPECT_EQ(readAll(path).substr(84, 12), std::string(12, '\0'));
 }
 
 }  // namespace

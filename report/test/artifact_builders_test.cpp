@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "artifacts/face_ordinal_map.h"
+#include "artifacts/undercut_artifacts.h"
 #include "report/edge_segment_records.h"
+#include "report/manifest.h"
 #include "report/test/artifact_test_support.h"
 #include "run/analysis_pipeline.h"
 #include "testing/file_bytes.h"
@@ -180,6 +183,11 @@ TEST(SelfIntersectionArtifact, ScansTheAcceptedMeshInBothModes) {
     testing::appendMesh(mesh, testing::boxMesh({3.3, 4.1, 5.7}, {13.3, 14.1, 15.7}));
     h.run.meshModel.accepted = mesh;
   };
+  const auto alignedCubes = [](HandRun& h) {
+    Mesh mesh = testing::boxMesh({0, 0, 0}, {10, 10, 10});
+    testing::appendMesh(mesh, testing::boxMesh({5, 5, 5}, {15, 15, 15}));
+    h.run.meshModel.accepted = mesh;
+  };
   const auto degenerate = [](HandRun& h) {
     Mesh& mesh = h.run.meshModel.accepted;
     mesh.points.push_back({20, 0, 0});
@@ -202,7 +210,27 @@ TEST(SelfIntersectionArtifact, ScansTheAcceptedMeshInBothModes) {
          degenerate,
          {{"selfIntersectionFace", {"unavailable", "self-intersection face is degenerate"}}}},
         {"two interpenetrating cubes", make, twoCubes, {{"selfIntersectionFace", kComputed}}},
+        {"coplanar overlaps the scan cannot decide",
+         make,
+         alignedCubes,
+         {{"selfIntersectionFace", kComputed}}},
     });
+  }
+  {
+    // Undecided pairs alone: an overlay without pairs whose counts are lower bounds.
+    auto hand = okAnalyseRun();
+    alignedCubes(*hand);
+    const Staging staging;
+    const ArtifactCollection collection = collectHand(*hand, staging);
+    const ArtifactRecord& record = recordOf(collection, "selfIntersectionFace");
+    ASSERT_EQ(record.status, "computed");
+    ASSERT_EQ(record.buffers.size(), 1u);
+    EXPECT_EQ(record.buffers[0].count, 0u);
+    const std::string document =
+        testing::readFileBytes(staging.files() / "selfIntersectionFace.json");
+    EXPECT_NE(document.find("\"totalPairCountExact\":false"), std::string::npos);
+    EXPECT_NE(document.find("\"ambiguousPairCountLowerBound\":18,"), std::string::npos);
+    EXPECT_NE(document.find("\"exportedPairCount\":0,"), std::string::npos);
   }
   auto hand = okVolumeRun();
   twoCubes(*hand);
@@ -521,6 +549,164 @@ TEST(UndercutArtifacts, VolumeMeshFollowsTheGrid) {
     EXPECT_EQ(surface.status, "computed") << surface.reason;
     EXPECT_EQ(surface.meshRef, "files/analysisMesh.json");
   }
+}
+
+// The hollow cube turned about z and x: its face frame is a rotation that is not symmetric.
+Mesh rotatedHollowCube() {
+  Mesh mesh = testing::boxMesh({0, 0, 0}, {10, 10, 10});
+  testing::appendMesh(mesh, testing::reversedMesh(testing::boxMesh({2, 2, 2}, {8, 8, 8})));
+  const double a = 0.5235987755982988;  // 30 degrees
+  const double b = 0.3490658503988659;  // 20 degrees
+  for (Point3& p : mesh.points) {
+    const Point3 z{std::cos(a) * p.x - std::sin(a) * p.y, std::sin(a) * p.x + std::cos(a) * p.y,
+                   p.z};
+    p = {z.x, std::cos(b) * z.y - std::sin(b) * z.z, std::sin(b) * z.y + std::cos(b) * z.z};
+  }
+  return mesh;
+}
+
+TEST(UndercutArtifacts, FallbackSurfaceTestsTheMetricMeshInTheFaceFrame) {
+  const Staging staging;
+  const std::filesystem::path input = staging.temp.path() / "turned.stl";
+  testing::writeBytes(input, testing::binaryStl(testing::stlTrianglesOf(rotatedHollowCube())));
+  std::unique_ptr<AnalysisRun> run = runAnalysis(AnalysisMode::analyse, input.u8string());
+  ASSERT_TRUE(run->stageSucceeded(StageId::volumes));
+  const auto& rotation = run->faceFrame.rotation;
+  ASSERT_GT(std::abs(rotation[0][1] - rotation[1][0]), 0.1) << "the frame must not be symmetric";
+  run->undercutGridBuilt = false;  // the session's directional grid serves
+  const VolumeGrid& grid = run->analysisSession.results().volumes;
+  ASSERT_GT(grid.undercutCellCount, 0u);
+
+  const ArtifactCollection collection = collectArtifacts(*run, staging.files());
+  const ArtifactRecord& surface = recordOf(collection, "undercutSurface");
+  ASSERT_EQ(surface.status, "computed") << surface.reason;
+
+  // The frame coordinates of a model point p are (axis0 . p, axis1 . p, axis2 . p).
+  const Mesh& metric = run->meshModel.metric;
+  Mesh frameMesh;
+  frameMesh.faces = metric.faces;
+  for (const Point3& p : metric.points) {
+    double q[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+      q[i] = rotation[i][0] * p.x + rotation[i][1] * p.y + rotation[i][2] * p.z;
+    }
+    frameMesh.points.push_back({q[0], q[1], q[2]});
+  }
+  FaceOrdinalMap map;
+  std::string mapError;
+  ASSERT_TRUE(run->meshModel.buildAcceptedToMetricOrdinalMap(map, mapError)) << mapError;
+  const Staging reference;
+  OverlayArtifactRequest request;
+  request.path = stagingFilePath(reference.files(), "undercutSurface.json");
+  request.meshRef = bundleRef("analysisMesh.json");
+  request.geometry = makeBufferSpec(reference.files(), "undercutSurface.vertices.f32.bin");
+  publishUndercutSurfaceArtifact(run->meshModel.accepted, frameMesh,
+                                 run->meshModel.acceptedIdentity, run->meshModel.metricIdentity,
+                                 map, grid, request);
+  const std::string expected = testing::readFileBytes(reference.files() / "undercutSurface.json");
+  EXPECT_EQ(testing::readFileBytes(staging.files() / "undercutSurface.json"), expected);
+  EXPECT_EQ(expected.find("\"totalFaceCount\":0,"), std::string::npos) << "no face was marked";
+}
+
+TEST(UndercutArtifacts, AWriterRefusalFailsOnlyItsRecord) {
+  const Staging staging;
+  std::unique_ptr<AnalysisRun> run = hollowCubeRun(staging);
+  ASSERT_TRUE(run->undercutGridBuilt);
+  run->undercutGrid.volumeMeshIndices.back() =
+      static_cast<std::uint32_t>(run->undercutGrid.volumeMeshPositions.size());
+  const ArtifactCollection collection = collectArtifacts(*run, staging.files());
+  const ArtifactRecord& undercut = recordOf(collection, "undercut");
+  EXPECT_EQ(decisionOf(undercut),
+            (Decision{"failed", "undercut volume mesh index is out of range"}));
+  EXPECT_EQ(undercut.volumeMeshStatus, "");
+  EXPECT_EQ(undercut.volumeMeshReason, "");
+  EXPECT_FALSE(staging.has("undercut.json"));
+  EXPECT_FALSE(staging.has("undercut.positions.f32.bin"));
+  EXPECT_EQ(decisionOf(recordOf(collection, "undercutSurface")), kComputed);
+}
+
+// A mesh document that is not published takes the records drawn on it along: each becomes
+// unavailable for the mesh's own reason, and its files leave the staging directory and the list.
+TEST(ArtifactCollection, RecordsOnAMeshThatIsNotPublishedBecomeUnavailable) {
+  const struct {
+    const char* mesh;
+    const char* reason;
+  } cases[] = {{"acceptedMesh", "accepted_mesh_unavailable"},
+               {"analysisMesh", "analysis_mesh_unavailable"}};
+  for (const auto& c : cases) {
+    {
+      SCOPED_TRACE(c.mesh);
+      const Staging input;
+      const std::unique_ptr<AnalysisRun> run = hollowCubeRun(input);
+      const Staging baselineStaging;
+      const ArtifactCollection baseline = collectArtifacts(*run, baselineStaging.files());
+      const Staging staging;
+      // A directory where the mesh document must go: that writer cannot publish it.
+      std::filesystem::create_directories(staging.files() / (std::string(c.mesh) + ".json"));
+      const ArtifactCollection collection = collectArtifacts(*run, staging.files());
+      ASSERT_EQ(recordOf(collection, c.mesh).status, "failed");
+
+      std::size_t dropped = 0;
+      for (const ArtifactRecord& before : baseline.artifacts) {
+        if (before.status != "computed" ||
+            before.meshRef != bundleRef(std::string(c.mesh) + ".json")) {
+          continue;
+        }
+        SCOPED_TRACE(before.type);
+        const ArtifactRecord& after = recordOf(collection, before.type);
+        // A writer that reads the mesh document itself fails on its own and stays failed.
+        EXPECT_NE(after.status, "computed");
+        if (after.status == "failed") continue;
+        ++dropped;
+        EXPECT_EQ(after.status, "unavailable");
+        EXPECT_EQ(after.reason, c.reason);
+        EXPECT_EQ(after.meshRef, "");
+        EXPECT_TRUE(after.buffers.empty());
+        EXPECT_EQ(after.volumeMeshStatus, "");
+        EXPECT_FALSE(staging.has(before.type + ".json"));
+        for (const BufferRecord& buffer : before.buffers) {
+          EXPECT_FALSE(staging.has(buffer.ref.substr(6))) << buffer.ref;
+        }
+      }
+      EXPECT_GT(dropped, 0u);
+      // What is left is whole: every listed file is there, every computed record's mesh too.
+      for (const BundleFileEntry& entry : collection.files) {
+        EXPECT_TRUE(staging.has(entry.path.substr(6))) << entry.path;
+      }
+      for (const ArtifactRecord& record : collection.artifacts) {
+        if (record.status != "computed" || record.meshRef.empty()) continue;
+        const std::string meshType = record.meshRef.substr(6, record.meshRef.size() - 11);
+        EXPECT_EQ(recordOf(collection, meshType).status, "computed") << record.type;
+      }
+    }
+  }
+}
+
+// A cavity wound like its outer shell: the metric mesh turns it inward, so the analysed mesh
+// differs from the accepted one and the manifest names the one that was analysed.
+TEST(AnalysisMesh, TheManifestNamesTheMeshThatWasAnalysed) {
+  const Staging staging;
+  Mesh mesh = testing::boxMesh({0, 0, 0}, {10, 10, 10});
+  testing::appendMesh(mesh, testing::boxMesh({3, 3, 3}, {7, 7, 7}));
+  const std::filesystem::path input = staging.temp.path() / "cavity.stl";
+  testing::writeBytes(input, testing::binaryStl(testing::stlTrianglesOf(mesh)));
+  std::unique_ptr<AnalysisRun> run = runAnalysis(AnalysisMode::analyse, input.u8string());
+  ASSERT_TRUE(run->repair.status == RepairStatus::unchanged ||
+              run->repair.status == RepairStatus::repaired);
+  const MeshModel& model = run->meshModel;
+  ASSERT_NE(meshIdentityText(model.metric), meshIdentityText(model.accepted));
+
+  const ArtifactCollection collection = collectArtifacts(*run, staging.files());
+  EXPECT_NE(testing::readFileBytes(staging.files() / "analysisMesh.stl"),
+            testing::readFileBytes(staging.files() / "acceptedMesh.stl"));
+  const std::string manifest = buildManifest(*run, "quisk-cli", collection);
+  const std::string analysis =
+      "\"analysis\":{\"identity\":\"" + meshIdentityText(model.metric) +
+      "\",\"mesh\":\"accepted_mesh\",\"pointCount\":" + std::to_string(model.metric.points.size()) +
+      ",\"faceCount\":" + std::to_string(model.metric.faces.size()) + "}";
+  EXPECT_NE(manifest.find(analysis), std::string::npos) << manifest.substr(0, 1200);
+  // The figures stay those of the analysed mesh: the cavity is taken out of the volume.
+  EXPECT_NE(manifest.find("\"volume\":{\"status\":\"computed\",\"value\":0.93"), std::string::npos);
 }
 
 }  // namespace

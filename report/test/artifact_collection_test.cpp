@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "artifacts/artifact_files.h"
 #include "report/edge_feature_artifacts.h"
 #include "report/mesh_artifacts.h"
 #include "report/test/artifact_test_support.h"
@@ -144,6 +145,19 @@ struct EdgeFixture {
   }
 };
 
+TEST(EdgeFeatureArtifacts, AFileTheFileSystemRefusesEndsTheCollection) {
+  for (const char* refusedFile : {"sharpEdge.positions.f32.bin", "sharpEdge.json"}) {
+    SCOPED_TRACE(refusedFile);
+    EdgeFixture f;
+    f.addSharp(0, 1);
+    const Staging staging;
+    const ScopedArtifactOutputGate gate([&](const std::string& path) {
+      return std::filesystem::u8path(path).filename().u8string() != refusedFile;
+    });
+    EXPECT_THROW(f.collect(staging), ArtifactWriteError);
+  }
+}
+
 TEST(EdgeFeatureArtifacts, DecideByModeCalculationAndPart) {
   struct Case {
     const char* name;
@@ -172,7 +186,7 @@ TEST(EdgeFeatureArtifacts, DecideByModeCalculationAndPart) {
        [](EdgeFixture& f) { f.hand->manufacturing.sharpEdges.rows[0].highVertex = 8; }, "skipped",
        "no_inner_corners", "failed", "manufacturing edge references an invalid vertex"},
       {"a coordinate past the float32 range",
-       [](EdgeFixture& f) { f.hand->run.meshModel.accepted.points[1].x = 1e39; }, "skipped",
+       [](EdgeFixture& f) { f.hand->run.meshModel.metric.points[1].x = 1e39; }, "skipped",
        "no_inner_corners", "failed", "manufacturing edge position exceeds float32 range"},
   };
   for (const Case& c : cases) {
@@ -219,8 +233,8 @@ TEST(EdgeFeatureArtifacts, WriteTheirOwnDocumentAndBuffer) {
   ASSERT_EQ(bytes.size(), 24u);
   float values[6];
   std::memcpy(values, bytes.data(), 24);
-  const Point3 a = f.hand->run.meshModel.accepted.points[0];
-  const Point3 b = f.hand->run.meshModel.accepted.points[6];
+  const Point3 a = f.hand->run.meshModel.metric.points[0];
+  const Point3 b = f.hand->run.meshModel.metric.points[6];
   EXPECT_EQ(values[0], static_cast<float>(a.x));
   EXPECT_EQ(values[3], static_cast<float>(b.x));
   EXPECT_EQ(values[5], static_cast<float>(b.z));

@@ -70,9 +70,27 @@ TEST(ManifestRulesTest, DerivedValuesNameTheAnalysisMeshAndTheVolumeSource) {
   run.stages[static_cast<std::size_t>(StageId::volumes)] = {true, StageStatus::success, ""};
   derived = deriveManifestValues(run);
   EXPECT_TRUE(derived.analyse);
-  EXPECT_STREQ(derived.analysisMeshName, "accepted_mesh");
-  EXPECT_EQ(derived.analysisIdentity, &run.meshModel.acceptedIdentity);
   EXPECT_EQ(derived.volumeSource, VolumeSource::directionalFallback);
+  // The mesh the session analysed: the metric mesh of an unchanged or repaired source, the
+  // accepted mesh itself after a best-effort repair; both are named after the accepted state.
+  const struct {
+    RepairStatus status;
+    const Mesh* mesh;
+    const MeshIdentity* identity;
+  } accepted[] = {
+      {RepairStatus::unchanged, &run.meshModel.metric, &run.meshModel.metricIdentity},
+      {RepairStatus::repaired, &run.meshModel.metric, &run.meshModel.metricIdentity},
+      {RepairStatus::bestEffort, &run.meshModel.accepted, &run.meshModel.acceptedIdentity},
+  };
+  for (const auto& row : accepted) {
+    SCOPED_TRACE(repairStatusText(row.status));
+    run.repair.status = row.status;
+    derived = deriveManifestValues(run);
+    EXPECT_STREQ(derived.analysisMeshName, "accepted_mesh");
+    EXPECT_EQ(derived.analysisMesh, row.mesh);
+    EXPECT_EQ(derived.analysisIdentity, row.identity);
+    EXPECT_EQ(&manifestAnalysisMesh(run), row.mesh);
+  }
   run.volumeGrid.available = true;
   run.volumeGrid.adopted = true;
   EXPECT_EQ(deriveManifestValues(run).volumeSource, VolumeSource::volumeGrid);

@@ -104,6 +104,30 @@ TEST(RunBundleSteps, PartialLineFollowsTheManifest) {
   EXPECT_EQ(testing::snapshotTree(dir.path() / "out"), publishedTree(kManifest));
 }
 
+// Standard output that takes nothing, as a closed pipe or a full disk does.
+class RefusingOutput : public std::streambuf {
+ protected:
+  int overflow(int) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(RunBundleSteps, AManifestStandardOutputRefusesKeepsTheBundleAndItsCode) {
+  for (const int status : {0, 3}) {
+    SCOPED_TRACE(status);
+    testing::TempDir dir;
+    RefusingOutput refusing;
+    std::ostream out(&refusing);
+    std::ostringstream err;
+    const int exit = runBundleSteps((dir.path() / "out").u8string(), status, "quisk-cli",
+                                    twoArtifactCalls(), out, err);
+    EXPECT_EQ(exit, status);
+    EXPECT_EQ(err.str(),
+              std::string("quisk-cli: cannot print manifest to standard output\n") +
+                  (status == 3 ? "quisk-cli: analysis incomplete (status=partial)\n" : ""));
+    EXPECT_EQ(testing::snapshotTree(dir.path() / "out"), publishedTree(kManifest));
+  }
+}
+
 TEST(RunBundleSteps, SecondRunReplacesTheBundle) {
   testing::TempDir dir;
   const fs::path out = dir.path() / "out";
@@ -163,6 +187,10 @@ TEST(RunBundleSteps, FailuresLeaveThePreviousBundleAndNoStaging) {
   };
   BundleStepCalls manifestThrowsOdd = twoArtifactCalls();
   manifestThrowsOdd.buildManifest = []() -> std::string { throw NotAStandardException{}; };
+  BundleStepCalls dangling = twoArtifactCalls();
+  dangling.referencedFiles = [] {
+    return std::vector<std::string>{"files/a.json", "files/analysisMesh.json"};
+  };
   BundleStepCalls undeclared = twoArtifactCalls();
   undeclared.collectArtifacts = [](const fs::path& filesDir) {
     std::vector<BundleFileEntry> files = writeTwoArtifacts(filesDir);
@@ -193,6 +221,11 @@ TEST(RunBundleSteps, FailuresLeaveThePreviousBundleAndNoStaging) {
        manifestThrowsOdd,
        {},
        "quisk-cli: internal error: unknown exception\n",
+       true},
+      {"a computed record names an unlisted file",
+       dangling,
+       {},
+       "quisk-cli: manifest references an unlisted file: files/analysisMesh.json\n",
        true},
       {"verification fails",
        undeclared,

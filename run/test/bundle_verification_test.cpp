@@ -198,5 +198,37 @@ TEST(VerifyBundleFiles, MissingStagingFilesDirectoryOrManifestFails) {
   EXPECT_EQ(error, "cannot stat bundle file: " + (dir.path() / "manifest.json").u8string());
 }
 
+TEST(CheckBundleReferences, EveryNamedFileMustBeDeclared) {
+  const std::vector<DeclaredBundleFile> declared = {
+      {"files/acceptedMesh.json", 10, BundleFileKind(kArtifactJsonKind)},
+      {"files/acceptedMesh.positions.f32.bin", 8, BundleFileKind(kArtifactBufferKind)}};
+  const struct {
+    const char* name;
+    std::vector<std::string> referenced;
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {"nothing named", {}, true, "untouched"},
+      {"all declared",
+       {"files/acceptedMesh.json", "files/acceptedMesh.positions.f32.bin"},
+       true,
+       "untouched"},
+      {"a mesh reference not listed",
+       {"files/acceptedMesh.json", "files/analysisMesh.json", "files/x.bin"},
+       false,
+       "manifest references an unlisted file: files/analysisMesh.json"},
+      {"a name that differs in case",
+       {"files/AcceptedMesh.json"},
+       false,
+       "manifest references an unlisted file: files/AcceptedMesh.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error = "untouched";
+    EXPECT_EQ(checkBundleReferences(c.referenced, declared, error), c.ok);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 }  // namespace
 }  // namespace veltis
