@@ -37,7 +37,7 @@ void expectSame(double expected, double got) {
   }
 }
 
-const char* nameOf(MathFunction f) {
+[[maybe_unused]] const char* nameOf(MathFunction f) {
   switch (f) {
     case MathFunction::sin:
       return "sin";
