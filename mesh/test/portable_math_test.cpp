@@ -143,7 +143,7 @@ TEST(PortableMath, WithinOneUlpOfTheReference) {
 // The same bits on every target: the digest below was taken on the Linux build, and the Windows
 // build's test run compares against it.
 TEST(PortableMath, SameBitsOnEveryTarget) {
-  EXPECT_EQ(test::resultDigest(20000), 0x93090cb994632b2ull);
+  EXPECT_EQ(test::resultDigest(20000), 0x91c16fa7fe8d1a3aull);
 }
 
 }  // namespace
