@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-// Double-double arithmetic (a value as an unevaluated sum hi + lo) carries the intermediate
-// results, so each function rounds once at the end and the argument reductions lose nothing.
+// Double-double arithmetic (a value as an unevaluated sum hi + lo) carries the argument
+// reductions and the leading terms, so that the error is little more than the final rounding.
 // The build never contracts a * b + c into an fma (-ffp-contract=off), which the exact product
 // below relies on.
 
