@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "features/axis_depth_probe.h"
+#include "mesh/portable_math.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -206,7 +207,7 @@ void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features,
 
   // Growth by one ring of near-wall faces of similar size; noted first so that a face marked
   // here does not spread the marks further.
-  const double sinGrow = std::sin(std::max(5.0, options.facingToleranceDeg) * kDegToRad);
+  const double sinGrow = pmath::sin(std::max(5.0, options.facingToleranceDeg) * kDegToRad);
   std::vector<std::uint64_t> noted;
   for (const SurfaceEdge& e : data.smoothEdges) {
     if (!e.concave || marked[e.face0] == marked[e.face1]) continue;
@@ -269,7 +270,7 @@ void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features,
     if (found == groupOfRoot.end()) continue;
     FilletGroup& group = groups[found->second];
     const Vec3& n = table[f].unitNormal;
-    group.faceAngles.push_back(std::atan2(dot(n, v), dot(n, u)));
+    group.faceAngles.push_back(pmath::atan2(dot(n, v), dot(n, u)));
     group.faces.push_back(static_cast<std::uint32_t>(f));
   }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "mesh/portable_math.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -38,7 +39,7 @@ void AxisDepthProbe::prepare() {
   // Edge entries pack a vertex and a face into 32 bits each.
   assert(faceCount <= kLow32 + 1 && pointCount <= kLow32 + 1);
 
-  const double c = std::cos(endFacingDeg_ * kDegToRad);
+  const double c = pmath::cos(endFacingDeg_ * kDegToRad);
   vertexEndFlags_.assign(pointCount, 0);
   for (std::size_t j = 0; j < faceCount; ++j) {
     const std::array<double, 3>& n = faceTable_[j].unitNormal;

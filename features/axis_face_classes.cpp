@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mesh/portable_math.h"
+
 namespace veltis {
 
 namespace {
@@ -50,7 +52,7 @@ const StageOutcome& classifyAxisFaceAreas(StageOutcome& outcome,
       const std::array<double, 3>& axis = axes[k];
       const double c =
           g.unitNormal[0] * axis[0] + g.unitNormal[1] * axis[1] + g.unitNormal[2] * axis[2];
-      const double angle = std::acos(std::min(1.0, std::fabs(c))) * kRadToDeg;
+      const double angle = pmath::acos(std::min(1.0, std::fabs(c))) * kRadToDeg;
       histogram[k][axisAngleBin(angle)] += g.area;
       AxisFaceClass cls = AxisFaceClass::other;
       if (angle <= axisToleranceDeg) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "mesh/portable_math.h"
+
 namespace veltis {
 
 namespace {
@@ -125,16 +127,16 @@ const StageOutcome& relieveAxialCorners(StageOutcome& outcome, const std::vector
   if (!escape || metrics.axialCornerChains.empty()) return outcome;
 
   CornerProbe probe{points, faceTable, escape, {}, 0.0, 0.0, 0.0, 0.0, 0.0, {}, {}};
-  probe.cosR = std::cos(options.relieveTiltDeg * kDegToRad);
-  probe.sinR = std::sin(options.relieveTiltDeg * kDegToRad);
+  probe.cosR = pmath::cos(options.relieveTiltDeg * kDegToRad);
+  probe.sinR = pmath::sin(options.relieveTiltDeg * kDegToRad);
   probe.radius = 0.5 * options.toolDiameterMm;
   probe.offset = options.probeOffsetMm;
   probe.standoff = options.probeStandoffMm;
   for (std::size_t k = 0; k < 3; ++k) probe.axes[k] = unitOrZero(axes[k]);
   for (std::size_t j = 0; j < 8; ++j) {
     const double angle = static_cast<double>(j) * 45.0 * kDegToRad;
-    probe.rimCos[j] = std::cos(angle);
-    probe.rimSin[j] = std::sin(angle);
+    probe.rimCos[j] = pmath::cos(angle);
+    probe.rimSin[j] = pmath::sin(angle);
   }
 
   const std::size_t chainCount = metrics.axialCornerChains.size();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "features/manufacturing_axes.h"
+#include "mesh/portable_math.h"
 
 namespace veltis {
 
@@ -137,7 +138,7 @@ void sortFaceClasses(std::vector<FaceClass>& classes) {
 
 bool isFrameAxisAligned(const std::array<double, 3>& x, const std::array<double, 3>& y,
                         const std::array<double, 3>& z, double angleDeg) {
-  const double limit = std::sin(angleDeg * kDegToRad);
+  const double limit = pmath::sin(angleDeg * kDegToRad);
   for (const Vec3* v : {&x, &y, &z}) {
     const double ax = std::fabs((*v)[0]);
     const double ay = std::fabs((*v)[1]);
@@ -218,7 +219,7 @@ const StageOutcome& computeFaceFrame(StageOutcome& outcome, const Mesh& mesh,
   Vec3 d = classes[dominant].normal;
   if (d[2] < 0.0) d = {-d[0], -d[1], -d[2]};
 
-  const double perpendicularLimit = std::sin(3.0 * options.normalStepDeg * kDegToRad);
+  const double perpendicularLimit = pmath::sin(3.0 * options.normalStepDeg * kDegToRad);
   std::vector<std::size_t> perpendicular;
   double widestWall = 0.0;
   for (std::size_t i = 0; i < classes.size(); ++i) {

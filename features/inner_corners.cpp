@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "mesh/portable_math.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -96,11 +97,11 @@ const StageOutcome& findInnerCorners(StageOutcome& outcome, const std::vector<Po
   std::vector<TwoFaceEdge> edges;
   collectTwoFaceEdges(faces, points.size(), edges);
 
-  const double cosAxis = std::cos(options.edgeAxisToleranceDeg * kDegToRad);
-  const double cosChain = std::cos(options.chainAngleDeg * kDegToRad);
-  const double cosOpen = std::cos((180.0 - options.maxOpeningDeg) * kDegToRad);
-  const double cosTilt = std::cos(options.probeTiltDeg * kDegToRad);
-  const double sinTilt = std::sin(options.probeTiltDeg * kDegToRad);
+  const double cosAxis = pmath::cos(options.edgeAxisToleranceDeg * kDegToRad);
+  const double cosChain = pmath::cos(options.chainAngleDeg * kDegToRad);
+  const double cosOpen = pmath::cos((180.0 - options.maxOpeningDeg) * kDegToRad);
+  const double cosTilt = pmath::cos(options.probeTiltDeg * kDegToRad);
+  const double sinTilt = pmath::sin(options.probeTiltDeg * kDegToRad);
   const std::array<Vec3, 3> unitAxes = {unitOrZero(axes[0]), unitOrZero(axes[1]),
                                         unitOrZero(axes[2])};
 
@@ -139,7 +140,7 @@ const StageOutcome& findInnerCorners(StageOutcome& outcome, const std::vector<Po
     row.highVertex = edge.highVertex;
     row.length = length;
     row.direction = dir;
-    row.openingDeg = 180.0 - std::acos(std::max(-1.0, std::min(1.0, d))) * kRadToDeg;
+    row.openingDeg = 180.0 - pmath::acos(std::max(-1.0, std::min(1.0, d))) * kRadToDeg;
     row.axis = axis;
     corners.countByAxis[axis] += 1;
     corners.lenByAxis[axis] += length;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "mesh/portable_math.h"
+
 namespace veltis {
 
 namespace {
@@ -33,7 +35,7 @@ Vec3 unitOrZero(const Vec3& a) {
 }
 
 // Degrees between two directions taken as lines (the sign of d does not matter).
-double lineAngleDeg(double d) { return std::acos(std::min(1.0, std::fabs(d))) * kRadToDeg; }
+double lineAngleDeg(double d) { return pmath::acos(std::min(1.0, std::fabs(d))) * kRadToDeg; }
 
 // Largest area first; equal areas by ascending key, so both builds agree on one order.
 bool largerCluster(const NormalCluster& a, const NormalCluster& b) {
@@ -106,7 +108,7 @@ bool isOrthonormalFrame(const MetricAxes& a) {
 }  // namespace
 
 std::uint64_t normalClusterKey(const std::array<double, 3>& unitNormal, double clusterAngleDeg) {
-  const double quantum = std::max(std::sin(clusterAngleDeg * kDegToRad), 1.0 / 4096.0);
+  const double quantum = std::max(pmath::sin(clusterAngleDeg * kDegToRad), 1.0 / 4096.0);
   std::uint64_t key = 0;
   for (int i = 0; i < 3; ++i) {
     const std::int64_t k =

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "features/inner_corners.h"
+#include "mesh/portable_math.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -37,8 +38,8 @@ const StageOutcome& findSharpEdges(StageOutcome& outcome, const std::vector<Poin
 
   std::vector<TwoFaceEdge> twoFace;
   collectTwoFaceEdges(faces, points.size(), twoFace);
-  const double upper = std::cos((180.0 - options.maxCornerAngleDeg) * kDegToRad);
-  const double lower = std::cos((180.0 - options.minCornerAngleDeg) * kDegToRad);
+  const double upper = pmath::cos((180.0 - options.maxCornerAngleDeg) * kDegToRad);
+  const double lower = pmath::cos((180.0 - options.minCornerAngleDeg) * kDegToRad);
 
   // Rows in edge-key order, so the chains below are met in the order of their smallest row.
   std::vector<SharpEdgeRow> rows;
@@ -59,7 +60,7 @@ const StageOutcome& findSharpEdges(StageOutcome& outcome, const std::vector<Poin
     row.lowVertex = edge.lowVertex;
     row.highVertex = edge.highVertex;
     row.length = length;
-    row.angleDeg = 180.0 - std::acos(std::max(-1.0, std::min(1.0, d))) * kRadToDeg;
+    row.angleDeg = 180.0 - pmath::acos(std::max(-1.0, std::min(1.0, d))) * kRadToDeg;
     edges.edgeCount += 1;
     edges.edgeLen += length;
     rows.push_back(row);

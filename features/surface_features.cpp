@@ -6,6 +6,7 @@
 
 #include "features/axial_features.h"
 #include "features/radius_estimates.h"
+#include "mesh/portable_math.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -90,7 +91,7 @@ void buildEdgeMap(const std::vector<Face>& faces, std::size_t pointCount,
 double angleBetweenNormals(const std::array<double, 3>& first,
                            const std::array<double, 3>& second) {
   const double d = std::max(-1.0, std::min(1.0, dot(first, second)));
-  return std::acos(d) * kRadToDeg;
+  return pmath::acos(d) * kRadToDeg;
 }
 
 bool isWallFace(const FaceGeometry& face, const std::array<double, 3>& toolAxis, double limit) {
@@ -136,8 +137,8 @@ const StageOutcome& measureEdgeClasses(StageOutcome& outcome, SurfacePassData& d
   if (axisLength > 0.0) {
     data.toolAxis = {axes[2][0] / axisLength, axes[2][1] / axisLength, axes[2][2] / axisLength};
   }
-  data.cosAxial = std::cos(options.axialToleranceDeg * kDegToRad);
-  data.sinFacing = std::sin(options.facingToleranceDeg * kDegToRad);
+  data.cosAxial = pmath::cos(options.axialToleranceDeg * kDegToRad);
+  data.sinFacing = pmath::sin(options.facingToleranceDeg * kDegToRad);
   data.smoothEdges.clear();
   data.sharpCorners.clear();
   data.filletCandidates.clear();

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "mesh/portable_math.h"
+
 namespace veltis {
 namespace {
 
@@ -35,9 +37,9 @@ void jacobiEigen(Matrix3& a, Matrix3& v) {
       largest = std::fabs(a[1][2]);
     }
     if (largest <= kJacobiOffDiagonalStop) break;
-    const double theta = 0.5 * std::atan2(2.0 * a[p][q], a[q][q] - a[p][p]);
-    const double c = std::cos(theta);
-    const double s = std::sin(theta);
+    const double theta = 0.5 * pmath::atan2(2.0 * a[p][q], a[q][q] - a[p][p]);
+    const double c = pmath::cos(theta);
+    const double s = pmath::sin(theta);
     for (std::size_t k = 0; k < 3; ++k) {
       const double akp = a[k][p];
       const double akq = a[k][q];

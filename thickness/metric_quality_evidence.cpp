@@ -9,6 +9,7 @@
 #include <numeric>
 #include <utility>
 
+#include "mesh/portable_math.h"
 #include "thickness/component_geometry.h"
 #include "topology/mesh_topology.h"
 
@@ -129,7 +130,7 @@ MetricQualityEvidence buildMetricQualityEvidence(const std::vector<CandidateRayH
       for (std::size_t b = a + 1; b < j; ++b) {
         const FaceGeometry& faceB = faceTable[candidates[edges[b].position].sourceFace];
         const double d = std::clamp(dot3(faceA.unitNormal, faceB.unitNormal), -1.0, 1.0);
-        const double angle = std::acos(d) * kDegreesPerRadian;
+        const double angle = pmath::acos(d) * kDegreesPerRadian;
         if (!(angle < kSharpAdjacentAngleThresholdDeg)) {
           ++sharpEdgeCount[componentOf[edges[a].position]];
           sharpMarked[edges[a].position] = 1;

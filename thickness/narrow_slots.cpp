@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "mesh/portable_math.h"
+
 namespace veltis {
 
 namespace {
@@ -190,7 +192,7 @@ const StageOutcome& calNarrowSlots(StageOutcome& out, const std::vector<Point3>&
   }
   assert(n <= std::numeric_limits<std::uint32_t>::max());
 
-  const double sinWall = std::sin(options.wallAngleDeg * kDegToRad);
+  const double sinWall = pmath::sin(options.wallAngleDeg * kDegToRad);
   const std::array<std::array<double, 3>, 3> axes = slotSearchAxes(m.axes);
 
   // Candidates: measured gaps narrow enough for a class, on faces that are walls to some axis.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "mesh/portable_math.h"
 #include "thickness/dominant_wall.h"
 #include "thickness/metric_quality_evidence.h"
 
@@ -206,7 +207,7 @@ const StageOutcome& calThicknessAndGap(StageOutcome& out, const TriangleBvh& bvh
   context.faceTable = &faceTable;
   context.absoluteFloor = std::max(scale * kAbsoluteNoiseFloor, kAbsoluteNoiseFloor);
   context.relativeFloor = scale * options.scalarMeshNoiseRelativeFloor;
-  context.cosOpposed = std::cos(options.scalarOpposedMinDeg * kRadiansPerDegree);
+  context.cosOpposed = pmath::cos(options.scalarOpposedMinDeg * kRadiansPerDegree);
   context.hits = &hits;
 
   const std::uint64_t limit = options.sampleLimit;

@@ -7,6 +7,8 @@
 #include <map>
 #include <utility>
 
+#include "mesh/portable_math.h"
+
 namespace veltis {
 
 namespace {
@@ -144,7 +146,7 @@ void DirectionSet::addFibonacciSphere(int count, double phase) {
     const double rr = 1.0 - z * z;
     const double r = rr > 0.0 ? std::sqrt(rr) : 0.0;
     const double phi = static_cast<double>(i) * 3.883222077450933 + phase;
-    directions.push_back({r * std::cos(phi), r * std::sin(phi), z, false});
+    directions.push_back({r * pmath::cos(phi), r * pmath::sin(phi), z, false});
   }
 }
 

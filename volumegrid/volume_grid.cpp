@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/portable_math.h"
 #include "volumegrid/class_surface.h"
 #include "volumegrid/tool_reach.h"
 #include "volumegrid/undercut_cells.h"
@@ -259,7 +260,7 @@ bool directionKeyBefore(const DirectionKey& a, const DirectionKey& b) {
 
 double automaticCellSize(double ex, double ey, double ez) {
   const double s = ex + ey + ez;
-  double h0 = std::pow(s, 0.3333333333333333) / 10.0 - 0.15;
+  double h0 = pmath::pow(s, 0.3333333333333333) / 10.0 - 0.15;
   if (s >= 300.0) h0 += (s - 300.0) * 0.00036666666666666667;
   return std::round(100.0 * std::max(0.05, h0)) / 100.0;
 }
