@@ -16,6 +16,17 @@ bool entryExists(const fs::path& p) {
   return type != fs::file_type::not_found && type != fs::file_type::none;
 }
 
+// Some file systems cannot flush a directory's entries and say so with EINVAL or ENOTSUP; that
+// is a refusal of the request, not a lost write. A file flush that fails is never excused.
+void flushDirectoryIfSupported(const fs::path& dir, std::error_code& ec,
+                               const FileSystemSeam& seam) {
+  seam.flushDirectory(dir, ec);
+  if (ec == std::errc::invalid_argument || ec == std::errc::not_supported ||
+      ec == std::errc::operation_not_supported) {
+    ec.clear();
+  }
+}
+
 }  // namespace
 
 bool flushStagedBundle(const StagingPaths& paths, std::string& error, const FileSystemSeam& seam) {
@@ -39,9 +50,9 @@ bool flushStagedBundle(const StagingPaths& paths, std::string& error, const File
       return false;
     }
   }
-  seam.flushDirectory(paths.stagingFilesDir, ec);
+  flushDirectoryIfSupported(paths.stagingFilesDir, ec, seam);
   if (!ec) seam.flushFile(paths.stagingManifestPath, ec);
-  if (!ec) seam.flushDirectory(paths.stagingDir, ec);
+  if (!ec) flushDirectoryIfSupported(paths.stagingDir, ec, seam);
   if (ec) {
     error = prefix + ec.message();
     return false;

@@ -18,7 +18,8 @@ struct CommitWindow {
 
 // Forces the staged bundle to stable storage before anything is renamed, so that a power loss
 // during the renames leaves states whose data is on disk: every staged file, then the staging
-// files directory, then the staged manifest, then the staging directory. False: `error` holds
+// files directory, then the staged manifest, then the staging directory. A directory flush the
+// file system refuses as unsupported (EINVAL, ENOTSUP) is skipped. False: `error` holds
 // "cannot flush staged bundle: " and the system's text.
 bool flushStagedBundle(const StagingPaths& paths, std::string& error,
                        const FileSystemSeam& seam = FileSystemSeam());

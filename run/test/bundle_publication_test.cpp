@@ -205,6 +205,50 @@ TEST(FlushStagedBundle, FlushesFilesThenTheirDirectoryThenManifestThenStaging) {
   }
 }
 
+// Some file systems refuse to flush a directory (EINVAL, ENOTSUP): the bundle is still staged
+// and its files flushed, so the publication goes on. The same refusal of a file flush fails it.
+TEST(FlushStagedBundle, ARefusedDirectoryFlushIsNoFailureButARefusedFileFlushIs) {
+  using namespace testing;
+  TempDir dir;
+  buildTree(dir.path(), stagedFull());
+  struct Case {
+    const char* name;
+    bool onDirectory;
+    std::errc refusal;
+    bool flushed;
+  };
+  const Case cases[] = {
+      {"directory, EINVAL", true, std::errc::invalid_argument, true},
+      {"directory, ENOTSUP", true, std::errc::not_supported, true},
+      {"directory, EOPNOTSUPP", true, std::errc::operation_not_supported, true},
+      {"directory, EIO", true, std::errc::io_error, false},
+      {"directory, EACCES", true, std::errc::permission_denied, false},
+      {"file, EINVAL", false, std::errc::invalid_argument, false},
+      {"file, ENOTSUP", false, std::errc::not_supported, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> calls;
+    FileSystemSeam seam;
+    const FileSystemSeam::PathOperation refuse = [&calls, &c](const fs::path& p,
+                                                              std::error_code& ec) {
+      calls.push_back(p.filename().u8string());
+      ec = std::make_error_code(c.refusal);
+    };
+    (c.onDirectory ? seam.flushDirectory : seam.flushFile) = refuse;
+    std::string error = "untouched";
+    const bool ok = flushStagedBundle(stagingPathsIn(dir.path()), error, seam);
+    EXPECT_EQ(ok, c.flushed) << error;
+    if (c.flushed) {
+      EXPECT_EQ(error, "untouched");
+      // Both directories were asked, and the manifest between them was flushed for real.
+      EXPECT_EQ(calls, (std::vector<std::string>{"files", ".staging-5-0"}));
+    } else {
+      EXPECT_EQ(error, "cannot flush staged bundle: " + std::make_error_code(c.refusal).message());
+    }
+  }
+}
+
 TEST(FlushStagedBundle, RealFlushOfARealStagingSucceeds) {
   using namespace testing;
   TempDir dir;
