@@ -26,32 +26,41 @@ bool entryExists(const fs::path& p) {
   return type != fs::file_type::not_found && type != fs::file_type::none;
 }
 
-// The newest staged manifest of a staging directory that no longer holds its own `files`: only
-// such a manifest belongs to the files a cut-off publication moved into place. A staging
-// directory that still holds `files` was cut off before publishing; its manifest describes those.
-std::optional<fs::path> newestCompletingManifest(const fs::path& outputDir) {
-  std::optional<fs::path> chosen;
+// What the staging directories tell about a `files` without a manifest. Only a staging directory
+// that no longer holds its own `files` can have put them there: with its staged manifest still
+// in it, it was cut off before its commit point and the newest such manifest completes the files;
+// with neither left, its rollback had begun taking them out. A staging directory that still
+// holds `files` was cut off before publishing; its manifest describes those.
+struct StagingScan {
+  std::optional<fs::path> completingManifest;
+  bool withdrawing = false;
+};
+
+StagingScan scanStagingDirectories(const fs::path& outputDir) {
+  StagingScan scan;
   fs::file_time_type chosenTime{};
   std::error_code ec;
   fs::directory_iterator it(outputDir, ec);
-  if (ec) return chosen;
+  if (ec) return scan;
   for (const fs::directory_iterator end; it != end;) {
     const fs::path entry = it->path();
-    if (isStagingEntry(entry)) {
+    if (isStagingEntry(entry) && isDirectory(entry) && !entryExists(entry / "files")) {
       const fs::path manifest = entry / "manifest.json";
-      if (isRegularFile(manifest) && !entryExists(entry / "files")) {
+      if (isRegularFile(manifest)) {
         std::error_code timeError;
         const fs::file_time_type time = fs::last_write_time(manifest, timeError);
-        if (!timeError && (!chosen || time > chosenTime)) {
-          chosen = manifest;
+        if (!timeError && (!scan.completingManifest || time > chosenTime)) {
+          scan.completingManifest = manifest;
           chosenTime = time;
         }
+      } else if (!entryExists(manifest)) {
+        scan.withdrawing = true;
       }
     }
     it.increment(ec);
     if (ec) break;
   }
-  return chosen;
+  return scan;
 }
 
 }  // namespace
@@ -73,7 +82,8 @@ bool recoverInterruptedPublish(const StagingPaths& paths, std::string& error,
       removeStagingLeftovers(paths, seam);
       return true;
     }
-    const std::optional<fs::path> candidate = newestCompletingManifest(paths.outputDir);
+    const StagingScan scan = scanStagingDirectories(paths.outputDir);
+    const std::optional<fs::path>& candidate = scan.completingManifest;
     if (candidate) {
       std::error_code ec;
       seam.rename(*candidate, manifest, ec);
@@ -82,10 +92,11 @@ bool recoverInterruptedPublish(const StagingPaths& paths, std::string& error,
         return false;
       }
       removeStagingLeftovers(paths, seam);
-    } else if (entryExists(filesBackup) || entryExists(manifestBackup)) {
-      // No staged manifest completes these files, and a previous bundle was set aside: they are
-      // the new files of a publication cut off before its commit point. Putting the previous
-      // manifest beside them would describe files it never listed.
+    } else if (entryExists(filesBackup) || entryExists(manifestBackup) || scan.withdrawing) {
+      // No staged manifest completes these files, and a previous bundle was set aside or a
+      // rollback had begun taking them out: they are the new files of a publication that did
+      // not reach its commit point. Putting the previous manifest beside them would describe
+      // files it never listed.
       std::error_code ec;
       seam.removeAll(files, ec);
       if (ec) {

@@ -55,7 +55,7 @@ TEST(PublishBundle, SucceedsOrPutsThePreviousBundleBack) {
   const Fault moveBack{"rename", "files -> .staging-5-0/files"};
   const Fault filesBack{"rename", ".files.bak"};
   const Fault manifestBack{"rename", ".manifest.bak"};
-  const Fault removeNewFiles{"removeAll", "files"};
+  const Fault removeNewFiles{"remove", "files"};
   const std::vector<PublishCase> cases = {
       {"over a previous bundle", previous, {}, newBundle(), ""},
       {"first publication", {}, {}, newBundle(), ""},
@@ -82,15 +82,23 @@ TEST(PublishBundle, SucceedsOrPutsThePreviousBundleBack) {
        {stepFive, filesBack},
        join({oldManifestOnly, oldFilesAside}),
        "cannot publish bundle files: "},
+      // Previous files back beside no manifest would pass for new files: both backups stay.
       {"manifest backup cannot return",
        previous,
        {stepFive, manifestBack},
-       {{"files", kDir}, {"files/old.bin", "old"}, {".manifest.bak", "old-manifest"}},
+       previousBundleAside(),
        "cannot publish bundle files: "},
+      {"step 6 and the move back fail, no previous bundle",
+       {},
+       {stepSix, moveBack},
+       {},
+       "cannot publish bundle manifest: "},
+      // Only the staged names are taken out; the emptied `files` that will not go keeps both
+      // backups for the next run's recovery.
       {"new files cannot be removed: both backups stay",
        previous,
        {stepSix, moveBack, removeNewFiles},
-       join({newFiles(), previousBundleAside()}),
+       join({{{"files", kDir}}, previousBundleAside()}),
        "cannot publish bundle manifest: "},
   };
   for (const PublishCase& c : cases) {
@@ -137,11 +145,42 @@ TEST(PublishBundle, LeftBackupsAreRecoveredByTheNextRun) {
   ASSERT_FALSE(publishBundle(stagingPathsIn(dir.path()), loggingWindow(log), error,
                              faultySeam(dir.path(), {{"rename", ".staging-5-0/manifest.json"},
                                                      {"rename", "files -> .staging-5-0/files"},
-                                                     {"removeAll", "files"}})));
+                                                     {"remove", "files"}})));
   StagingPaths next;
   next.outputDir = dir.path();
   ASSERT_TRUE(recoverInterruptedPublish(next, error));
   EXPECT_EQ(snapshotTree(dir.path()), previousBundle());
+}
+
+// A second run's recovery that comes in between the renames puts the previous files back and
+// removes this run's staging directory, so the new files cannot move in. The rollback then keeps
+// the `files` it did not put there, whichever rename the recovery followed.
+TEST(PublishBundle, ARecoveryBetweenTheRenamesKeepsThePreviousFiles) {
+  using namespace testing;
+  for (const char* after : {"files -> .files.bak", "manifest.json -> .manifest.bak"}) {
+    SCOPED_TRACE(std::string("recovery after ") + after);
+    TempDir dir;
+    buildTree(dir.path(), join({previousBundle(), stagedFull()}));
+    const FileSystemSeam real;
+    FileSystemSeam seam = real;
+    const fs::path out = dir.path();
+    seam.rename = [&](const fs::path& from, const fs::path& to, std::error_code& ec) {
+      real.rename(from, to, ec);
+      const std::string done = from.lexically_relative(out).generic_u8string() + " -> " +
+                               to.lexically_relative(out).generic_u8string();
+      if (!ec && done == after) {
+        StagingPaths other;
+        other.outputDir = out;
+        std::string otherError;
+        ASSERT_TRUE(recoverInterruptedPublish(other, otherError)) << otherError;
+      }
+    };
+    std::vector<std::string> log;
+    std::string error;
+    EXPECT_FALSE(publishBundle(stagingPathsIn(out), loggingWindow(log), error, seam));
+    EXPECT_EQ(error.rfind("cannot publish bundle files: ", 0), 0u) << error;
+    EXPECT_EQ(snapshotTree(out), previousBundle());
+  }
 }
 
 TEST(PublishBundle, DeadlineAtBeginLeavesEverythingAsStaged) {
