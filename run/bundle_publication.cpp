@@ -103,9 +103,8 @@ bool publishBundle(const StagingPaths& paths, const CommitWindow& commit, std::s
   const fs::path filesBackup = paths.outputDir / ".files.bak";
   const fs::path manifestBackup = paths.outputDir / ".manifest.bak";
 
-  // The manifest backup is removed with everything in it too: a directory that stood as
-  // `manifest.json` was set aside under that name, and left there it would refuse every later
-  // publication its rename.
+  // The manifest backup is removed with everything in it too, whatever stands under its name:
+  // left there, it would refuse every later publication its rename.
   std::error_code ignored;
   seam.removeAll(filesBackup, ignored);
   seam.removeAll(manifestBackup, ignored);

@@ -1,7 +1,9 @@
 #include "run/publish_recovery.h"
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <system_error>
 
 namespace veltis {
@@ -24,6 +26,24 @@ bool entryExists(const fs::path& p) {
   std::error_code ec;
   const fs::file_type type = fs::status(p, ec).type();
   return type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
+// Something stands under the name, a link to nothing included.
+bool nameTaken(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_type type = fs::symlink_status(p, ec).type();
+  return type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
+// How every manifest this program writes begins.
+constexpr char kManifestOpening[] = "{\"schemaVersion\":1,\"kind\":\"ombrell.analysis-bundle\"";
+
+bool opensAsBundleManifest(const fs::path& p) {
+  if (!isRegularFile(p)) return false;
+  std::ifstream in(p, std::ios::binary);
+  std::string head(sizeof(kManifestOpening) - 1, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  return in.gcount() == static_cast<std::streamsize>(head.size()) && head == kManifestOpening;
 }
 
 // What the staging directories tell about a `files` without a manifest. Only a staging directory
@@ -63,6 +83,37 @@ StagingScan scanStagingDirectories(const fs::path& outputDir) {
   return scan;
 }
 
+// The four names of a bundle as they stand in the output directory.
+struct BundleNames {
+  fs::path files;
+  fs::path manifest;
+  fs::path filesBackup;
+  fs::path manifestBackup;
+};
+
+// The first of the four names whose entry fits none of the states this program's publication,
+// rollback and recovery leave; none when all fit. Manifests and their backups are regular files
+// that open as this program's manifests do; `files` and its backup are directories. `files` stands
+// beside its manifest, or as the new files of a publication that a set-aside previous manifest or
+// a staging directory accounts for; a files backup has its manifest set aside with it, or still in
+// place while no `files` is. Everything else was made by someone else, or is a leftover this
+// program can no longer tell from such an entry: either way it must not be moved or removed.
+std::optional<fs::path> unrecognisedEntry(const BundleNames& names, const StagingScan& scan) {
+  const bool files = nameTaken(names.files);
+  const bool manifest = nameTaken(names.manifest);
+  const bool filesBackup = nameTaken(names.filesBackup);
+  const bool manifestBackup = nameTaken(names.manifestBackup);
+  if (files && !isDirectory(names.files)) return names.files;
+  if (manifest && !opensAsBundleManifest(names.manifest)) return names.manifest;
+  if (filesBackup && !isDirectory(names.filesBackup)) return names.filesBackup;
+  if (manifestBackup && !opensAsBundleManifest(names.manifestBackup)) return names.manifestBackup;
+  if (files && !manifest && !manifestBackup && !scan.completingManifest && !scan.withdrawing) {
+    return names.files;
+  }
+  if (filesBackup && !manifestBackup && !(manifest && !files)) return names.filesBackup;
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool recoverInterruptedPublish(const StagingPaths& paths, std::string& error,
@@ -72,8 +123,14 @@ bool recoverInterruptedPublish(const StagingPaths& paths, std::string& error,
   const fs::path filesBackup = paths.outputDir / ".files.bak";
   const fs::path manifestBackup = paths.outputDir / ".manifest.bak";
 
-  // Backups go with everything in them: a manifest backup may be a directory that stood as
-  // `manifest.json`.
+  const StagingScan scan = scanStagingDirectories(paths.outputDir);
+  if (const std::optional<fs::path> foreign =
+          unrecognisedEntry({files, manifest, filesBackup, manifestBackup}, scan)) {
+    error = "--out holds an unrecognised entry: " + foreign->u8string() +
+            "; move it away and run again";
+    return false;
+  }
+
   if (isDirectory(files)) {
     if (isRegularFile(manifest)) {
       std::error_code ignored;
@@ -82,7 +139,6 @@ bool recoverInterruptedPublish(const StagingPaths& paths, std::string& error,
       removeStagingLeftovers(paths, seam);
       return true;
     }
-    const StagingScan scan = scanStagingDirectories(paths.outputDir);
     const std::optional<fs::path>& candidate = scan.completingManifest;
     if (candidate) {
       std::error_code ec;

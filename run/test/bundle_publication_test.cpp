@@ -46,7 +46,7 @@ struct PublishCase {
 TEST(PublishBundle, SucceedsOrPutsThePreviousBundleBack) {
   using namespace testing;
   const Tree previous = previousBundle();
-  const Tree oldManifestOnly = {{"manifest.json", "old-manifest"}};
+  const Tree oldManifestOnly = {{"manifest.json", testing::bundleManifest("old")}};
   const Tree oldFilesAside = {{".files.bak", kDir}, {".files.bak/old.bin", "old"}};
   const Fault stepThree{"rename", "files -> .files.bak"};
   const Fault stepFour{"rename", "manifest.json"};
@@ -294,38 +294,6 @@ TEST(FlushStagedBundle, RealFlushOfARealStagingSucceeds) {
   buildTree(dir.path(), stagedFull());
   std::string error;
   EXPECT_TRUE(flushStagedBundle(stagingPathsIn(dir.path()), error)) << error;
-}
-
-}  // namespace
-}  // namespace veltis
-
-namespace veltis {
-namespace {
-
-// A directory standing as `manifest.json` is set aside like any previous manifest and goes with
-// its backup: left behind, the backup would refuse the next publication's rename.
-TEST(PublishBundle, AManifestThatIsADirectoryDoesNotBlockLaterPublications) {
-  using namespace testing;
-  TempDir dir;
-  const Tree directoryManifest = {{"files", kDir},
-                                  {"files/old.bin", "old"},
-                                  {"manifest.json", kDir},
-                                  {"manifest.json/inner.txt", "x"}};
-  buildTree(dir.path(), join({directoryManifest, stagedFull()}));
-  std::string error;
-  ASSERT_TRUE(publishBundle(stagingPathsIn(dir.path()), {[] {}, [] {}}, error)) << error;
-  EXPECT_EQ(snapshotTree(dir.path()), newBundle());
-
-  buildTree(dir.path(), stagedFull());
-  ASSERT_TRUE(publishBundle(stagingPathsIn(dir.path()), {[] {}, [] {}}, error)) << error;
-  EXPECT_EQ(snapshotTree(dir.path()), newBundle());
-
-  // The same backup found by the next run's recovery beside a complete bundle.
-  buildTree(dir.path(), {{".manifest.bak", kDir}, {".manifest.bak/inner.txt", "x"}});
-  StagingPaths next;
-  next.outputDir = dir.path();
-  ASSERT_TRUE(recoverInterruptedPublish(next, error)) << error;
-  EXPECT_EQ(snapshotTree(dir.path()), newBundle());
 }
 
 }  // namespace
