@@ -73,6 +73,15 @@ bool listStagedNames(const fs::path& stagingFilesDir, std::vector<fs::path>& nam
   return !ec;
 }
 
+// The manifest backup goes only once its files backup is gone: a files backup left beside no
+// manifest backup would be taken for an entry someone else put there.
+void removeBackups(const fs::path& filesBackup, const fs::path& manifestBackup,
+                   const FileSystemSeam& seam) {
+  std::error_code ignored;
+  seam.removeAll(filesBackup, ignored);
+  if (!entryExists(filesBackup)) seam.removeAll(manifestBackup, ignored);
+}
+
 // Takes the new files back out of `files` after the staged manifest could not follow them. True:
 // `files` is gone and the previous bundle may return. False: the new files (or what is left of
 // them) stay with both backups for the next run's recovery.
@@ -106,8 +115,7 @@ bool publishBundle(const StagingPaths& paths, const CommitWindow& commit, std::s
   // The manifest backup is removed with everything in it too, whatever stands under its name:
   // left there, it would refuse every later publication its rename.
   std::error_code ignored;
-  seam.removeAll(filesBackup, ignored);
-  seam.removeAll(manifestBackup, ignored);
+  removeBackups(filesBackup, manifestBackup, seam);
 
   commit.begin();
 
@@ -159,8 +167,7 @@ bool publishBundle(const StagingPaths& paths, const CommitWindow& commit, std::s
 
   if (message.empty()) {
     commit.end();
-    seam.removeAll(filesBackup, ignored);
-    seam.removeAll(manifestBackup, ignored);
+    removeBackups(filesBackup, manifestBackup, seam);
     removeStagingDirectory(paths, seam);
     return true;
   }

@@ -83,6 +83,15 @@ StagingScan scanStagingDirectories(const fs::path& outputDir) {
   return scan;
 }
 
+// The manifest backup goes only once its files backup is gone: a files backup left beside no
+// manifest backup would be refused as an entry someone else put there.
+void removeBackups(const fs::path& filesBackup, const fs::path& manifestBackup,
+                   const FileSystemSeam& seam) {
+  std::error_code ignored;
+  seam.removeAll(filesBackup, ignored);
+  if (!nameTaken(filesBackup)) seam.removeAll(manifestBackup, ignored);
+}
+
 // The four names of a bundle as they stand in the output directory.
 struct BundleNames {
   fs::path files;
@@ -133,9 +142,7 @@ bool recoverInterruptedPublish(const StagingPaths& paths, std::string& error,
 
   if (isDirectory(files)) {
     if (isRegularFile(manifest)) {
-      std::error_code ignored;
-      seam.removeAll(filesBackup, ignored);
-      seam.removeAll(manifestBackup, ignored);
+      removeBackups(filesBackup, manifestBackup, seam);
       removeStagingLeftovers(paths, seam);
       return true;
     }
@@ -183,9 +190,7 @@ bool recoverInterruptedPublish(const StagingPaths& paths, std::string& error,
   removeStagingLeftovers(paths, seam);
 
   if (isDirectory(files) && isRegularFile(manifest)) {
-    std::error_code ignored;
-    seam.removeAll(filesBackup, ignored);
-    seam.removeAll(manifestBackup, ignored);
+    removeBackups(filesBackup, manifestBackup, seam);
   }
   return true;
 }

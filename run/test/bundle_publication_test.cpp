@@ -136,20 +136,42 @@ TEST(PublishBundle, SucceedsOrPutsThePreviousBundleBack) {
   }
 }
 
+// What a failure leaves for the next run: both backups whenever the previous bundle did not
+// return, or (a backup that would not go after the commit point) the new bundle with both.
 TEST(PublishBundle, LeftBackupsAreRecoveredByTheNextRun) {
   using namespace testing;
-  TempDir dir;
-  buildTree(dir.path(), join({previousBundle(), stagedFull()}));
-  std::vector<std::string> log;
-  std::string error;
-  ASSERT_FALSE(publishBundle(stagingPathsIn(dir.path()), loggingWindow(log), error,
-                             faultySeam(dir.path(), {{"rename", ".staging-5-0/manifest.json"},
-                                                     {"rename", "files -> .staging-5-0/files"},
-                                                     {"remove", "files"}})));
-  StagingPaths next;
-  next.outputDir = dir.path();
-  ASSERT_TRUE(recoverInterruptedPublish(next, error));
-  EXPECT_EQ(snapshotTree(dir.path()), previousBundle());
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    Tree left;
+    Tree recovered;
+  };
+  const Case cases[] = {
+      {"new files that will not go",
+       {{"rename", ".staging-5-0/manifest.json"},
+        {"rename", "files -> .staging-5-0/files"},
+        {"remove", "files"}},
+       join({{{"files", kDir}}, previousBundleAside()}),
+       previousBundle()},
+      {"files backup that will not go",
+       {{"removeAll", ".files.bak"}},
+       join({newBundle(), previousBundleAside()}),
+       newBundle()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    buildTree(dir.path(), join({previousBundle(), stagedFull()}));
+    std::vector<std::string> log;
+    std::string error;
+    (void)publishBundle(stagingPathsIn(dir.path()), loggingWindow(log), error,
+                        faultySeam(dir.path(), c.faults));
+    EXPECT_EQ(snapshotTree(dir.path()), c.left);
+    StagingPaths next;
+    next.outputDir = dir.path();
+    ASSERT_TRUE(recoverInterruptedPublish(next, error)) << error;
+    EXPECT_EQ(snapshotTree(dir.path()), c.recovered);
+  }
 }
 
 // A second run's recovery that comes in between the renames puts the previous files back and
