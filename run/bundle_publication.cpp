@@ -112,9 +112,8 @@ bool publishBundle(const StagingPaths& paths, const CommitWindow& commit, std::s
   const fs::path filesBackup = paths.outputDir / ".files.bak";
   const fs::path manifestBackup = paths.outputDir / ".manifest.bak";
 
-  // The manifest backup is removed with everything in it too, whatever stands under its name:
-  // left there, it would refuse every later publication its rename.
-  std::error_code ignored;
+  // Backups are removed with everything in them, whatever stands under their names: left there,
+  // they would refuse this publication its renames. After a recovery there are normally none.
   removeBackups(filesBackup, manifestBackup, seam);
 
   commit.begin();
@@ -186,6 +185,7 @@ bool publishBundle(const StagingPaths& paths, const CommitWindow& commit, std::s
       // Previous files back beside no manifest would pass for new files of a cut publication.
       if (ec) restorable = false;
     }
+    std::error_code ignored;
     if (restorable && previousFilesSetAside) seam.rename(filesBackup, files, ignored);
   }
 
