@@ -183,23 +183,21 @@ TEST(HostileInput, OutputDirectoriesThatCannotTakeABundle) {
                               fs::weakly_canonical(file).u8string() + "\n");
     EXPECT_EQ(testing::readFileBytes(file), "keep");
 
-    // --out inside the input's directory, holding a previous bundle whose manifest.json is a
-    // directory: the previous bundle is set aside whole and the new one takes its place.
+    // --out inside the input's directory, holding a folder named files and a directory named
+    // manifest.json, neither of them a bundle: refused by name, and nothing is changed.
     const fs::path out = temp.path() / "bundle";
     fs::create_directories(out / "files");
     fs::create_directories(out / "manifest.json");
     testing::writeBytes(out / "files" / "old.bin", "previous");
     testing::writeBytes(out / "manifest.json" / "inner.txt", "not a manifest");
+    const auto before = snapshot(out);
     result = runTool(program, input, out);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    ASSERT_TRUE(fs::is_regular_file(out / "manifest.json"));
-    EXPECT_EQ(result.out, testing::readFileBytes(out / "manifest.json"));
-    EXPECT_FALSE(fs::exists(out / "files" / "old.bin"));
-    const auto after = snapshot(out);
-    for (const auto& [name, bytes] : after) {
-      EXPECT_TRUE(name == "files" || name == "manifest.json" || name.rfind("files/", 0) == 0)
-          << name;
-    }
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, std::string(tool) + ": --out holds an unrecognised entry: " +
+                              (fs::weakly_canonical(out) / "manifest.json").u8string() +
+                              "; move it away and run again\n");
+    EXPECT_EQ(snapshot(out), before);
   }
 }
 

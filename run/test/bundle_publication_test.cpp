@@ -46,7 +46,7 @@ struct PublishCase {
 TEST(PublishBundle, SucceedsOrPutsThePreviousBundleBack) {
   using namespace testing;
   const Tree previous = previousBundle();
-  const Tree oldManifestOnly = {{"manifest.json", "old-manifest"}};
+  const Tree oldManifestOnly = {{"manifest.json", testing::bundleManifest("old")}};
   const Tree oldFilesAside = {{".files.bak", kDir}, {".files.bak/old.bin", "old"}};
   const Fault stepThree{"rename", "files -> .files.bak"};
   const Fault stepFour{"rename", "manifest.json"};
@@ -55,7 +55,7 @@ TEST(PublishBundle, SucceedsOrPutsThePreviousBundleBack) {
   const Fault moveBack{"rename", "files -> .staging-5-0/files"};
   const Fault filesBack{"rename", ".files.bak"};
   const Fault manifestBack{"rename", ".manifest.bak"};
-  const Fault removeNewFiles{"removeAll", "files"};
+  const Fault removeNewFiles{"remove", "files"};
   const std::vector<PublishCase> cases = {
       {"over a previous bundle", previous, {}, newBundle(), ""},
       {"first publication", {}, {}, newBundle(), ""},
@@ -82,15 +82,23 @@ TEST(PublishBundle, SucceedsOrPutsThePreviousBundleBack) {
        {stepFive, filesBack},
        join({oldManifestOnly, oldFilesAside}),
        "cannot publish bundle files: "},
+      // Previous files back beside no manifest would pass for new files: both backups stay.
       {"manifest backup cannot return",
        previous,
        {stepFive, manifestBack},
-       {{"files", kDir}, {"files/old.bin", "old"}, {".manifest.bak", "old-manifest"}},
+       previousBundleAside(),
        "cannot publish bundle files: "},
+      {"step 6 and the move back fail, no previous bundle",
+       {},
+       {stepSix, moveBack},
+       {},
+       "cannot publish bundle manifest: "},
+      // Only the staged names are taken out; the emptied `files` that will not go keeps both
+      // backups for the next run's recovery.
       {"new files cannot be removed: both backups stay",
        previous,
        {stepSix, moveBack, removeNewFiles},
-       join({newFiles(), previousBundleAside()}),
+       join({{{"files", kDir}}, previousBundleAside()}),
        "cannot publish bundle manifest: "},
   };
   for (const PublishCase& c : cases) {
@@ -128,20 +136,73 @@ TEST(PublishBundle, SucceedsOrPutsThePreviousBundleBack) {
   }
 }
 
+// What a failure leaves for the next run: both backups whenever the previous bundle did not
+// return, or (a backup that would not go after the commit point) the new bundle with both.
 TEST(PublishBundle, LeftBackupsAreRecoveredByTheNextRun) {
   using namespace testing;
-  TempDir dir;
-  buildTree(dir.path(), join({previousBundle(), stagedFull()}));
-  std::vector<std::string> log;
-  std::string error;
-  ASSERT_FALSE(publishBundle(stagingPathsIn(dir.path()), loggingWindow(log), error,
-                             faultySeam(dir.path(), {{"rename", ".staging-5-0/manifest.json"},
-                                                     {"rename", "files -> .staging-5-0/files"},
-                                                     {"removeAll", "files"}})));
-  StagingPaths next;
-  next.outputDir = dir.path();
-  ASSERT_TRUE(recoverInterruptedPublish(next, error));
-  EXPECT_EQ(snapshotTree(dir.path()), previousBundle());
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    Tree left;
+    Tree recovered;
+  };
+  const Case cases[] = {
+      {"new files that will not go",
+       {{"rename", ".staging-5-0/manifest.json"},
+        {"rename", "files -> .staging-5-0/files"},
+        {"remove", "files"}},
+       join({{{"files", kDir}}, previousBundleAside()}),
+       previousBundle()},
+      {"files backup that will not go",
+       {{"removeAll", ".files.bak"}},
+       join({newBundle(), previousBundleAside()}),
+       newBundle()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    buildTree(dir.path(), join({previousBundle(), stagedFull()}));
+    std::vector<std::string> log;
+    std::string error;
+    (void)publishBundle(stagingPathsIn(dir.path()), loggingWindow(log), error,
+                        faultySeam(dir.path(), c.faults));
+    EXPECT_EQ(snapshotTree(dir.path()), c.left);
+    StagingPaths next;
+    next.outputDir = dir.path();
+    ASSERT_TRUE(recoverInterruptedPublish(next, error)) << error;
+    EXPECT_EQ(snapshotTree(dir.path()), c.recovered);
+  }
+}
+
+// A second run's recovery that comes in between the renames puts the previous files back and
+// removes this run's staging directory, so the new files cannot move in. The rollback then keeps
+// the `files` it did not put there, whichever rename the recovery followed.
+TEST(PublishBundle, ARecoveryBetweenTheRenamesKeepsThePreviousFiles) {
+  using namespace testing;
+  for (const char* after : {"files -> .files.bak", "manifest.json -> .manifest.bak"}) {
+    SCOPED_TRACE(std::string("recovery after ") + after);
+    TempDir dir;
+    buildTree(dir.path(), join({previousBundle(), stagedFull()}));
+    const FileSystemSeam real;
+    FileSystemSeam seam = real;
+    const fs::path out = dir.path();
+    seam.rename = [&](const fs::path& from, const fs::path& to, std::error_code& ec) {
+      real.rename(from, to, ec);
+      const std::string done = from.lexically_relative(out).generic_u8string() + " -> " +
+                               to.lexically_relative(out).generic_u8string();
+      if (!ec && done == after) {
+        StagingPaths other;
+        other.outputDir = out;
+        std::string otherError;
+        ASSERT_TRUE(recoverInterruptedPublish(other, otherError)) << otherError;
+      }
+    };
+    std::vector<std::string> log;
+    std::string error;
+    EXPECT_FALSE(publishBundle(stagingPathsIn(out), loggingWindow(log), error, seam));
+    EXPECT_EQ(error.rfind("cannot publish bundle files: ", 0), 0u) << error;
+    EXPECT_EQ(snapshotTree(out), previousBundle());
+  }
 }
 
 TEST(PublishBundle, DeadlineAtBeginLeavesEverythingAsStaged) {
@@ -205,44 +266,56 @@ TEST(FlushStagedBundle, FlushesFilesThenTheirDirectoryThenManifestThenStaging) {
   }
 }
 
+// Some file systems refuse to flush a directory (EINVAL, ENOTSUP): the bundle is still staged
+// and its files flushed, so the publication goes on. The same refusal of a file flush fails it.
+TEST(FlushStagedBundle, ARefusedDirectoryFlushIsNoFailureButARefusedFileFlushIs) {
+  using namespace testing;
+  TempDir dir;
+  buildTree(dir.path(), stagedFull());
+  struct Case {
+    const char* name;
+    bool onDirectory;
+    std::errc refusal;
+    bool flushed;
+  };
+  const Case cases[] = {
+      {"directory, EINVAL", true, std::errc::invalid_argument, true},
+      {"directory, ENOTSUP", true, std::errc::not_supported, true},
+      {"directory, EOPNOTSUPP", true, std::errc::operation_not_supported, true},
+      {"directory, EIO", true, std::errc::io_error, false},
+      {"directory, EACCES", true, std::errc::permission_denied, false},
+      {"file, EINVAL", false, std::errc::invalid_argument, false},
+      {"file, ENOTSUP", false, std::errc::not_supported, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> calls;
+    FileSystemSeam seam;
+    const FileSystemSeam::PathOperation refuse = [&calls, &c](const fs::path& p,
+                                                              std::error_code& ec) {
+      calls.push_back(p.filename().u8string());
+      ec = std::make_error_code(c.refusal);
+    };
+    (c.onDirectory ? seam.flushDirectory : seam.flushFile) = refuse;
+    std::string error = "untouched";
+    const bool ok = flushStagedBundle(stagingPathsIn(dir.path()), error, seam);
+    EXPECT_EQ(ok, c.flushed) << error;
+    if (c.flushed) {
+      EXPECT_EQ(error, "untouched");
+      // Both directories were asked, and the manifest between them was flushed for real.
+      EXPECT_EQ(calls, (std::vector<std::string>{"files", ".staging-5-0"}));
+    } else {
+      EXPECT_EQ(error, "cannot flush staged bundle: " + std::make_error_code(c.refusal).message());
+    }
+  }
+}
+
 TEST(FlushStagedBundle, RealFlushOfARealStagingSucceeds) {
   using namespace testing;
   TempDir dir;
   buildTree(dir.path(), stagedFull());
   std::string error;
   EXPECT_TRUE(flushStagedBundle(stagingPathsIn(dir.path()), error)) << error;
-}
-
-}  // namespace
-}  // namespace veltis
-
-namespace veltis {
-namespace {
-
-// A directory standing as `manifest.json` is set aside like any previous manifest and goes with
-// its backup: left behind, the backup would refuse the next publication's rename.
-TEST(PublishBundle, AManifestThatIsADirectoryDoesNotBlockLaterPublications) {
-  using namespace testing;
-  TempDir dir;
-  const Tree directoryManifest = {{"files", kDir},
-                                  {"files/old.bin", "old"},
-                                  {"manifest.json", kDir},
-                                  {"manifest.json/inner.txt", "x"}};
-  buildTree(dir.path(), join({directoryManifest, stagedFull()}));
-  std::string error;
-  ASSERT_TRUE(publishBundle(stagingPathsIn(dir.path()), {[] {}, [] {}}, error)) << error;
-  EXPECT_EQ(snapshotTree(dir.path()), newBundle());
-
-  buildTree(dir.path(), stagedFull());
-  ASSERT_TRUE(publishBundle(stagingPathsIn(dir.path()), {[] {}, [] {}}, error)) << error;
-  EXPECT_EQ(snapshotTree(dir.path()), newBundle());
-
-  // The same backup found by the next run's recovery beside a complete bundle.
-  buildTree(dir.path(), {{".manifest.bak", kDir}, {".manifest.bak/inner.txt", "x"}});
-  StagingPaths next;
-  next.outputDir = dir.path();
-  ASSERT_TRUE(recoverInterruptedPublish(next, error)) << error;
-  EXPECT_EQ(snapshotTree(dir.path()), newBundle());
 }
 
 }  // namespace

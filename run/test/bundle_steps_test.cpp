@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 using testing::kDir;
 using testing::Tree;
 
-const std::string kManifest = "{\"status\":\"ok\"}\n";
+const std::string kManifest =
+    "{\"schemaVersion\":1,\"kind\":\"ombrell.analysis-bundle\",\"status\":\"ok\"}\n";
 const std::string kBuffer(16, '\x7f');
 
 // A collection that writes files/a.json (2 bytes) and files/b.bin (16 bytes) and lists them.
@@ -131,7 +132,7 @@ TEST(RunBundleSteps, AManifestStandardOutputRefusesKeepsTheBundleAndItsCode) {
 TEST(RunBundleSteps, SecondRunReplacesTheBundle) {
   testing::TempDir dir;
   const fs::path out = dir.path() / "out";
-  BundleStepCalls first = twoArtifactCalls("{\"run\":1}\n");
+  BundleStepCalls first = twoArtifactCalls(testing::bundleManifest("first"));
   first.collectArtifacts = [](const fs::path& filesDir) {
     testing::writeFile(filesDir / "first.json", "[1]");
     return listBundleFiles(filesDir);
@@ -145,7 +146,8 @@ TEST(RunBundleSteps, SecondRunReplacesTheBundle) {
 TEST(RunBundleSteps, ManifestLimitIsEightMiBInclusive) {
   testing::TempDir dir;
   const fs::path out = dir.path() / "out";
-  const std::string atLimit = std::string(8388607, ' ') + "\n";
+  const std::string opening = testing::bundleManifest("limit");
+  const std::string atLimit = opening + std::string(8388607 - opening.size(), ' ') + "\n";
   const RunResult published = run(out, 0, twoArtifactCalls(atLimit));
   ASSERT_EQ(published.exit, 0) << published.err;
   EXPECT_EQ(published.out, atLimit);

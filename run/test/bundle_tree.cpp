@@ -47,6 +47,10 @@ Tree snapshotTree(const fs::path& root) {
 
 namespace veltis::testing {
 
+std::string bundleManifest(const std::string& tag) {
+  return "{\"schemaVersion\":1,\"kind\":\"ombrell.analysis-bundle\",\"tag\":\"" + tag + "\"}";
+}
+
 Tree join(std::initializer_list<Tree> parts) {
   Tree all;
   for (const Tree& part : parts) {
@@ -57,23 +61,25 @@ Tree join(std::initializer_list<Tree> parts) {
 
 const Tree& previousBundle() {
   static const Tree tree{
-      {"files", kDir}, {"files/old.bin", "old"}, {"manifest.json", "old-manifest"}};
+      {"files", kDir}, {"files/old.bin", "old"}, {"manifest.json", bundleManifest("old")}};
   return tree;
 }
 const Tree& previousBundleAside() {
-  static const Tree tree{
-      {".files.bak", kDir}, {".files.bak/old.bin", "old"}, {".manifest.bak", "old-manifest"}};
+  static const Tree tree{{".files.bak", kDir},
+                         {".files.bak/old.bin", "old"},
+                         {".manifest.bak", bundleManifest("old")}};
   return tree;
 }
 const Tree& stagedFull() {
   static const Tree tree{{".staging-5-0", kDir},
                          {".staging-5-0/files", kDir},
                          {".staging-5-0/files/new.bin", "new"},
-                         {".staging-5-0/manifest.json", "new-manifest"}};
+                         {".staging-5-0/manifest.json", bundleManifest("new")}};
   return tree;
 }
 const Tree& stagedManifestOnly() {
-  static const Tree tree{{".staging-5-0", kDir}, {".staging-5-0/manifest.json", "new-manifest"}};
+  static const Tree tree{{".staging-5-0", kDir},
+                         {".staging-5-0/manifest.json", bundleManifest("new")}};
   return tree;
 }
 const Tree& stagedEmpty() {
@@ -85,7 +91,7 @@ const Tree& newFiles() {
   return tree;
 }
 const Tree& newBundle() {
-  static const Tree tree = join({newFiles(), {{"manifest.json", "new-manifest"}}});
+  static const Tree tree = join({newFiles(), {{"manifest.json", bundleManifest("new")}}});
   return tree;
 }
 

@@ -24,17 +24,20 @@ Tree snapshotTree(const std::filesystem::path& root);
 
 namespace veltis::testing {
 
+// A manifest text that opens as this program's manifests do, told apart by `tag`.
+std::string bundleManifest(const std::string& tag);
+
 // The union of several trees (later entries win).
 Tree join(std::initializer_list<Tree> parts);
 
 // Fixture trees of one output directory: a previous bundle, the same set aside as backups, a
 // staging directory in its stages, and the new bundle it publishes.
-const Tree& previousBundle();       // files/old.bin, manifest.json "old-manifest"
-const Tree& previousBundleAside();  // .files.bak/old.bin, .manifest.bak "old-manifest"
+const Tree& previousBundle();       // files/old.bin, manifest.json bundleManifest("old")
+const Tree& previousBundleAside();  // .files.bak/old.bin, .manifest.bak bundleManifest("old")
 const Tree& stagedFull();           // .staging-5-0/files/new.bin, .staging-5-0/manifest.json
-const Tree& stagedManifestOnly();   // .staging-5-0/manifest.json "new-manifest"
+const Tree& stagedManifestOnly();   // .staging-5-0/manifest.json bundleManifest("new")
 const Tree& stagedEmpty();          // .staging-5-0
 const Tree& newFiles();             // files/new.bin
-const Tree& newBundle();            // files/new.bin, manifest.json "new-manifest"
+const Tree& newBundle();            // files/new.bin, manifest.json bundleManifest("new")
 
 }  // namespace veltis::testing

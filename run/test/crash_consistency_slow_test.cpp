@@ -94,7 +94,7 @@ pid_t startPublication(const testing::RealPublications& runs, const fs::path& ou
   if (child == 0) {
     freopen("/dev/null", "w", stdout);
     freopen("/dev/null", "w", stderr);
-    execl(program.c_str(), program.c_str(), "0", pace.c_str(), "--input", inputText.c_str(),
+    execl(program.c_str(), program.c_str(), "0", pace.c_str(), "0", "--input", inputText.c_str(),
           "--out", outText.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

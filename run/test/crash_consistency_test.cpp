@@ -1,7 +1,8 @@
 // A real publication of bundle B over a published bundle A, cut off by std::_Exit right after each
 // of its renames and removals in turn (a test build of the analyse-mode program, run as its own
 // process): whatever the cut left, the next run's recovery leaves exactly one complete bundle, A
-// or B, and nothing of the publication. The slow tests run the whole next run after every cut.
+// or B, and nothing of the publication. The same for publications made to fail at each of their
+// renames and cut off during the rollback. The slow tests run the whole next run after every cut.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,6 +33,34 @@ std::string operationOf(const testing::ProcessResult& cut) {
   std::string operation = cut.err.substr(cut.err.find(": ", line) + 2);
   if (!operation.empty() && operation.back() == '\n') operation.pop_back();
   return std::regex_replace(operation, std::regex("\\.staging-[0-9-]+"), ".staging-*");
+}
+
+// Every operation a run logged, in order, staging directory names shown as in
+// describeOutputState.
+std::vector<std::string> operationsOf(const testing::ProcessResult& run) {
+  std::vector<std::string> operations;
+  const std::regex line("op ([0-9]+): (.*)");
+  std::size_t at = 0;
+  while (at < run.err.size()) {
+    std::size_t end = run.err.find('\n', at);
+    if (end == std::string::npos) end = run.err.size();
+    std::smatch match;
+    const std::string text = run.err.substr(at, end - at);
+    if (std::regex_match(text, match, line)) {
+      operations.push_back(
+          std::regex_replace(match[2].str(), std::regex("\\.staging-[0-9-]+"), ".staging-*"));
+    }
+    at = end + 1;
+  }
+  return operations;
+}
+
+bool isRename(const std::string& operation) { return operation.rfind("rename ", 0) == 0; }
+
+std::string numberList(const std::vector<int>& numbers) {
+  std::string text;
+  for (int n : numbers) text += (text.empty() ? "" : ",") + std::to_string(n);
+  return text;
 }
 
 struct CutRow {
@@ -162,6 +191,84 @@ TEST_F(CrashConsistency, EveryCutOfAPublicationRecoversOneWholeBundle) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front().recovered, "A");
   EXPECT_EQ(rows.back().recovered, "B");
+}
+
+// A publication of B over A made to fail at each of its renames (the move back of the new files
+// and the rollback's own renames failing too, each in turn), then cut off after each operation of
+// the rollback and clean-up that follows: the next run's recovery leaves A or B whole and nothing
+// of the publication.
+TEST_F(CrashConsistency, EveryCutOfAFailedPublicationRecoversOneWholeBundle) {
+  const testing::RealPublications& runs = *runs_;
+  const testing::TempDir temp;
+  const fs::path out = temp.path() / "out";
+  const auto recoveredBundle = [&](const std::string& state) {
+    StagingPaths paths;
+    paths.outputDir = fs::absolute(out);
+    std::string error;
+    EXPECT_TRUE(recoverInterruptedPublish(paths, error)) << state << ": " << error;
+    const std::string found = runs.bundleFound(out);
+    EXPECT_TRUE(found == "A" || found == "B") << state << ": " << found;
+    EXPECT_EQ(joined(publicationLeftovers(out)), "") << state;
+    return found;
+  };
+  const auto failedRun = [&](const std::vector<int>& fail, int cutAfter) {
+    runs.placePreviousBundle(out);
+    return runs.publish(out, "B", cutAfter, "0", numberList(fail));
+  };
+
+  // The renames of a whole publication, numbered as it makes them.
+  runs.placePreviousBundle(out);
+  const testing::ProcessResult whole = runs.publish(out, "B", 0);
+  ASSERT_TRUE(published(whole.exitCode)) << whole.err;
+  const std::vector<std::string> wholeOperations = operationsOf(whole);
+  std::vector<std::vector<int>> failures;
+  for (std::size_t i = 0; i < wholeOperations.size(); ++i) {
+    if (isRename(wholeOperations[i])) failures.push_back({static_cast<int>(i) + 1});
+  }
+  ASSERT_EQ(failures.size(), 4u) << whole.err;
+  // With each, every rename its failure goes on to make fails as well, one at a time.
+  const std::size_t singleFailures = failures.size();
+  for (std::size_t f = 0; f < singleFailures; ++f) {
+    const int k = failures[f].front();
+    const std::vector<std::string> operations = operationsOf(failedRun({k}, 0));
+    for (std::size_t j = static_cast<std::size_t>(k); j < operations.size(); ++j) {
+      if (isRename(operations[j])) failures.push_back({k, static_cast<int>(j) + 1});
+    }
+  }
+
+  std::vector<std::string> table;
+  int cuts = 0;
+  bool removedOneByOne = false;
+  for (const std::vector<int>& fail : failures) {
+    const std::string failing = numberList(fail);
+    SCOPED_TRACE("failing operations " + failing);
+    const testing::ProcessResult failed = failedRun(fail, 0);
+    ASSERT_EQ(failed.exitCode, 4) << failed.err;
+    const std::vector<std::string> operations = operationsOf(failed);
+    std::string failedNames;
+    for (int n : fail)
+      failedNames +=
+          (failedNames.empty() ? "" : " + ") + operations[static_cast<std::size_t>(n) - 1];
+    const std::string failedState = testing::describeOutputState(out);
+    table.push_back("failing " + failedNames + ", uncut | " + failedState + " | " +
+                    recoveredBundle(failedState));
+    for (int m = fail.back(); m <= static_cast<int>(operations.size()); ++m) {
+      SCOPED_TRACE("cut after operation " + std::to_string(m));
+      const testing::ProcessResult cut = failedRun(fail, m);
+      ASSERT_EQ(cut.exitCode, kCutExit) << cut.err;
+      const std::string state = testing::describeOutputState(out);
+      const std::string operation = operationOf(cut);
+      removedOneByOne = removedOneByOne || operation.rfind("remove files/", 0) == 0;
+      table.push_back("failing " + failing + ", cut after " + std::to_string(m) + " " + operation +
+                      " | " + state + " | " + recoveredBundle(state));
+      ++cuts;
+    }
+  }
+  std::cout << "failed publication | state left | recovered\n";
+  for (const std::string& row : table) std::cout << row << '\n';
+  std::cout << cuts << " cuts of " << failures.size() << " failed publications\n";
+  // The move back failing takes the new files out one by one, and that path was cut too.
+  EXPECT_TRUE(removedOneByOne);
 }
 
 }  // namespace

@@ -34,10 +34,13 @@ struct RealPublications {
     return label == "A" ? inputA : inputB;
   }
 
+  // `fail`: the numbers of the renames and removals that fail, comma-separated; "0" for none.
   ProcessResult publish(const std::filesystem::path& out, const std::string& label, int cutAfter,
-                        const std::string& paceMicroseconds = "0") const {
-    return runProcess(VELTIS_PUBLISH_CUT, {std::to_string(cutAfter), paceMicroseconds, "--input",
-                                           input(label).u8string(), "--out", out.u8string()});
+                        const std::string& paceMicroseconds = "0",
+                        const std::string& fail = "0") const {
+    return runProcess(VELTIS_PUBLISH_CUT,
+                      {std::to_string(cutAfter), paceMicroseconds, fail, "--input",
+                       input(label).u8string(), "--out", out.u8string()});
   }
 
   // "A" or "B" for a complete bundle equal to that reference, otherwise "incomplete: " or

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "run/bundle_publication.h"
+#include "run/bundle_staging.h"
 #include "run/test/bundle_tree.h"
 #include "run/test/fault_seam.h"
 #include "testing/temp_dir.h"
@@ -63,7 +65,7 @@ TEST(RecoverInterruptedPublish, EveryPublicationStateEndsInACompleteBundleOrNone
       {"staged", join({previousBundle(), stagedFull()}), previousBundle()},
       {"staged, no previous bundle", stagedFull(), {}},
       {"files set aside",
-       join({{{"manifest.json", "old-manifest"},
+       join({{{"manifest.json", testing::bundleManifest("old")},
               {".files.bak", kDir},
               {".files.bak/old.bin", "old"}},
              stagedFull()}),
@@ -103,17 +105,15 @@ TEST(RecoverInterruptedPublish, EdgeCases) {
        {},
        "",
        {{".staging-1-0/manifest.json", 5}, {".staging-2-0/manifest.json", 50}}},
-      {"manifest that is a directory is no candidate",
-       join({newFiles(), {{".staging-5-0/manifest.json", kDir}}}), newFiles()},
-      {"staging directory without manifest is no candidate",
-       join({newFiles(), {{".staging-5-0", kDir}}}), newFiles()},
       {"only backups", previousBundleAside(), previousBundle()},
       {"manifest and files backup",
-       {{"manifest.json", "old-manifest"}, {".files.bak", kDir}, {".files.bak/old.bin", "old"}},
+       {{"manifest.json", testing::bundleManifest("old")},
+        {".files.bak", kDir},
+        {".files.bak/old.bin", "old"}},
        previousBundle()},
       {"manifest alone stays",
-       {{"manifest.json", "m"}, {".staging-3-1", "file"}},
-       {{"manifest.json", "m"}}},
+       {{"manifest.json", testing::bundleManifest("m")}, {".staging-3-1", "file"}},
+       {{"manifest.json", testing::bundleManifest("m")}}},
   });
 }
 
@@ -126,9 +126,11 @@ TEST(RecoverInterruptedPublish, FilesWithoutCompletingManifestYieldToTheBackups)
       {"new files, both backups, staging gone", join({newFiles(), previousBundleAside()}),
        previousBundle()},
       {"new files, manifest backup only",
-       join({newFiles(), {{".manifest.bak", "old-manifest"}}}),
-       {{"manifest.json", "old-manifest"}}},
-      {"new files, no backup: they stay", newFiles(), newFiles()},
+       join({newFiles(), {{".manifest.bak", testing::bundleManifest("old")}}}),
+       {{"manifest.json", testing::bundleManifest("old")}}},
+      {"new files beside an emptied staging directory were being withdrawn",
+       join({newFiles(), stagedEmpty()}),
+       {}},
       {"staging with own files is no candidate",
        join({newFiles(), previousBundleAside(), kStagingFilesCutOff}), previousBundle()},
       {"staging with own files loses to an older completing one",
@@ -159,7 +161,7 @@ TEST(RecoverInterruptedPublish, FailedRenamesReportAndLeaveTheDirectoryForALater
        bundleSetAside,
        join({stagedFull(),
              {{".files.bak", kDir}, {".files.bak/old.bin", "old"}},
-             {{"manifest.json", "old-manifest"}}}),
+             {{"manifest.json", testing::bundleManifest("old")}}}),
        {"rename", ".files.bak"},
        "cannot restore bundle files backup: "},
       {"uncompleted new files cannot be removed",
@@ -169,6 +171,107 @@ TEST(RecoverInterruptedPublish, FailedRenamesReportAndLeaveTheDirectoryForALater
        "cannot restore bundle files backup: "},
   });
 }
+
+// What --out may hold when a run starts: entries of this program's own publications are
+// recovered and replaced by the new bundle; an entry that fits none of the states they leave is
+// named, and nothing at all is changed, staging directories included. Other names stay as they
+// are either way.
+TEST(ForeignEntries, AreRefusedUnchangedAndOwnBundlesAreReplaced) {
+  using namespace testing;
+  const Tree userFolder = {{"files", kDir}, {"files/holiday.jpg", "jpeg"}};
+  const Tree manifestDirectory = {{"manifest.json", kDir}, {"manifest.json/inner.txt", "x"}};
+  const Tree bundleSetAside = previousBundleAside();
+  struct Case {
+    const char* name;
+    Tree before;
+    std::string refused;  // the entry named; empty: the new bundle replaces what was there
+  };
+  const std::vector<Case> cases = {
+      // Not this program's.
+      {"user folder named files", userFolder, "files"},
+      {"user folder and a foreign manifest",
+       join({userFolder, {{"manifest.json", "{\"name\":\"app\"}"}}}), "manifest.json"},
+      {"manifest.json is a directory beside files", join({previousBundle(), manifestDirectory}),
+       "manifest.json"},
+      {"manifest.json is a directory", manifestDirectory, "manifest.json"},
+      {"manifest of another kind",
+       join({newFiles(), {{"manifest.json", "{\"schemaVersion\":1,\"kind\":\"other\"}"}}}),
+       "manifest.json"},
+      {"manifest cut short of its opening",
+       join({newFiles(), {{"manifest.json", "{\"schemaVersion\":1,\"kind\":"}}}), "manifest.json"},
+      {"files is a regular file", {{"files", "plain"}}, "files"},
+      {"lone files backup", {{".files.bak", kDir}, {".files.bak/thesis.tex", "tex"}}, ".files.bak"},
+      {"files backup beside a complete bundle",
+       join({previousBundle(), {{".files.bak", kDir}, {".files.bak/x", "x"}}}), ".files.bak"},
+      {"files backup beside files without a manifest", join({userFolder, {{".files.bak", kDir}}}),
+       "files"},
+      {"files backup is a regular file",
+       join({previousBundle(), {{".files.bak", "plain"}, {".manifest.bak", bundleManifest("o")}}}),
+       ".files.bak"},
+      {"foreign manifest backup", join({previousBundle(), {{".manifest.bak", "notes"}}}),
+       ".manifest.bak"},
+      {"manifest backup is a directory", join({bundleSetAside, {{".manifest.bak", kDir}}}),
+       ".manifest.bak"},
+      {"files beside a staging directory that still holds its own",
+       join({userFolder, kStagingFilesCutOff}), "files"},
+      {"files beside a staging manifest that is a directory",
+       join({newFiles(), {{".staging-9-0", kDir}, {".staging-9-0/manifest.json", kDir}}}), "files"},
+      // This program's own.
+      {"empty", {}, ""},
+      {"a published bundle", previousBundle(), ""},
+      {"a published bundle whose files folder is empty",
+       {{"files", kDir}, {"manifest.json", bundleManifest("old")}},
+       ""},
+      {"a lone manifest", {{"manifest.json", bundleManifest("old")}}, ""},
+      {"files set aside",
+       join({{{"manifest.json", bundleManifest("old")}, {".files.bak", kDir}}, stagedFull()}), ""},
+      {"bundle set aside", join({bundleSetAside, kStagingFilesCutOff}), ""},
+      {"lone manifest backup", {{".manifest.bak", bundleManifest("old")}}, ""},
+      {"new files in place", join({newFiles(), bundleSetAside, stagedManifestOnly()}), ""},
+      {"new files in place, staging removed", join({newFiles(), bundleSetAside}), ""},
+      {"new bundle in place", join({newBundle(), bundleSetAside, stagedEmpty()}), ""},
+      {"new files being withdrawn", join({newFiles(), stagedEmpty()}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Tree before = join({c.before, {{"notes.txt", "kept"}, {".stagingX", kDir}}});
+    buildTree(dir.path(), before);
+    FileSystemSeam seam;
+    seam.monotonicNanoseconds = [] { return std::int64_t{5}; };
+    StagingPaths paths;
+    std::string error;
+    const bool prepared = prepareOutputDirectory(dir.path().u8string(), paths, error, seam);
+    if (!c.refused.empty()) {
+      EXPECT_FALSE(prepared);
+      EXPECT_EQ(error, "--out holds an unrecognised entry: " +
+                           (fs::weakly_canonical(dir.path()) / c.refused).u8string() +
+                           "; move it away and run again");
+      EXPECT_EQ(snapshotTree(dir.path()), before);
+      continue;
+    }
+    ASSERT_TRUE(prepared) << error;
+    buildTree(dir.path(), stagedFull());
+    ASSERT_TRUE(publishBundle(paths, {[] {}, [] {}}, error, seam)) << error;
+    EXPECT_EQ(snapshotTree(dir.path()),
+              join({newBundle(), {{"notes.txt", "kept"}, {".stagingX", kDir}}}));
+  }
+}
+
+#if !defined(_WIN32)
+// A link under a bundle name is nothing this program makes, even one that leads nowhere.
+TEST(ForeignEntries, ALinkToNothingIsRefused) {
+  testing::TempDir dir;
+  fs::create_symlink(dir.path() / "gone", dir.path() / "files");
+  StagingPaths paths;
+  paths.outputDir = dir.path();
+  std::string error;
+  EXPECT_FALSE(recoverInterruptedPublish(paths, error));
+  EXPECT_EQ(error, "--out holds an unrecognised entry: " + (dir.path() / "files").u8string() +
+                       "; move it away and run again");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "files"));
+}
+#endif
 
 }  // namespace
 }  // namespace veltis
