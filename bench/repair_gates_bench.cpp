@@ -140,8 +140,8 @@ void runCase(const char* name, const Mesh& source) {
               proof.ok ? "proved" : proof.message.c_str(), containment.candidatePairs,
               containment.candidateBudget);
   start = Clock::now();
-  check = prepareContainmentTopology(metric, metricTopology);
-  std::printf("  gate: topology      %10.1f ms  %s\n", msSince(start), check.message.c_str());
+  check = prepareRewoundContainmentTopology(metric, candidateTopology, metricTopology);
+  std::printf("  gate: rewound topo  %10.1f ms  %s\n", msSince(start), check.message.c_str());
 
   MeshModel model;
   MeshModelStatus loaded;

@@ -68,6 +68,26 @@ MeshCheckResult prepareContainmentTopology(const Mesh& mesh, MeshTopology& topol
   return MeshCheckResult{};
 }
 
+MeshCheckResult prepareRewoundContainmentTopology(const Mesh& mesh, const MeshTopology& base,
+                                                  MeshTopology& topology) {
+  FaceGeometryTable table;
+  StageOutcome outcome;
+  if (!buildFaceGeometryTable(outcome, mesh.points, mesh.faces, table).ok) {
+    return reject("containment triangle preparation rejected: " + outcome.message);
+  }
+  if (!computeRewoundMeshTopology(outcome, base, mesh.points, mesh.faces, table, topology).ok ||
+      topology.state != ValidityState::valid) {
+    return reject("containment topology rejected: " + outcome.message);
+  }
+  for (const ShellComponent& component : topology.components) {
+    if (!component.closed || !component.defectEdges.empty() ||
+        !component.nonManifoldVertices.empty()) {
+      return reject("containment topology has an open or non-manifold component");
+    }
+  }
+  return MeshCheckResult{};
+}
+
 MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric) {
   return runContainmentFinalGate(candidate, metric, strictShellContainmentCheck());
 }
@@ -92,8 +112,10 @@ MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
     return reject("containment final gate rejected: " + proof.message);
   }
 
+  // The metric mesh differs from the candidate only in the corner order of rewound faces (checked
+  // above), so its partition is the candidate's; only the volumes are measured again.
   MeshTopology metricTopology;
-  prepared = prepareContainmentTopology(metric, metricTopology);
+  prepared = prepareRewoundContainmentTopology(metric, candidateTopology, metricTopology);
   if (!prepared.ok) return prepared;
   if (metricTopology.faceComponent != candidateTopology.faceComponent ||
       metricTopology.components.size() != containment.componentContainment.size()) {

@@ -29,6 +29,12 @@ ContainmentCheck strictShellContainmentCheck();
 // "containment topology has an open or non-manifold component". Never sets materialVolume.
 MeshCheckResult prepareContainmentTopology(const Mesh& mesh, MeshTopology& topology);
 
+// The same for a mesh that holds the points and the face vertex sets of the mesh `base` was
+// prepared from, faces perhaps rewound: the partition is taken over from `base`, the volumes are
+// measured again. Same messages and results as prepareContainmentTopology on `mesh`.
+MeshCheckResult prepareRewoundContainmentTopology(const Mesh& mesh, const MeshTopology& base,
+                                                  MeshTopology& topology);
+
 // Orients `candidate` into `metric` (overwritten), proves the containment of its shells and turns
 // every cavity inward. Accepts with "containment final gate accepted" and the net material volume
 // in cm3; every rejection leaves materialVolume absent and `metric` holding whatever the steps

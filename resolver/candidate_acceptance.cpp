@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/radix_sort.h"
 #include "resolver/face_components.h"
 
 namespace veltis {
@@ -36,7 +37,7 @@ EdgeDefectCounts countEdgeDefects(const CompactMesh& mesh) {
     keys.push_back(edgeKey(f.b, f.c));
     keys.push_back(edgeKey(f.c, f.a));
   }
-  std::sort(keys.begin(), keys.end());
+  sortKeys(keys);
   for (std::size_t i = 0; i < keys.size();) {
     std::size_t end = i + 1;
     while (end < keys.size() && keys[end] == keys[i]) ++end;

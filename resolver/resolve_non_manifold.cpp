@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/radix_sort.h"
 #include "resolver/candidate_acceptance.h"
 #include "resolver/resolver_records.h"
 #include "resolver/resolver_rung.h"
@@ -57,7 +58,7 @@ bool tooManyOpenEdges(const CompactMesh& mesh) {
     keys.push_back(edgeKey(f.b, f.c));
     keys.push_back(edgeKey(f.c, f.a));
   }
-  std::sort(keys.begin(), keys.end());
+  sortKeys(keys);
   std::uint64_t open = 0;
   for (std::size_t i = 0; i < keys.size();) {
     std::size_t end = i + 1;

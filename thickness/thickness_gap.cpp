@@ -96,22 +96,17 @@ void measureFaceRay(const FaceRayContext& context, std::uint64_t face,
                     double& value, std::uint8_t& flag, const MetricRayFigures& figures) {
   const FaceGeometryTable& table = *context.faceTable;
   const std::vector<Face>& faces = *context.faces;
-  std::vector<RayHit>& hits = *context.hits;
   value = -1.0;
   flag = 0;
-  context.bvh->raycastAll(table[face].centroid, direction, hits);
-  const RayHit* first = nullptr;
-  for (const RayHit& hit : hits) {
-    if (hit.t < context.absoluteFloor || hit.face >= faces.size() || hit.face == face) continue;
-    first = &hit;
-    break;
-  }
-  if (first == nullptr) {
+  // The first hit of the sorted list at or beyond the floor on another face, without the list.
+  RayHit first;
+  if (!context.bvh->raycastNearest(table[face].centroid, direction, context.absoluteFloor, face,
+                                   faces.size(), first)) {
     ++*figures.raysMissed;
     return;
   }
-  const double t = first->t;
-  const std::uint64_t hitFace = first->face;
+  const double t = first.t;
+  const std::uint64_t hitFace = first.face;
   if (*figures.nearestHit < 0.0 || *figures.nearestHit > t) *figures.nearestHit = t;
   value = t;
   const double d = dot3(table[face].unitNormal, table[hitFace].unitNormal);

@@ -1,7 +1,10 @@
 #include "topology/containment_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+
+#include "mesh/radix_sort.h"
 
 namespace veltis {
 namespace {
@@ -13,19 +16,37 @@ struct SweepEntry {
   std::uint32_t face = 0;
 };
 
+// Minimum first, then face: a total order on entries of distinct faces.
+bool sweepEntryBefore(const SweepEntry& x, const SweepEntry& y) {
+  if (x.min != y.min) return x.min < y.min;
+  return x.face < y.face;
+}
+
+// Below this many entries the comparison sort is the quicker.
+constexpr std::size_t kRadixSweepMinimum = 512;
+
 // The faces with their extents on `axis`, ordered by minimum, then face (a total order, hence
 // unique), so the sorts and the counts read flat arrays instead of the box table in face order.
 std::vector<SweepEntry> sweepEntries(const std::vector<std::uint32_t>& faces,
                                      const std::vector<Box>& triangleBoxes, std::uint64_t axis) {
   std::vector<SweepEntry> entries(faces.size());
+  bool ascendingFaces = true;
+  bool anyNan = false;
   for (std::size_t i = 0; i < faces.size(); ++i) {
     const Box& box = triangleBoxes[faces[i]];
     entries[i] = {box.min[axis], box.max[axis], faces[i]};
+    if (i > 0 && faces[i] <= faces[i - 1]) ascendingFaces = false;
+    if (std::isnan(box.min[axis])) anyNan = true;
   }
-  std::sort(entries.begin(), entries.end(), [](const SweepEntry& x, const SweepEntry& y) {
-    if (x.min != y.min) return x.min < y.min;
-    return x.face < y.face;
-  });
+  // The radix sort is stable, so faces passed in ascending order (a component's own list) keep
+  // that order among equal minima, which is the comparison's tie-break. NaN has no radix key.
+  if (ascendingFaces && !anyNan && entries.size() >= kRadixSweepMinimum) {
+    std::vector<SweepEntry> scratch;
+    stableRadixSortBy(entries, scratch,
+                      [](const SweepEntry& e) { return orderedDoubleKey(e.min); });
+    return entries;
+  }
+  std::sort(entries.begin(), entries.end(), sweepEntryBefore);
   return entries;
 }
 

@@ -49,6 +49,115 @@ Extended signedVolumeTerm(const Point3& r, const Point3& p0, const Point3& p1, c
   return (ax * nx + ay * ny + az * nz) / 6000.0L;
 }
 
+// The checks on the input, in the order that decides between their messages. False after a
+// failure recorded in `outcome` and `topology`.
+bool checkTopologyInput(StageOutcome& outcome, const std::vector<Point3>& points,
+                        const std::vector<Face>& faces, const FaceGeometryTable& table,
+                        MeshTopology& topology) {
+  const std::size_t faceCount = faces.size();
+  const std::size_t pointCount = points.size();
+  if (faceCount == 0) {
+    MeshTopology::fail(outcome, topology, ValidityState::invalid, "no faces");
+    return false;
+  }
+  if (table.size() != faceCount) {
+    MeshTopology::fail(outcome, topology, ValidityState::invalid, "face/triangle count mismatch");
+    return false;
+  }
+  if (faceCount > kIndexLimit || pointCount > kIndexLimit) {
+    MeshTopology::fail(outcome, topology, ValidityState::unavailable,
+                       "topology index range exceeded");
+    return false;
+  }
+  for (const Point3& p : points) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      MeshTopology::fail(outcome, topology, ValidityState::invalid, "non-finite vertex coordinate");
+      return false;
+    }
+  }
+  // Face by face, so the first offending face decides between the two messages.
+  for (std::size_t f = 0; f < faceCount; ++f) {
+    const double area = table[f].area;
+    if (!std::isfinite(area) || area < 0.0) {
+      MeshTopology::fail(outcome, topology, ValidityState::invalid, "non-finite triangle area");
+      return false;
+    }
+    const Face& face = faces[f];
+    if (face.a >= pointCount || face.b >= pointCount || face.c >= pointCount) {
+      MeshTopology::fail(outcome, topology, ValidityState::invalid,
+                         "face vertex index out of range");
+      return false;
+    }
+  }
+
+  return true;
+}
+
+// Area, box and signed volume of every component of a topology whose partition is filled in,
+// taken on these faces' corners, and the net volume. False after a failure recorded in `outcome`
+// and `topology`.
+bool measureComponents(StageOutcome& outcome, const std::vector<Point3>& points,
+                       const std::vector<Face>& faces, const FaceGeometryTable& table,
+                       MeshTopology& topology) {
+  topology.trappedVolumeCount = 0;
+  for (std::uint32_t c = 0; c < topology.componentCount; ++c) topology.componentOrientation[c] = 1;
+  // Area, box and signed volume per component, the volume about the component's first corner in
+  // extended precision with compensated summation.
+  constexpr Extended kLargestDouble = 1.7976931348623157e308L;
+  double netVolume = 0.0;
+  for (std::uint32_t c = 0; c < topology.componentCount; ++c) {
+    ShellComponent& component = topology.components[c];
+    const Point3 reference = points[faces[component.faces.front()].a];
+    double area = 0.0;
+    Extended sum = 0.0L;
+    Extended compensation = 0.0L;
+    double boxMin[3] = {reference.x, reference.y, reference.z};
+    double boxMax[3] = {reference.x, reference.y, reference.z};
+    for (const std::uint32_t f : component.faces) {
+      const Point3& p0 = points[faces[f].a];
+      const Point3& p1 = points[faces[f].b];
+      const Point3& p2 = points[faces[f].c];
+      area += table[f].area * 0.01;
+      const Extended y = signedVolumeTerm(reference, p0, p1, p2) - compensation;
+      const Extended t = sum + y;
+      compensation = (t - sum) - y;
+      sum = t;
+      for (const Point3* p : {&p0, &p1, &p2}) {
+        const double coords[3] = {p->x, p->y, p->z};
+        for (int a = 0; a < 3; ++a) {
+          boxMin[a] = std::min(boxMin[a], coords[a]);
+          boxMax[a] = std::max(boxMax[a], coords[a]);
+        }
+      }
+    }
+    const Extended magnitude = std::fabs(sum);
+    if (!std::isfinite(magnitude) || magnitude > kLargestDouble) {
+      MeshTopology::fail(outcome, topology, ValidityState::invalid, "non-finite signed volume");
+      return false;
+    }
+    component.signedVolume = static_cast<double>(sum);
+    component.volumeFinite = 1;
+    bool boxFinite = true;
+    for (int a = 0; a < 3; ++a) {
+      component.bboxMin[a] = boxMin[a];
+      component.bboxMax[a] = boxMax[a];
+      boxFinite = boxFinite && std::isfinite(boxMin[a]) && std::isfinite(boxMax[a]);
+    }
+    component.bboxFinite = boxFinite ? 1 : 0;
+    component.closed = component.defectEdges.empty() ? 1 : 0;
+    topology.componentArea[c] = area;
+    topology.componentSignedVolume[c] = component.signedVolume;
+    if (component.signedVolume < 0.0) {
+      topology.componentOrientation[c] = -1;
+      ++topology.trappedVolumeCount;
+    }
+    netVolume += component.signedVolume;
+  }
+
+  topology.netVolume = std::fabs(netVolume);
+  return true;
+}
+
 }  // namespace
 
 void MeshTopology::fail(StageOutcome& outcome, MeshTopology& topology, ValidityState state,
@@ -81,39 +190,7 @@ const StageOutcome& computeMeshTopology(StageOutcome& outcome, const std::vector
   const std::size_t faceCount = faces.size();
   const std::size_t pointCount = points.size();
 
-  if (faceCount == 0) {
-    MeshTopology::fail(outcome, topology, ValidityState::invalid, "no faces");
-    return outcome;
-  }
-  if (table.size() != faceCount) {
-    MeshTopology::fail(outcome, topology, ValidityState::invalid, "face/triangle count mismatch");
-    return outcome;
-  }
-  if (faceCount > kIndexLimit || pointCount > kIndexLimit) {
-    MeshTopology::fail(outcome, topology, ValidityState::unavailable,
-                       "topology index range exceeded");
-    return outcome;
-  }
-  for (const Point3& p : points) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-      MeshTopology::fail(outcome, topology, ValidityState::invalid, "non-finite vertex coordinate");
-      return outcome;
-    }
-  }
-  // Face by face, so the first offending face decides between the two messages.
-  for (std::size_t f = 0; f < faceCount; ++f) {
-    const double area = table[f].area;
-    if (!std::isfinite(area) || area < 0.0) {
-      MeshTopology::fail(outcome, topology, ValidityState::invalid, "non-finite triangle area");
-      return outcome;
-    }
-    const Face& face = faces[f];
-    if (face.a >= pointCount || face.b >= pointCount || face.c >= pointCount) {
-      MeshTopology::fail(outcome, topology, ValidityState::invalid,
-                         "face vertex index out of range");
-      return outcome;
-    }
-  }
+  if (!checkTopologyInput(outcome, points, faces, table, topology)) return outcome;
 
   // Edge map as CSR buckets by the smaller vertex: each bucket holds (larger << 32 | face) and is
   // sorted, which is the key order of an ordered map with each key's faces in face order. A side
@@ -292,61 +369,25 @@ const StageOutcome& computeMeshTopology(StageOutcome& outcome, const std::vector
     }
   }
 
-  // Area, box and signed volume per component, the volume about the component's first corner in
-  // extended precision with compensated summation.
-  constexpr Extended kLargestDouble = 1.7976931348623157e308L;
-  double netVolume = 0.0;
-  for (std::uint32_t c = 0; c < topology.componentCount; ++c) {
-    ShellComponent& component = topology.components[c];
-    const Point3 reference = points[faces[component.faces.front()].a];
-    double area = 0.0;
-    Extended sum = 0.0L;
-    Extended compensation = 0.0L;
-    double boxMin[3] = {reference.x, reference.y, reference.z};
-    double boxMax[3] = {reference.x, reference.y, reference.z};
-    for (const std::uint32_t f : component.faces) {
-      const Point3& p0 = points[faces[f].a];
-      const Point3& p1 = points[faces[f].b];
-      const Point3& p2 = points[faces[f].c];
-      area += table[f].area * 0.01;
-      const Extended y = signedVolumeTerm(reference, p0, p1, p2) - compensation;
-      const Extended t = sum + y;
-      compensation = (t - sum) - y;
-      sum = t;
-      for (const Point3* p : {&p0, &p1, &p2}) {
-        const double coords[3] = {p->x, p->y, p->z};
-        for (int a = 0; a < 3; ++a) {
-          boxMin[a] = std::min(boxMin[a], coords[a]);
-          boxMax[a] = std::max(boxMax[a], coords[a]);
-        }
-      }
-    }
-    const Extended magnitude = std::fabs(sum);
-    if (!std::isfinite(magnitude) || magnitude > kLargestDouble) {
-      MeshTopology::fail(outcome, topology, ValidityState::invalid, "non-finite signed volume");
-      return outcome;
-    }
-    component.signedVolume = static_cast<double>(sum);
-    component.volumeFinite = 1;
-    bool boxFinite = true;
-    for (int a = 0; a < 3; ++a) {
-      component.bboxMin[a] = boxMin[a];
-      component.bboxMax[a] = boxMax[a];
-      boxFinite = boxFinite && std::isfinite(boxMin[a]) && std::isfinite(boxMax[a]);
-    }
-    component.bboxFinite = boxFinite ? 1 : 0;
-    component.closed = component.defectEdges.empty() ? 1 : 0;
-    topology.componentArea[c] = area;
-    topology.componentSignedVolume[c] = component.signedVolume;
-    if (component.signedVolume < 0.0) {
-      topology.componentOrientation[c] = -1;
-      ++topology.trappedVolumeCount;
-    }
-    netVolume += component.signedVolume;
-  }
-
+  if (!measureComponents(outcome, points, faces, table, topology)) return outcome;
   topology.state = ValidityState::valid;
-  topology.netVolume = std::fabs(netVolume);
+  return outcome;
+}
+
+const StageOutcome& computeRewoundMeshTopology(StageOutcome& outcome, const MeshTopology& base,
+                                               const std::vector<Point3>& points,
+                                               const std::vector<Face>& faces,
+                                               const FaceGeometryTable& table,
+                                               MeshTopology& topology) {
+  topology = MeshTopology{};
+  outcome = StageOutcome{};
+  if (!checkTopologyInput(outcome, points, faces, table, topology)) return outcome;
+  // Edges are keys of vertex pairs and fans are keyed by the other end of each side: neither
+  // depends on the order of a face's corners, so the partition, the defect edges, the fans and
+  // the component count (hence the budget's verdict) are the base's.
+  topology = base;
+  if (!measureComponents(outcome, points, faces, table, topology)) return outcome;
+  topology.state = ValidityState::valid;
   return outcome;
 }
 

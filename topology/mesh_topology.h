@@ -101,4 +101,15 @@ const StageOutcome& computeMeshTopology(StageOutcome& outcome, const std::vector
                                         const FaceGeometryTable& table, MeshTopology& topology,
                                         std::int32_t componentBudget);
 
+// The topology of a copy of the mesh that `base` was computed on (with state valid) in which
+// faces may hold their corners in another order but keep the same points and each face the same
+// vertex set in the same face order: as computeMeshTopology would give it, with the partition
+// taken over from `base` and area, box and volume measured again on these faces. Returns
+// `outcome`.
+const StageOutcome& computeRewoundMeshTopology(StageOutcome& outcome, const MeshTopology& base,
+                                               const std::vector<Point3>& points,
+                                               const std::vector<Face>& faces,
+                                               const FaceGeometryTable& table,
+                                               MeshTopology& topology);
+
 }  // namespace veltis

@@ -32,20 +32,23 @@ RaySetup setupRay(const std::array<double, 3>& origin, const std::array<double, 
 }
 
 // The slab test: fills tNear and answers whether the box lies (partly) in front of the origin.
-bool enterBox(const RaySetup& ray, const Box& box, double& tNear) {
-  double nearT = -kInf;
-  double farT = kInf;
-  for (std::size_t a = 0; a < 3; ++a) {
-    const double t1 = (box.min[a] - ray.origin[a]) * ray.inverse[a];
-    const double t2 = (box.max[a] - ray.origin[a]) * ray.inverse[a];
-    if (std::isnan(t1) || std::isnan(t2)) return false;
-    nearT = std::max(nearT, std::min(t1, t2));
-    farT = std::min(farT, std::max(t1, t2));
-    // nearT only grows and farT only shrinks: once the interval is empty it stays empty.
-    if (farT < std::max(nearT, 0.0)) return false;
-  }
+// The interval is taken over all three axes before it is tested: nearT only grows and farT only
+// shrinks from axis to axis, so it is empty at the end exactly when it was empty after some axis,
+// and a NaN on any axis refuses the box as the axis-by-axis test did. Without the branches per
+// axis the test runs on every node of every ray.
+inline bool enterBox(const RaySetup& ray, const Box& box, double& tNear) {
+  const double x1 = (box.min[0] - ray.origin[0]) * ray.inverse[0];
+  const double x2 = (box.max[0] - ray.origin[0]) * ray.inverse[0];
+  const double y1 = (box.min[1] - ray.origin[1]) * ray.inverse[1];
+  const double y2 = (box.max[1] - ray.origin[1]) * ray.inverse[1];
+  const double z1 = (box.min[2] - ray.origin[2]) * ray.inverse[2];
+  const double z2 = (box.max[2] - ray.origin[2]) * ray.inverse[2];
+  // x != x is NaN; | rather than || keeps the six tests free of branches.
+  const bool anyNan = (x1 != x1) | (x2 != x2) | (y1 != y1) | (y2 != y2) | (z1 != z1) | (z2 != z2);
+  const double nearT = std::max(std::max(std::min(x1, x2), std::min(y1, y2)), std::min(z1, z2));
+  const double farT = std::min(std::min(std::max(x1, x2), std::max(y1, y2)), std::max(z1, z2));
   tNear = nearT;
-  return true;
+  return !anyNan && !(farT < std::max(nearT, 0.0));
 }
 
 double faceCosine(const Point3& p0, const Point3& p1, const Point3& p2,
@@ -184,6 +187,56 @@ void TriangleBvh::raycastAll(const std::array<double, 3>& origin,
     }
   }
   sortRayHits(hits);
+}
+
+bool TriangleBvh::raycastNearest(const std::array<double, 3>& origin,
+                                 const std::array<double, 3>& direction, double minimumT,
+                                 std::uint64_t excludedFace, std::uint64_t faceLimit,
+                                 RayHit& nearest) const {
+  if (nodes.empty()) return false;
+  const RaySetup ray = setupRay(origin, direction);
+  const std::vector<Point3>& meshPoints = *points;
+  const std::vector<Face>& meshFaces = *faces;
+  // The same walk as raycastAll, node for node: which nodes it enters does not depend on the hits
+  // found so far, so the hits met are raycastAll's, and the least of them by (t, face) is the
+  // first of its sorted list that passes the same filter.
+  bool found = false;
+  double bestT = 0.0;
+  std::uint64_t bestFace = 0;
+  std::uint32_t stack[kStackSize];
+  int top = 0;
+  stack[top++] = 0;
+  while (top > 0) {
+    const BvhNode& node = nodes[stack[--top]];
+    double tNear = 0.0;
+    if (!enterBox(ray, node.bounds, tNear)) continue;
+    if (node.count == 0) {
+      if (top <= kLastPushAt) stack[top++] = node.left;
+      if (top <= kLastPushAt) stack[top++] = node.left + 1;
+      continue;
+    }
+    for (std::uint32_t i = node.first; i < node.first + node.count; ++i) {
+      const std::uint32_t f = triangleOrder[i];
+      if (f == excludedFace || f >= faceLimit) continue;
+      const Face& tri = meshFaces[f];
+      double t = 0.0;
+      if (!intersectRayTriangle(origin, direction, meshPoints[tri.a], meshPoints[tri.b],
+                                meshPoints[tri.c], t) ||
+          !(t >= 0.0) || t < minimumT) {
+        continue;
+      }
+      if (!found || t < bestT || (t == bestT && f < bestFace)) {
+        found = true;
+        bestT = t;
+        bestFace = f;
+      }
+    }
+  }
+  if (!found) return false;
+  const Face& tri = meshFaces[bestFace];
+  nearest = {bestT, bestFace,
+             faceCosine(meshPoints[tri.a], meshPoints[tri.b], meshPoints[tri.c], direction)};
+  return true;
 }
 
 double TriangleBvh::raycastFirst(const std::array<double, 3>& origin,

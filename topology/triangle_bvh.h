@@ -55,6 +55,13 @@ struct TriangleBvh {
   void raycastAll(const std::array<double, 3>& origin, const std::array<double, 3>& direction,
                   std::vector<RayHit>& hits, RayQueryCounters* counters = nullptr) const;
 
+  // The hit that raycastAll would list first among those with t >= minimumT on a face below
+  // faceLimit other than excludedFace (smallest t, equal t by face index), without building the
+  // list. False when there is none. A NaN minimumT excludes nothing, as `t < minimumT` would not.
+  bool raycastNearest(const std::array<double, 3>& origin, const std::array<double, 3>& direction,
+                      double minimumT, std::uint64_t excludedFace, std::uint64_t faceLimit,
+                      RayHit& nearest) const;
+
   // The smallest t greater than `minimumT` over all faces but `excludedFace`, with its face in
   // `face` when given; -1.0 and kNoHitFace when there is none. Nodes wholly behind the origin are
   // never entered, so minimumT is meant to be 0 or more.

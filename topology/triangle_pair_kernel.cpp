@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 
@@ -198,8 +199,171 @@ bool segmentsCrossStrictly(const ProjectedPoint& p0, const ProjectedPoint& p1,
   return second == -1;
 }
 
+namespace {
+
+// The double-precision filter in front of intersectSegmentTriangle. Its reference is the
+// extended evaluation below, tolerances and all, not exact arithmetic: the edge and difference
+// vectors and the cross products h and g are doubles in both, so the two differ only in the dot
+// products, the square roots and the divisions taken from them. Each double value carries a bound
+// that covers its own rounding and the extended one's, and a comparison with a threshold is
+// answered only where the value and its bound lie wholly on one side; anything nearer, and
+// anything not finite or too small for double's normal range, is left to the extended
+// evaluation (kSegmentUndecided).
+constexpr int kSegmentUndecided = -1;
+
+// |fl(a.b) - extended(a.b)| for the sum of three products, either way round: gamma3 of double
+// and of the 64-bit significand, on the sum of magnitudes, which is itself a double sum (hence
+// 3.4e-16 rather than 3.34e-16), plus room for products that fell into the subnormal range.
+constexpr double kDotBound = 3.4e-16;
+constexpr double kAbsoluteBound = 1e-300;
+// A threshold written as a double literal and as an extended one differ by half a unit of
+// double at most; with the final rounding of a quotient or a sum this covers thresholds up to 2.
+constexpr double kThresholdSlack = 5e-16;
+// A bound computed in double may itself fall a few units short: this many parts more cover it.
+constexpr double kBoundGrowth = 1.0 + 1e-12;
+
+struct FilteredDot {
+  double value;
+  double bound;
+};
+
+FilteredDot filteredDot(const Point3& a, const Point3& b) {
+  const double value = a.x * b.x + a.y * b.y + a.z * b.z;
+  const double magnitude = std::fabs(a.x * b.x) + std::fabs(a.y * b.y) + std::fabs(a.z * b.z);
+  return {value, kDotBound * magnitude + kAbsoluteBound};
+}
+
+// 1 where the extended value is certainly below `threshold`, 0 where it is certainly not, else
+// undecided. NaN in value or bound is undecided.
+int certainlyBelow(double value, double bound, double threshold) {
+  const double reach = bound + kThresholdSlack;
+  if (value + reach < threshold) return 1;
+  if (value - reach > threshold) return 0;
+  return kSegmentUndecided;
+}
+
+// 1 where certainly above, 0 where certainly not.
+int certainlyAbove(double value, double bound, double threshold) {
+  const double reach = bound + kThresholdSlack;
+  if (value - reach > threshold) return 1;
+  if (value + reach < threshold) return 0;
+  return kSegmentUndecided;
+}
+
+// Both kinds of test of one step: any certain 1 decides it, all certain 0 passes it on.
+int anyCertain(std::initializer_list<int> tests) {
+  bool allZero = true;
+  for (const int t : tests) {
+    if (t == 1) return 1;
+    if (t != 0) allZero = false;
+  }
+  return allZero ? 0 : kSegmentUndecided;
+}
+
+// 1e-14 * sqrt(a * b * c) in double against the extended form (with its floor, which the normal
+// range of double never reaches), or a negative value where the bound cannot be given: a sum of
+// squares, or a product of them, that left double's normal range (or is NaN) has lost the
+// relative accuracy the bound relies on.
+double filteredTolerance(double a, double b, double c) {
+  constexpr double kSmallest = 1e-290;
+  const double ab = a * b;
+  const double abc = ab * c;
+  if (!(a >= kSmallest) || !(b >= kSmallest) || !(c >= kSmallest) || !(ab >= kSmallest) ||
+      !(abc >= kSmallest) || !std::isfinite(abc)) {
+    return -1.0;
+  }
+  return 1e-14 * std::sqrt(abc);
+}
+
+// The negation of a certain answer; undecided stays undecided.
+int negated(int test) { return test == kSegmentUndecided ? kSegmentUndecided : 1 - test; }
+
+// The extended quotient numerator * (1 / det) against numerator / det in double, with the bound
+// of numerator.bound on the numerator and detBound on det (already held below |det| / 4).
+FilteredDot filteredQuotient(const FilteredDot& numerator, double det, double detBound) {
+  const double absDet = std::fabs(det);
+  const double share = detBound / absDet;
+  const double largest = (std::fabs(numerator.value) + numerator.bound) / (absDet * (1.0 - share));
+  const double bound =
+      (numerator.bound / absDet + largest * share + 2.5e-16 * largest) * kBoundGrowth +
+      kAbsoluteBound;
+  return {numerator.value / det, bound};
+}
+
+int segmentTriangleInDouble(const Point3& d, const Point3& e1, const Point3& e2, const Point3& s) {
+  // Squared lengths: sums of squares, relative error gamma3 in either precision.
+  const double lengthD = d.x * d.x + d.y * d.y + d.z * d.z;
+  const double lengthE1 = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z;
+  const double lengthE2 = e2.x * e2.x + e2.y * e2.y + e2.z * e2.z;
+  // Relative error of 1e-14 * sqrt(product): three squared lengths and two products halved by
+  // the root, the root's and the constant's rounding in each precision; 4e-15 covers it.
+  constexpr double kToleranceShare = 4e-15;
+
+  const Point3 h = cross(d, e2);
+  const FilteredDot det = filteredDot(e1, h);
+  const double tol = filteredTolerance(lengthD, lengthE1, lengthE2);
+  if (tol < 0.0 || !std::isfinite(det.value) || !std::isfinite(det.bound)) {
+    return kSegmentUndecided;
+  }
+  const double absDet = std::fabs(det.value);
+  if (absDet - det.bound > tol * (1.0 + kToleranceShare)) {
+    if (det.bound > 0.25 * absDet) return kSegmentUndecided;
+    const FilteredDot u = filteredQuotient(filteredDot(s, h), det.value, det.bound);
+    if (!std::isfinite(u.value) || !std::isfinite(u.bound)) return kSegmentUndecided;
+    const int below = certainlyBelow(u.value, u.bound, -1e-12);
+    if (below != 0) return below == 1 ? kTrianglesDisjoint : kSegmentUndecided;
+    const Point3 g = cross(s, e1);
+    const FilteredDot v = filteredQuotient(filteredDot(d, g), det.value, det.bound);
+    const FilteredDot w = filteredQuotient(filteredDot(e2, g), det.value, det.bound);
+    if (!std::isfinite(v.value) || !std::isfinite(v.bound) || !std::isfinite(w.value) ||
+        !std::isfinite(w.bound)) {
+      return kSegmentUndecided;
+    }
+    // The extended u + v is rounded once more; so is this one.
+    const double uv = u.value + v.value;
+    const double uvBound = (u.bound + v.bound) * kBoundGrowth + 2.5e-16 * std::fabs(uv);
+    const int outside = anyCertain(
+        {certainlyBelow(v.value, v.bound, -1e-12), certainlyAbove(uv, uvBound, 1.000000000001)});
+    if (outside != 0) return outside == 1 ? kTrianglesDisjoint : kSegmentUndecided;
+    const int offSegment = anyCertain({certainlyBelow(w.value, w.bound, -1e-12),
+                                       certainlyAbove(w.value, w.bound, 1.000000000001)});
+    if (offSegment != 0) return offSegment == 1 ? kTrianglesDisjoint : kSegmentUndecided;
+    // "At most" and "at least" are the negations of "above" and "below".
+    const int touching = anyCertain({negated(certainlyAbove(u.value, u.bound, 1e-12)),
+                                     negated(certainlyAbove(v.value, v.bound, 1e-12)),
+                                     negated(certainlyBelow(uv, uvBound, 0.999999999999)),
+                                     negated(certainlyAbove(w.value, w.bound, 1e-12)),
+                                     negated(certainlyBelow(w.value, w.bound, 0.999999999999))});
+    if (touching == kSegmentUndecided) return kSegmentUndecided;
+    return touching == 1 ? kTrianglesAmbiguous : kTrianglesIntersect;
+  }
+  if (absDet + det.bound < tol * (1.0 - kToleranceShare)) {
+    // Parallel to the plane: off it by more than its tolerance is disjoint; the rest, in the
+    // plane, is left to the extended evaluation.
+    const double lengthS = s.x * s.x + s.y * s.y + s.z * s.z;
+    const double planeTol = filteredTolerance(lengthS, lengthE1, lengthE2);
+    const FilteredDot offset = filteredDot(cross(e1, e2), s);
+    if (planeTol < 0.0 || !std::isfinite(offset.value) || !std::isfinite(offset.bound)) {
+      return kSegmentUndecided;
+    }
+    if (std::fabs(offset.value) - offset.bound > planeTol * (1.0 + kToleranceShare)) {
+      return kTrianglesDisjoint;
+    }
+  }
+  return kSegmentUndecided;
+}
+
+}  // namespace
+
 int intersectSegmentTriangle(const Point3& p, const Point3& q, const Point3& t0, const Point3& t1,
                              const Point3& t2) {
+  const int filtered = segmentTriangleInDouble(sub(q, p), sub(t1, t0), sub(t2, t0), sub(p, t0));
+  if (filtered != kSegmentUndecided) return filtered;
+  return intersectSegmentTriangleExtended(p, q, t0, t1, t2);
+}
+
+int intersectSegmentTriangleExtended(const Point3& p, const Point3& q, const Point3& t0,
+                                     const Point3& t1, const Point3& t2) {
   const Point3 d = sub(q, p);
   const Point3 e1 = sub(t1, t0);
   const Point3 e2 = sub(t2, t0);

@@ -70,9 +70,14 @@ int classifyPointInTriangle(const ProjectedPoint& point, const ProjectedTriangle
 bool segmentsCrossStrictly(const ProjectedPoint& p0, const ProjectedPoint& p1,
                            const ProjectedPoint& q0, const ProjectedPoint& q1, Extended epsilon);
 
-// The closed segment p..q against the closed triangle t0, t1, t2; a verdict.
+// The closed segment p..q against the closed triangle t0, t1, t2; a verdict. Settled in double
+// where that is certain to give the extended evaluation's verdict, else by that evaluation.
 int intersectSegmentTriangle(const Point3& p, const Point3& q, const Point3& t0, const Point3& t1,
                              const Point3& t2);
+
+// The same verdict always computed in extended precision: the reference of the double filter.
+int intersectSegmentTriangleExtended(const Point3& p, const Point3& q, const Point3& t0,
+                                     const Point3& t1, const Point3& t2);
 
 // The three edges of A against B: the first 1 wins, otherwise 2 when any edge gave 2.
 int intersectTriangleEdges(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,

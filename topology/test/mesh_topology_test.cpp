@@ -409,5 +409,51 @@ TEST(MeshTopology, UniteSetsKeepsTheRootOfTheFirst) {
   EXPECT_EQ(findSetRoot(parent, 2), 2u);
 }
 
+// A rewound copy (faces turned over or their corners rotated, chosen at random) measured from the
+// original's partition is the topology computed afresh on the copy, field for field, on closed,
+// nested, open and non-manifold fixtures, including faces that name a vertex twice.
+TEST(MeshTopology, RewoundTopologyIsTheFreshOne) {
+  Mesh repeated = twoTrianglesOnOneEdge();
+  repeated.faces.push_back({1, 1, 3});
+  const std::vector<Mesh> meshes = {cubeMesh(),          nestedCubeMesh(), openBoxMesh(),
+                                    ringMesh(),          edgeFanMesh(5),   touchingTetrahedraMesh(),
+                                    duplicateFaceMesh(), repeated};
+  std::uint64_t state = 12345;
+  for (std::size_t m = 0; m < meshes.size(); ++m) {
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE("mesh " + std::to_string(m) + " round " + std::to_string(round));
+      const Mesh& original = meshes[m];
+      StageOutcome outcome;
+      const MeshTopology base = topologyOf(original, outcome);
+      ASSERT_EQ(base.state, ValidityState::valid);
+      Mesh rewound = original;
+      for (Face& face : rewound.faces) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        switch ((state >> 33) % 4) {
+          case 0:
+            std::swap(face.b, face.c);
+            break;
+          case 1:
+            face = {face.b, face.c, face.a};
+            break;
+          case 2:
+            face = {face.c, face.b, face.a};
+            break;
+          default:
+            break;
+        }
+      }
+      const MeshTopology fresh = topologyOf(rewound, outcome);
+      MeshTopology taken;
+      StageOutcome takenOutcome;
+      (void)computeRewoundMeshTopology(takenOutcome, base, rewound.points, rewound.faces,
+                                       tableOf(rewound), taken);
+      EXPECT_EQ(takenOutcome.ok, outcome.ok);
+      EXPECT_EQ(takenOutcome.message, outcome.message);
+      expectSameTopology(taken, fresh);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltis

@@ -448,6 +448,26 @@ TEST(RayQueries, RandomizedCrossCheckAgainstBruteForce) {
         });
         EXPECT_TRUE(listed) << "soup " << soup << " ray " << r;
       }
+
+      // The nearest query is the sorted list's first entry at or beyond the floor (a floor on a
+      // hit's own t keeps that hit) on an allowed face, with that entry's cosine.
+      const std::uint64_t faceLimit =
+          rng() % 4 == 0 ? rng() % (mesh.faces.size() + 1) : mesh.faces.size();
+      const RayHit* listedFirst = nullptr;
+      for (const RayHit& h : hits) {
+        if (h.t < minimumT || h.face >= faceLimit || h.face == excluded) continue;
+        listedFirst = &h;
+        break;
+      }
+      RayHit nearest;
+      const bool found =
+          bvh.raycastNearest(origin, direction, minimumT, excluded, faceLimit, nearest);
+      ASSERT_EQ(found, listedFirst != nullptr) << "soup " << soup << " ray " << r;
+      if (found) {
+        ASSERT_EQ(nearest.t, listedFirst->t) << "soup " << soup << " ray " << r;
+        ASSERT_EQ(nearest.face, listedFirst->face) << "soup " << soup << " ray " << r;
+        ASSERT_EQ(nearest.cosine, listedFirst->cosine) << "soup " << soup << " ray " << r;
+      }
     }
   }
   EXPECT_GE(rays, 10000u);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -710,6 +711,128 @@ TEST(TrianglePairKernel, NoFacePairOfAClosedShellIntersects) {
       }
     }
   }
+}
+
+// The double filter of the segment test must give the extended evaluation's verdict everywhere:
+// on random pairs, and on pairs built to land on each tolerance of that evaluation (the crossing
+// at u, v or u + v of 0 or 1, the segment ending at the plane, the segment almost parallel to the
+// plane or lying in it) with offsets from far outside to just inside each dead zone, at scales
+// from micrometres to kilometres, on lattice points and on rounded ones.
+TEST(TrianglePairKernel, SegmentFilterMatchesTheExtendedEvaluation) {
+  std::mt19937_64 random(0x5e9);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double offsets[] = {0.0,   1e-16,  -1e-16,        5e-13,          -5e-13,
+                            1e-12, -1e-12, 1.0000001e-12, -1.0000001e-12, 9.999999e-13,
+                            2e-12, -2e-12, 1e-9,          -1e-9,          0.3};
+  std::size_t cases = 0;
+  std::size_t verdicts[3] = {0, 0, 0};
+  for (int round = 0; round < 40000; ++round) {
+    const double scale = std::pow(10.0, static_cast<double>(random() % 10) - 3.0);
+    const bool lattice = random() % 4 == 0;
+    auto point = [&]() {
+      if (lattice) {
+        return Point3{static_cast<double>(random() % 9) * scale,
+                      static_cast<double>(random() % 9) * scale,
+                      static_cast<double>(random() % 9) * scale};
+      }
+      return Point3{unit(random) * scale, unit(random) * scale, unit(random) * scale};
+    };
+    const Point3 t0 = point();
+    const Point3 t1 = point();
+    const Point3 t2 = point();
+    const Point3 e1{t1.x - t0.x, t1.y - t0.y, t1.z - t0.z};
+    const Point3 e2{t2.x - t0.x, t2.y - t0.y, t2.z - t0.z};
+    const Point3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    const double offset = offsets[random() % std::size(offsets)];
+    // A place in the triangle's plane by barycentric coordinates near an edge or a corner.
+    double u = 0.5 * (unit(random) + 1.0);
+    double v = 0.5 * (unit(random) + 1.0) * (1.0 - u);
+    switch (random() % 4) {
+      case 0:
+        u = offset;
+        break;
+      case 1:
+        v = offset;
+        break;
+      case 2:
+        v = 1.0 - u + offset;
+        break;
+      default:
+        break;
+    }
+    const Point3 inPlane{t0.x + u * e1.x + v * e2.x, t0.y + u * e1.y + v * e2.y,
+                         t0.z + u * e1.z + v * e2.z};
+    Point3 p = point();
+    Point3 q = point();
+    switch (random() % 8) {
+      case 0:  // through the chosen place, or ending at it
+      case 1: {
+        const double w = random() % 2 == 0 ? offset : 1.0 + offset;
+        const double k = random() % 3 == 0 ? w : 0.5 + 0.5 * unit(random);
+        const Point3 dir{q.x - p.x, q.y - p.y, q.z - p.z};
+        p = {inPlane.x - k * dir.x, inPlane.y - k * dir.y, inPlane.z - k * dir.z};
+        q = {p.x + dir.x, p.y + dir.y, p.z + dir.z};
+        break;
+      }
+      case 2: {  // almost parallel to the plane, a little off it
+        const double tilt = offset * scale;
+        p = inPlane;
+        q = {inPlane.x + e1.x - e2.x + tilt * n.x / (scale * scale + 1e-300),
+             inPlane.y + e1.y - e2.y + tilt * n.y / (scale * scale + 1e-300),
+             inPlane.z + e1.z - e2.z + tilt * n.z / (scale * scale + 1e-300)};
+        break;
+      }
+      case 3: {  // in the plane, shifted off it by a near-tolerance amount
+        const double shift = offset * scale;
+        p = {t0.x + 0.3 * e1.x + shift * n.x, t0.y + 0.3 * e1.y + shift * n.y,
+             t0.z + 0.3 * e1.z + shift * n.z};
+        q = {t0.x + 1.2 * e2.x - 0.1 * e1.x, t0.y + 1.2 * e2.y - 0.1 * e1.y,
+             t0.z + 1.2 * e2.z - 0.1 * e1.z};
+        break;
+      }
+      case 4: {  // tilted off the plane so that the determinant lands at its tolerance
+        const Point3 d0{e1.x - e2.x, e1.y - e2.y, e1.z - e2.z};
+        const double nLength = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        const double dLength = std::sqrt(d0.x * d0.x + d0.y * d0.y + d0.z * d0.z);
+        const double e1Length = std::sqrt(e1.x * e1.x + e1.y * e1.y + e1.z * e1.z);
+        const double e2Length = std::sqrt(e2.x * e2.x + e2.y * e2.y + e2.z * e2.z);
+        const double near[] = {0.0, 1e-15, -1e-15, 1e-13, -1e-13, 1e-10, -1e-10, 0.01, -0.01};
+        const double tilt = (1.0 + near[random() % std::size(near)]) * 1e-14 * dLength * e1Length *
+                            e2Length / (nLength * nLength + 1e-300);
+        const double sign = random() % 2 == 0 ? 1.0 : -1.0;
+        p = inPlane;
+        q = {inPlane.x + d0.x + sign * tilt * n.x, inPlane.y + d0.y + sign * tilt * n.y,
+             inPlane.z + d0.z + sign * tilt * n.z};
+        break;
+      }
+      case 5: {  // over the inside, parallel to the plane, off it by about the plane tolerance
+        const Point3 s0{0.25 * e1.x + 0.25 * e2.x, 0.25 * e1.y + 0.25 * e2.y,
+                        0.25 * e1.z + 0.25 * e2.z};
+        const double nSquared = n.x * n.x + n.y * n.y + n.z * n.z;
+        const double sLength = std::sqrt(s0.x * s0.x + s0.y * s0.y + s0.z * s0.z);
+        const double e1Length = std::sqrt(e1.x * e1.x + e1.y * e1.y + e1.z * e1.z);
+        const double e2Length = std::sqrt(e2.x * e2.x + e2.y * e2.y + e2.z * e2.z);
+        const double near[] = {0.0, 1e-15, -1e-15, 1e-13, -1e-13, 1e-10, -1e-10, 0.01, -0.01};
+        const double shift = (1.0 + near[random() % std::size(near)]) * 1e-14 * sLength * e1Length *
+                             e2Length / (nSquared + 1e-300);
+        const double sign = random() % 2 == 0 ? 1.0 : -1.0;
+        p = {t0.x + s0.x + sign * shift * n.x, t0.y + s0.y + sign * shift * n.y,
+             t0.z + s0.z + sign * shift * n.z};
+        q = {p.x + 0.1 * (e1.x - e2.x), p.y + 0.1 * (e1.y - e2.y), p.z + 0.1 * (e1.z - e2.z)};
+        break;
+      }
+      default:  // two random points
+        break;
+    }
+    ++cases;
+    const int expected = intersectSegmentTriangleExtended(p, q, t0, t1, t2);
+    ASSERT_EQ(intersectSegmentTriangle(p, q, t0, t1, t2), expected)
+        << "round " << round << " p " << p.x << " " << p.y << " " << p.z << " q " << q.x << " "
+        << q.y << " " << q.z;
+    ++verdicts[expected];
+  }
+  // Every verdict is met many times, so each branch of the filter was asked.
+  for (const std::size_t count : verdicts) EXPECT_GT(count, cases / 50);
 }
 
 }  // namespace
