@@ -313,6 +313,36 @@ TEST(ToolReach, HollowPlateIsRefusedBeforeAllocating) {
   EXPECT_EQ(result.gridDim, (std::array<std::int32_t, 3>{233, 233, 1}));
 }
 
+TEST(ToolReach, StencilWorkIsBoundedByTheDiskRows) {
+  // A 200 mm tool over 1 mm cells (R = 100) along a row of cells: the disk's 201 rows per pixel
+  // bound the work, not its 31,417 offsets. The short row runs, the long one stops on the work,
+  // under its own text, before the rasters' memory would.
+  struct Case {
+    std::int32_t cells;
+    bool ok;
+    const char* message;
+  };
+  const Case cases[] = {{200, true, ""},
+                        {4000, false, "volume grid tool reach work exceeds limit"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cells);
+    ToolReachGrid g;
+    g.gridDim = {c.cells, 1, 1};
+    g.cellSize = {1, 1, 1};
+    g.farValue = 1e9;
+    std::vector<std::uint8_t> solid(static_cast<std::size_t>(c.cells), 0);
+    std::vector<std::uint8_t> undercut(solid.size(), 0);
+    undercut[7] = 1;
+    VolumeGridOptions o;
+    o.toolDiameter = 200;
+    StageOutcome outcome;
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(computeToolReach(outcome, FrameMesh{}, g, o, solid, undercut, out), 0u);
+    EXPECT_EQ(outcome.ok, c.ok);
+    EXPECT_EQ(outcome.message, c.message);
+  }
+}
+
 TEST(ToolReach, EnclosedVoidOfAHollowCubeStaysUnreachable) {
   // A 20 mm cube with 2 mm walls: the inner void is an enclosed undercut, kept whole.
   FrameMesh mesh = testing::boxMesh(20, 20, 20);
