@@ -336,10 +336,74 @@ struct LineMarch {
   }
 };
 
+// A piece is a run of candidates in consecutive cells of one grid row (the same j and k, i one
+// apart), at most `cells` long; `pieces` gets every piece's first index and then the size.
+constexpr std::size_t kPieceCells = 16;
+constexpr std::uint64_t kReached = ~std::uint64_t{0};  // no cell packs to it
+
+void splitIntoPieces(const std::vector<std::uint64_t>& packed, std::size_t cells,
+                     std::vector<std::uint32_t>& pieces) {
+  pieces.clear();
+  for (std::size_t a = 0; a < packed.size(); ++a) {
+    // i < 2^21 - 1 in every grid, so one more than a packed cell is the next cell of its row.
+    if (a == 0 || packed[a] != packed[a - 1] + 1 || a - pieces.back() >= cells) {
+      pieces.push_back(static_cast<std::uint32_t>(a));
+    }
+  }
+  pieces.push_back(static_cast<std::uint32_t>(packed.size()));
+}
+
+// Adds the candidates [first, end) of one piece to a direction's extent. Each extent is the
+// least or largest of a rounded sum of per-axis products, and such a sum is monotone in each of
+// its cell coordinates (rounding is monotone, and each product table is monotone in its index),
+// so over a piece, where only i changes, it is least and largest at the piece's two ends: the
+// ends alone give the same extent as every candidate of the piece.
+void addPiece(DirectionFrame& frame, const std::vector<std::uint64_t>& packed, std::size_t first,
+              std::size_t end) {
+  frame.add(packed[first]);
+  if (end - first > 1) frame.add(packed[end - 1]);
+}
+
+// The largest bound over blocks of 8 x 8 pixels: an upper bound of the largest bound over any
+// rectangle, from the blocks that cover it.
+struct BlockMaximum {
+  static constexpr std::int64_t kSide = 8;
+  static constexpr std::int64_t kMostBlocks = 16;  // beyond this a piece is taken one by one
+  const std::vector<double>* blockMax = nullptr;
+  std::int64_t columns = 0, rows = 0;
+
+  void build(const std::vector<double>& bound, std::int64_t width, std::int64_t height,
+             std::vector<double>& storage) {
+    columns = (width + kSide - 1) / kSide;
+    rows = (height + kSide - 1) / kSide;
+    storage.assign(toSize(columns * rows), -std::numeric_limits<double>::infinity());
+    for (std::int64_t q = 0; q < height; ++q) {
+      double* blockRow = storage.data() + (q / kSide) * columns;
+      const double* row = bound.data() + q * width;
+      for (std::int64_t p = 0; p < width; ++p) {
+        blockRow[p / kSide] = std::max(blockRow[p / kSide], row[p]);
+      }
+    }
+    blockMax = &storage;
+  }
+  // False when the rectangle [p0, p1] x [q0, q1] (inside the raster) covers too many blocks.
+  bool rectangleMaximum(std::int64_t p0, std::int64_t p1, std::int64_t q0, std::int64_t q1,
+                        double& most) const {
+    const std::int64_t b0 = p0 / kSide, b1 = p1 / kSide, c0 = q0 / kSide, c1 = q1 / kSide;
+    if ((b1 - b0 + 1) * (c1 - c0 + 1) > kMostBlocks) return false;
+    most = -std::numeric_limits<double>::infinity();
+    for (std::int64_t c = c0; c <= c1; ++c) {
+      for (std::int64_t b = b0; b <= b1; ++b)
+        most = std::max(most, (*blockMax)[toSize(c * columns + b)]);
+    }
+    return true;
+  }
+};
+
 // The rasters of one direction, reused from direction to direction.
 struct ReachRasters {
   std::vector<std::uint8_t> mask;
-  std::vector<double> freeDepth, clearance, reach, rowBound, bound;
+  std::vector<double> freeDepth, clearance, reach, rowBound, bound, blockMax;
   std::vector<PixelRun> targets, f1, f2;
   StencilScratch scratch;
 };
@@ -496,7 +560,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
                                const std::vector<std::uint8_t>& solid,
                                const std::vector<std::uint8_t>& undercut,
                                std::vector<std::uint8_t>& unreachable, std::uint64_t memoryInUse,
-                               ToolReachMethod method) {
+                               ToolReachMethod method, ToolReachWalk walk) {
   outcome = StageOutcome{};
   const std::int64_t nx = grid.gridDim[0];
   const std::int64_t ny = grid.gridDim[1];
@@ -530,7 +594,6 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
                     static_cast<double>(nz) * grid.cellSize[2]};
     march.minCell = minCell;
     march.far = far;
-    std::vector<std::int32_t> activePixel;
     ReachRasters rasters;
 
     // Cell centres per axis.
@@ -542,13 +605,21 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         centres[a][toSize(i)] = (static_cast<double>(i) + grid.sampleOffset) * grid.cellSize[a];
       }
     }
-    // The packed cells of the candidates still unreached, compacted after every direction.
+    // The packed cells of the candidates still unreached, compacted after every direction that
+    // reaches one, and their pieces.
     std::vector<std::uint64_t> activePacked = std::move(packed);
+    std::vector<std::uint32_t> pieces;
+    const std::size_t pieceCells = walk == ToolReachWalk::plain ? 1 : kPieceCells;
+    splitIntoPieces(activePacked, pieceCells, pieces);
     const std::uint64_t strideY = static_cast<std::uint64_t>(nx);
     const std::uint64_t strideZ = static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny);
     auto markReached = [&](std::uint64_t ijk) {
       unreachable[(ijk & kField) + strideY * ((ijk >> 21) & kField) + strideZ * (ijk >> 42)] = 0;
     };
+    // The candidates whose reach is asked for (index into activePacked, pixel), and the pieces
+    // whose candidates were taken one by one.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> pending;
+    std::vector<std::uint32_t> openPieces;
     std::array<DirectionFrame, 2> frames;
     std::size_t current = 0;
     bool extentKnown = false;
@@ -558,7 +629,9 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       DirectionFrame& frame = frames[current];
       if (!extentKnown) {
         frame.start(set.directions[k], centres, far);
-        for (const std::uint64_t ijk : activePacked) frame.add(ijk);
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+          addPiece(frame, activePacked, pieces[i], pieces[i + 1]);
+        }
       }
       extentKnown = false;
       const AxisProducts& uDot = frame.uDot;
@@ -582,15 +655,21 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       };
       // The candidate pixels whose reach is asked for, flagged in the mask, as runs.
       std::int64_t rowFirst = height, rowLast = -1;
-      auto target = [&](std::int64_t idx) {
+      auto ask = [&](std::size_t a, std::uint64_t ijk) {
+        std::int64_t p = 0, q = 0;
+        pixelOf(ijk, p, q);
+        if (p < 0 || q < 0 || p >= width || q >= height) return;
+        const std::int64_t idx = q * width + p;
+        pending.push_back({static_cast<std::uint32_t>(a), static_cast<std::int32_t>(idx)});
         rasters.mask[toSize(idx)] = 1;
-        rowFirst = std::min(rowFirst, idx / width);
-        rowLast = std::max(rowLast, idx / width);
+        rowFirst = std::min(rowFirst, q);
+        rowLast = std::max(rowLast, q);
       };
       rasters.mask.assign(pixels, 0);
       rasters.clearance.resize(pixels);
       rasters.reach.resize(pixels);
-      activePixel.resize(activePacked.size());
+      pending.clear();
+      openPieces.clear();
 
       const bool wholeRaster =
           method == ToolReachMethod::wholeRaster ||
@@ -598,20 +677,15 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       if (!wholeRaster) {
         // Few candidates for the raster: free depth and clearance only under their footprints.
         // A candidate's reach depends on its pixel alone, so it is worked out once per pixel.
-        for (std::size_t a = 0; a < activePacked.size(); ++a) {
-          std::int64_t p = 0, q = 0;
-          pixelOf(activePacked[a], p, q);
-          if (p < 0 || q < 0 || p >= width || q >= height) {
-            activePixel[a] = -1;
-            continue;
-          }
-          activePixel[a] = static_cast<std::int32_t>(q * width + p);
-          target(q * width + p);
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+          openPieces.push_back(static_cast<std::uint32_t>(i));
+          for (std::size_t a = pieces[i]; a < pieces[i + 1]; ++a) ask(a, activePacked[a]);
         }
-        if (rowLast >= 0)
+        if (rowLast >= 0) {
           runsOfMask(rasters.mask, width, rowFirst, rowLast, rasters.targets);
-        else
+        } else {
           rasters.targets.clear();
+        }
         // Footprints: F1 is the stencil around the candidate pixels, F2 the stencil around F1.
         dilateRuns(stencil, width, height, rasters.targets, rasters.f1, rasters.scratch);
         dilateRuns(stencil, width, height, rasters.f1, rasters.f2, rasters.scratch);
@@ -637,47 +711,99 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         rasters.bound.resize(pixels);
         boxMaximum(width, height, rasters.freeDepth.data(), stencil.radius + 1, -far,
                    rasters.rowBound.data(), rasters.bound.data(), rasters.scratch);
+        BlockMaximum blocks;
+        blocks.build(rasters.bound, width, height, rasters.blockMax);
         const double inverseCell = 1.0 / minCell;
-        for (std::size_t a = 0; a < activePacked.size(); ++a) {
-          const std::uint64_t ijk = activePacked[a];
-          const double cd = dDot.dotWith(ijk);
-          // A pixel estimate from a product instead of the quotient, rounded half up: from 1
-          // on it differs from the pixel by at most one either way. Smaller estimates, and
-          // anything outside the raster, take the exact road.
-          const double pu = (uDot.dotWith(ijk) - r.originU) * inverseCell + 0.5;
-          const double qv = (vDot.dotWith(ijk) - r.originV) * inverseCell + 0.5;
-          activePixel[a] = -1;
-          if (pu >= 1.0 && qv >= 1.0 && pu < r.widthValue - 1.0 && qv < r.heightValue - 1.0) {
-            const auto pe = static_cast<std::int64_t>(pu);
-            const auto qe = static_cast<std::int64_t>(qv);
-            if (cd > rasters.bound[toSize(qe * width + pe)]) continue;  // settled: unreached
+        // A pixel estimate from a product instead of the quotient, rounded half up: from 1 on it
+        // differs from the pixel by at most one either way. Smaller estimates, and anything
+        // outside the raster, take the exact road.
+        auto estimate = [&](std::uint64_t ijk, double& pu, double& qv) {
+          pu = (uDot.dotWith(ijk) - r.originU) * inverseCell + 0.5;
+          qv = (vDot.dotWith(ijk) - r.originV) * inverseCell + 0.5;
+        };
+        auto inRange = [&](double pu, double qv) {
+          return pu >= 1.0 && qv >= 1.0 && pu < r.widthValue - 1.0 && qv < r.heightValue - 1.0;
+        };
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+          const std::size_t first = pieces[i], end = pieces[i + 1];
+          if (end - first > 1) {
+            // A whole piece settled at once. Along a piece only i changes, and every figure
+            // below (depth, estimates) is a rounded sum of per-axis products, so it is monotone
+            // in i: its values over the piece lie between those at the piece's ends. When both
+            // ends' estimates are in range, so is every candidate's, and each candidate's
+            // estimate pixel lies in the rectangle spanned by the ends' estimates; when the
+            // shallowest end is deeper than the largest bound over the blocks covering that
+            // rectangle, every candidate of the piece is deeper than the bound at its own
+            // estimate, which is exactly what settles it one by one. Its candidates all stay
+            // unreached, and the ends carry the piece's extent for the next direction.
+            const std::uint64_t a0 = activePacked[first], a1 = activePacked[end - 1];
+            double pu0 = 0, qv0 = 0, pu1 = 0, qv1 = 0;
+            estimate(a0, pu0, qv0);
+            estimate(a1, pu1, qv1);
+            const double puLo = std::min(pu0, pu1), puHi = std::max(pu0, pu1);
+            const double qvLo = std::min(qv0, qv1), qvHi = std::max(qv0, qv1);
+            if (inRange(puLo, qvLo) && inRange(puHi, qvHi)) {
+              const double shallowest = std::min(dDot.dotWith(a0), dDot.dotWith(a1));
+              double most = 0.0;
+              if (blocks.rectangleMaximum(
+                      static_cast<std::int64_t>(puLo), static_cast<std::int64_t>(puHi),
+                      static_cast<std::int64_t>(qvLo), static_cast<std::int64_t>(qvHi), most) &&
+                  shallowest > most) {
+                if (next != nullptr) addPiece(*next, activePacked, first, end);
+                continue;
+              }
+            }
           }
-          std::int64_t p = 0, q = 0;
-          pixelOf(ijk, p, q);
-          if (p >= 0 && q >= 0 && p < width && q < height) {
-            activePixel[a] = static_cast<std::int32_t>(q * width + p);
-            target(q * width + p);
+          openPieces.push_back(static_cast<std::uint32_t>(i));
+          for (std::size_t a = first; a < end; ++a) {
+            const std::uint64_t ijk = activePacked[a];
+            double pu = 0, qv = 0;
+            estimate(ijk, pu, qv);
+            if (inRange(pu, qv)) {
+              const auto pe = static_cast<std::int64_t>(pu);
+              const auto qe = static_cast<std::int64_t>(qv);
+              if (dDot.dotWith(ijk) > rasters.bound[toSize(qe * width + pe)]) continue;
+            }
+            ask(a, ijk);
           }
         }
-        if (rowLast >= 0)
+        if (rowLast >= 0) {
           runsOfMask(rasters.mask, width, rowFirst, rowLast, rasters.targets);
-        else
+        } else {
           rasters.targets.clear();
+        }
         dilateRuns(stencil, width, height, rasters.targets, rasters.f1, rasters.scratch);
       }
       clearanceAndReach(stencil, r, far, rasters);
 
-      std::size_t kept = 0;
-      for (std::size_t a = 0; a < activePacked.size(); ++a) {
+      bool reachedAny = false;
+      for (const auto& [a, idx] : pending) {
         const std::uint64_t ijk = activePacked[a];
-        if (activePixel[a] >= 0 && rasters.reach[toSize(activePixel[a])] >= dDot.dotWith(ijk)) {
+        if (rasters.reach[toSize(idx)] >= dDot.dotWith(ijk)) {
           markReached(ijk);
-        } else {
-          activePacked[kept++] = ijk;
-          if (next != nullptr) next->add(ijk);
+          activePacked[a] = kReached;
+          reachedAny = true;
         }
       }
-      activePacked.resize(kept);
+      if (next != nullptr) {
+        for (const std::uint32_t i : openPieces) {
+          const std::size_t first = pieces[i], end = pieces[i + 1];
+          bool whole = true;
+          for (std::size_t a = first; a < end && whole; ++a) whole = activePacked[a] != kReached;
+          if (whole) {
+            addPiece(*next, activePacked, first, end);
+          } else {
+            for (std::size_t a = first; a < end; ++a) {
+              if (activePacked[a] != kReached) next->add(activePacked[a]);
+            }
+          }
+        }
+      }
+      if (reachedAny) {
+        activePacked.erase(std::remove(activePacked.begin(), activePacked.end(), kReached),
+                           activePacked.end());
+        splitIntoPieces(activePacked, pieceCells, pieces);
+      }
       if (next != nullptr) {
         current = 1 - current;
         extentKnown = true;

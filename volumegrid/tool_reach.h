@@ -67,6 +67,12 @@ enum class ToolReachMethod : std::int32_t {
   wholeRaster = 2,  // free depth of every line, bounding the reach before it is worked out
 };
 
+// How a search walks the candidates still unreached; both walks reach the same cells.
+enum class ToolReachWalk : std::int32_t {
+  pieces = 0,  // runs of candidates along a grid row settled and measured by their ends
+  plain = 1,   // every candidate on its own
+};
+
 // Fills `unreachable` (one byte per cell, 1 = tool-unreachable, starting as a copy of the undercut
 // grid) and returns how many cells are set. `memoryInUse` is what the grid already holds by its
 // estimate; a search whose rasters cannot fit beside it, or whose stencil work would be
@@ -77,6 +83,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
                                const std::vector<std::uint8_t>& undercut,
                                std::vector<std::uint8_t>& unreachable,
                                std::uint64_t memoryInUse = 0,
-                               ToolReachMethod method = ToolReachMethod::automatic);
+                               ToolReachMethod method = ToolReachMethod::automatic,
+                               ToolReachWalk walk = ToolReachWalk::pieces);
 
 }  // namespace veltis
