@@ -337,38 +337,49 @@ struct LineMarch {
 };
 
 // A piece is a run of candidates in consecutive cells of one grid row (the same j and k, i one
-// apart), at most `cells` long; `pieces` gets every piece's first index and then the size.
-constexpr std::size_t kPieceCells = 16;
+// apart), at most kPieceCells long: `start` indexes its first candidate in the active list, and
+// its cells are first, first + 1, ... (one more than a packed cell is the next cell of its row,
+// unless it carries into j, which leaves i 0). A piece keeps its first cell, so a direction that
+// settles it never reads the active list.
+constexpr std::size_t kPieceCells = 64;
+constexpr std::size_t kFewestCells = 4;                // a piece this short is taken one by one
 constexpr std::uint64_t kReached = ~std::uint64_t{0};  // no cell packs to it
 
+struct Piece {
+  std::uint64_t first = 0;
+  std::uint32_t start = 0;
+  std::uint32_t count = 0;
+  std::uint64_t last() const { return first + count - 1; }
+};
+
 void splitIntoPieces(const std::vector<std::uint64_t>& packed, std::size_t cells,
-                     std::vector<std::uint32_t>& pieces) {
+                     std::vector<Piece>& pieces) {
   pieces.clear();
   for (std::size_t a = 0; a < packed.size(); ++a) {
-    // i < 2^21 - 1 in every grid, so one more than a packed cell is the next cell of its row.
-    if (a == 0 || packed[a] != packed[a - 1] + 1 || a - pieces.back() >= cells) {
-      pieces.push_back(static_cast<std::uint32_t>(a));
+    if (a > 0 && packed[a] == packed[a - 1] + 1 && (packed[a] & kField) != 0 &&
+        pieces.back().count < cells) {
+      ++pieces.back().count;
+    } else {
+      pieces.push_back({packed[a], static_cast<std::uint32_t>(a), 1});
     }
   }
-  pieces.push_back(static_cast<std::uint32_t>(packed.size()));
 }
 
-// Adds the candidates [first, end) of one piece to a direction's extent. Each extent is the
-// least or largest of a rounded sum of per-axis products, and such a sum is monotone in each of
-// its cell coordinates (rounding is monotone, and each product table is monotone in its index),
-// so over a piece, where only i changes, it is least and largest at the piece's two ends: the
-// ends alone give the same extent as every candidate of the piece.
-void addPiece(DirectionFrame& frame, const std::vector<std::uint64_t>& packed, std::size_t first,
-              std::size_t end) {
-  frame.add(packed[first]);
-  if (end - first > 1) frame.add(packed[end - 1]);
+// Adds the candidates of one piece to a direction's extent. Each extent is the least or largest
+// of a rounded sum of per-axis products, and such a sum is monotone in each of its cell
+// coordinates (rounding is monotone, and each product table is monotone in its index), so over a
+// piece, where only i changes, it is least and largest at the piece's two ends: the ends alone
+// give the same extent as every candidate of the piece.
+void addPiece(DirectionFrame& frame, const Piece& piece) {
+  frame.add(piece.first);
+  if (piece.count > 1) frame.add(piece.last());
 }
 
 // The largest bound over blocks of 8 x 8 pixels: an upper bound of the largest bound over any
 // rectangle, from the blocks that cover it.
 struct BlockMaximum {
   static constexpr std::int64_t kSide = 8;
-  static constexpr std::int64_t kMostBlocks = 16;  // beyond this a piece is taken one by one
+  static constexpr std::int64_t kMostBlocks = 25;  // beyond this a piece is halved
   const std::vector<double>* blockMax = nullptr;
   std::int64_t columns = 0, rows = 0;
 
@@ -608,7 +619,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
     // The packed cells of the candidates still unreached, compacted after every direction that
     // reaches one, and their pieces.
     std::vector<std::uint64_t> activePacked = std::move(packed);
-    std::vector<std::uint32_t> pieces;
+    std::vector<Piece> pieces;
     const std::size_t pieceCells = walk == ToolReachWalk::plain ? 1 : kPieceCells;
     splitIntoPieces(activePacked, pieceCells, pieces);
     const std::uint64_t strideY = static_cast<std::uint64_t>(nx);
@@ -619,7 +630,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
     // The candidates whose reach is asked for (index into activePacked, pixel), and the pieces
     // whose candidates were taken one by one.
     std::vector<std::pair<std::uint32_t, std::int32_t>> pending;
-    std::vector<std::uint32_t> openPieces;
+    std::vector<Piece> openPieces;
     std::array<DirectionFrame, 2> frames;
     std::size_t current = 0;
     bool extentKnown = false;
@@ -629,9 +640,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       DirectionFrame& frame = frames[current];
       if (!extentKnown) {
         frame.start(set.directions[k], centres, far);
-        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-          addPiece(frame, activePacked, pieces[i], pieces[i + 1]);
-        }
+        for (const Piece& piece : pieces) addPiece(frame, piece);
       }
       extentKnown = false;
       const AxisProducts& uDot = frame.uDot;
@@ -677,9 +686,11 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       if (!wholeRaster) {
         // Few candidates for the raster: free depth and clearance only under their footprints.
         // A candidate's reach depends on its pixel alone, so it is worked out once per pixel.
-        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-          openPieces.push_back(static_cast<std::uint32_t>(i));
-          for (std::size_t a = pieces[i]; a < pieces[i + 1]; ++a) ask(a, activePacked[a]);
+        for (const Piece& piece : pieces) {
+          openPieces.push_back(piece);
+          for (std::size_t a = piece.start; a < piece.start + piece.count; ++a) {
+            ask(a, activePacked[a]);
+          }
         }
         if (rowLast >= 0) {
           runsOfMask(rasters.mask, width, rowFirst, rowLast, rasters.targets);
@@ -724,47 +735,57 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         auto inRange = [&](double pu, double qv) {
           return pu >= 1.0 && qv >= 1.0 && pu < r.widthValue - 1.0 && qv < r.heightValue - 1.0;
         };
-        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-          const std::size_t first = pieces[i], end = pieces[i + 1];
-          if (end - first > 1) {
-            // A whole piece settled at once. Along a piece only i changes, and every figure
-            // below (depth, estimates) is a rounded sum of per-axis products, so it is monotone
-            // in i: its values over the piece lie between those at the piece's ends. When both
-            // ends' estimates are in range, so is every candidate's, and each candidate's
-            // estimate pixel lies in the rectangle spanned by the ends' estimates; when the
-            // shallowest end is deeper than the largest bound over the blocks covering that
-            // rectangle, every candidate of the piece is deeper than the bound at its own
-            // estimate, which is exactly what settles it one by one. Its candidates all stay
-            // unreached, and the ends carry the piece's extent for the next direction.
-            const std::uint64_t a0 = activePacked[first], a1 = activePacked[end - 1];
-            double pu0 = 0, qv0 = 0, pu1 = 0, qv1 = 0;
-            estimate(a0, pu0, qv0);
-            estimate(a1, pu1, qv1);
-            const double puLo = std::min(pu0, pu1), puHi = std::max(pu0, pu1);
-            const double qvLo = std::min(qv0, qv1), qvHi = std::max(qv0, qv1);
-            if (inRange(puLo, qvLo) && inRange(puHi, qvHi)) {
-              const double shallowest = std::min(dDot.dotWith(a0), dDot.dotWith(a1));
-              double most = 0.0;
-              if (blocks.rectangleMaximum(
-                      static_cast<std::int64_t>(puLo), static_cast<std::int64_t>(puHi),
-                      static_cast<std::int64_t>(qvLo), static_cast<std::int64_t>(qvHi), most) &&
-                  shallowest > most) {
-                if (next != nullptr) addPiece(*next, activePacked, first, end);
-                continue;
+        // A piece settled at once. Along a piece only i changes, and every figure below (depth,
+        // estimates) is a rounded sum of per-axis products, so it is monotone in i: its values
+        // over the piece lie between those at the piece's ends. When both ends' estimates are in
+        // range, so is every candidate's, and each candidate's estimate pixel lies in the
+        // rectangle spanned by the ends' estimates; when the shallowest end is deeper than the
+        // largest bound over the blocks covering that rectangle, every candidate of the piece is
+        // deeper than the bound at its own estimate, which is exactly what settles it one by one.
+        auto settles = [&](const Piece& piece) {
+          double pu0 = 0, qv0 = 0, pu1 = 0, qv1 = 0;
+          estimate(piece.first, pu0, qv0);
+          estimate(piece.last(), pu1, qv1);
+          const double puLo = std::min(pu0, pu1), puHi = std::max(pu0, pu1);
+          const double qvLo = std::min(qv0, qv1), qvHi = std::max(qv0, qv1);
+          if (!inRange(puLo, qvLo) || !inRange(puHi, qvHi)) return false;
+          double most = 0.0;
+          return blocks.rectangleMaximum(
+                     static_cast<std::int64_t>(puLo), static_cast<std::int64_t>(puHi),
+                     static_cast<std::int64_t>(qvLo), static_cast<std::int64_t>(qvHi), most) &&
+                 std::min(dDot.dotWith(piece.first), dDot.dotWith(piece.last())) > most;
+        };
+        for (const Piece& whole : pieces) {
+          // A piece that does not settle is halved, down to kFewestCells, where its candidates
+          // are taken one by one; a settled part stays unreached, and its ends carry its extent
+          // for the next direction.
+          std::array<Piece, 8> parts;  // halving 64 cells down to 4 stacks at most 5 parts
+          std::size_t top = 0;
+          parts[top++] = whole;
+          while (top > 0) {
+            const Piece part = parts[--top];
+            if (part.count > 1 && settles(part)) {
+              if (next != nullptr) addPiece(*next, part);
+              continue;
+            }
+            if (part.count > kFewestCells) {
+              const std::uint32_t half = part.count / 2;
+              parts[top++] = {part.first + half, part.start + half, part.count - half};
+              parts[top++] = {part.first, part.start, half};
+              continue;
+            }
+            openPieces.push_back(part);
+            for (std::size_t a = part.start; a < part.start + part.count; ++a) {
+              const std::uint64_t ijk = activePacked[a];
+              double pu = 0, qv = 0;
+              estimate(ijk, pu, qv);
+              if (inRange(pu, qv)) {
+                const auto pe = static_cast<std::int64_t>(pu);
+                const auto qe = static_cast<std::int64_t>(qv);
+                if (dDot.dotWith(ijk) > rasters.bound[toSize(qe * width + pe)]) continue;
               }
+              ask(a, ijk);
             }
-          }
-          openPieces.push_back(static_cast<std::uint32_t>(i));
-          for (std::size_t a = first; a < end; ++a) {
-            const std::uint64_t ijk = activePacked[a];
-            double pu = 0, qv = 0;
-            estimate(ijk, pu, qv);
-            if (inRange(pu, qv)) {
-              const auto pe = static_cast<std::int64_t>(pu);
-              const auto qe = static_cast<std::int64_t>(qv);
-              if (dDot.dotWith(ijk) > rasters.bound[toSize(qe * width + pe)]) continue;
-            }
-            ask(a, ijk);
           }
         }
         if (rowLast >= 0) {
@@ -786,12 +807,15 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         }
       }
       if (next != nullptr) {
-        for (const std::uint32_t i : openPieces) {
-          const std::size_t first = pieces[i], end = pieces[i + 1];
+        for (const Piece& piece : openPieces) {
+          const std::size_t first = piece.start, end = first + piece.count;
+          // A piece none of whose candidates was reached is measured by its ends.
           bool whole = true;
-          for (std::size_t a = first; a < end && whole; ++a) whole = activePacked[a] != kReached;
+          for (std::size_t a = first; a < end && whole && reachedAny; ++a) {
+            whole = activePacked[a] != kReached;
+          }
           if (whole) {
-            addPiece(*next, activePacked, first, end);
+            addPiece(*next, piece);
           } else {
             for (std::size_t a = first; a < end; ++a) {
               if (activePacked[a] != kReached) next->add(activePacked[a]);
