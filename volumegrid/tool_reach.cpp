@@ -397,15 +397,16 @@ struct BlockMaximum {
     }
     blockMax = &storage;
   }
-  // False when the rectangle [p0, p1] x [q0, q1] (inside the raster) covers too many blocks.
-  bool rectangleMaximum(std::int64_t p0, std::int64_t p1, std::int64_t q0, std::int64_t q1,
-                        double& most) const {
+  // True when every block covering the rectangle [p0, p1] x [q0, q1] (inside the raster) holds
+  // bounds below `depth` only; false as well when the rectangle covers too many blocks.
+  bool allBelow(std::int64_t p0, std::int64_t p1, std::int64_t q0, std::int64_t q1,
+                double depth) const {
     const std::int64_t b0 = p0 / kSide, b1 = p1 / kSide, c0 = q0 / kSide, c1 = q1 / kSide;
     if ((b1 - b0 + 1) * (c1 - c0 + 1) > kMostBlocks) return false;
-    most = -std::numeric_limits<double>::infinity();
     for (std::int64_t c = c0; c <= c1; ++c) {
-      for (std::int64_t b = b0; b <= b1; ++b)
-        most = std::max(most, (*blockMax)[toSize(c * columns + b)]);
+      for (std::int64_t b = b0; b <= b1; ++b) {
+        if (!(depth > (*blockMax)[toSize(c * columns + b)])) return false;
+      }
     }
     return true;
   }
@@ -749,11 +750,9 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
           const double puLo = std::min(pu0, pu1), puHi = std::max(pu0, pu1);
           const double qvLo = std::min(qv0, qv1), qvHi = std::max(qv0, qv1);
           if (!inRange(puLo, qvLo) || !inRange(puHi, qvHi)) return false;
-          double most = 0.0;
-          return blocks.rectangleMaximum(
-                     static_cast<std::int64_t>(puLo), static_cast<std::int64_t>(puHi),
-                     static_cast<std::int64_t>(qvLo), static_cast<std::int64_t>(qvHi), most) &&
-                 std::min(dDot.dotWith(piece.first), dDot.dotWith(piece.last())) > most;
+          return blocks.allBelow(static_cast<std::int64_t>(puLo), static_cast<std::int64_t>(puHi),
+                                 static_cast<std::int64_t>(qvLo), static_cast<std::int64_t>(qvHi),
+                                 std::min(dDot.dotWith(piece.first), dDot.dotWith(piece.last())));
         };
         for (const Piece& whole : pieces) {
           // A piece that does not settle is halved, down to kFewestCells, where its candidates
