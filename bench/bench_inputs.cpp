@@ -52,6 +52,72 @@ bool ventedCell(int x, int y, int z, int n) {
   return (wall(x) || wall(y) || wall(z)) && !vent;
 }
 
+// The surface of the cells of an nx x ny x nz lattice of `cell` mm for which `solid` holds: one
+// quad per exposed cell side on the lattice points, so the surface is finely and evenly
+// tessellated; points are numbered in the order first used.
+template <typename Solid>
+Mesh voxelSurface(std::array<int, 3> dim, double cell, Solid isSolid) {
+  const auto solid = [&](int x, int y, int z) {
+    if (x < 0 || y < 0 || z < 0 || x >= dim[0] || y >= dim[1] || z >= dim[2]) return false;
+    return isSolid(x, y, z);
+  };
+  const std::size_t sx = static_cast<std::size_t>(dim[0]) + 1;
+  const std::size_t sy = static_cast<std::size_t>(dim[1]) + 1;
+  const std::size_t sz = static_cast<std::size_t>(dim[2]) + 1;
+  std::vector<std::uint64_t> pointIndex(sx * sy * sz, ~std::uint64_t{0});
+  Mesh mesh;
+  const auto pointAt = [&](std::array<int, 3> c) {
+    const std::size_t key =
+        static_cast<std::size_t>(c[0]) +
+        sx * (static_cast<std::size_t>(c[1]) + sy * static_cast<std::size_t>(c[2]));
+    if (pointIndex[key] == ~std::uint64_t{0}) {
+      pointIndex[key] = mesh.points.size();
+      mesh.points.push_back({c[0] * cell, c[1] * cell, c[2] * cell});
+    }
+    return pointIndex[key];
+  };
+  for (int z = 0; z < dim[2]; ++z) {
+    for (int y = 0; y < dim[1]; ++y) {
+      for (int x = 0; x < dim[0]; ++x) {
+        if (!solid(x, y, z)) continue;
+        const std::array<int, 3> at = {x, y, z};
+        for (std::size_t a = 0; a < 3; ++a) {
+          for (const int s : {1, -1}) {
+            std::array<int, 3> next = at;
+            next[a] += s;
+            if (solid(next[0], next[1], next[2])) continue;
+            // Corners of the side in the plane of axis a, counter-clockwise seen from outside.
+            const std::size_t b = (a + 1) % 3, c = (a + 2) % 3;
+            std::array<int, 3> base = at;
+            if (s > 0) base[a] += 1;
+            std::array<std::array<int, 3>, 4> q = {base, base, base, base};
+            q[1][b] += 1;
+            q[2][b] += 1;
+            q[2][c] += 1;
+            q[3][c] += 1;
+            if (s < 0) std::swap(q[1], q[3]);
+            const std::uint64_t i0 = pointAt(q[0]), i1 = pointAt(q[1]), i2 = pointAt(q[2]),
+                                i3 = pointAt(q[3]);
+            mesh.faces.push_back({i0, i1, i2});
+            mesh.faces.push_back({i0, i2, i3});
+          }
+        }
+      }
+    }
+  }
+  return roundedToFloat(std::move(mesh));
+}
+
+// A uniform double in [0, 1) from a splitmix64 step: the same sequence on every platform.
+double unitRandom(std::uint64_t& state) {
+  state += 0x9E3779B97F4A7C15ull;
+  std::uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
 }  // namespace
 
 Mesh torus(std::uint64_t u, std::uint64_t v) {
@@ -107,55 +173,27 @@ Mesh machinedBlock() {
 
 Mesh ventedHollowBox() {
   constexpr int n = 50;
-  constexpr double cell = 2.0;
-  const auto solid = [](int x, int y, int z) {
-    if (x < 0 || y < 0 || z < 0 || x >= n || y >= n || z >= n) return false;
-    return ventedCell(x, y, z, n);
-  };
-  // One quad per exposed cell side on the lattice points, so the surface is finely and evenly
-  // tessellated; points are numbered in the order first used.
-  constexpr std::size_t side = n + 1;
-  std::vector<std::uint64_t> pointIndex(side * side * side, ~std::uint64_t{0});
+  return voxelSurface({n, n, n}, 2.0, [](int x, int y, int z) { return ventedCell(x, y, z, n); });
+}
+
+Mesh smallBlock() {
+  // 13 x 5 x 4 cells of 0.1 mm around a closed channel that a hole in the top opens: the
+  // channel's cells beside the hole are undercuts that the outside air reaches.
+  return voxelSurface({13, 5, 4}, 0.1, [](int x, int y, int z) {
+    const bool hole = z == 3 && x >= 5 && x < 8 && y == 2;
+    const bool channel = z >= 1 && z < 3 && x >= 2 && x < 11 && y >= 1 && y < 4;
+    return !(hole || channel);
+  });
+}
+
+Mesh randomTriangles(std::uint64_t count, double box, std::uint64_t seed) {
+  std::uint64_t state = seed;
   Mesh mesh;
-  const auto pointAt = [&](std::array<int, 3> c) {
-    const std::size_t key =
-        static_cast<std::size_t>(c[0]) +
-        side * (static_cast<std::size_t>(c[1]) + side * static_cast<std::size_t>(c[2]));
-    if (pointIndex[key] == ~std::uint64_t{0}) {
-      pointIndex[key] = mesh.points.size();
-      mesh.points.push_back({c[0] * cell, c[1] * cell, c[2] * cell});
-    }
-    return pointIndex[key];
-  };
-  for (int z = 0; z < n; ++z) {
-    for (int y = 0; y < n; ++y) {
-      for (int x = 0; x < n; ++x) {
-        if (!solid(x, y, z)) continue;
-        const std::array<int, 3> at = {x, y, z};
-        for (std::size_t a = 0; a < 3; ++a) {
-          for (const int s : {1, -1}) {
-            std::array<int, 3> next = at;
-            next[a] += s;
-            if (solid(next[0], next[1], next[2])) continue;
-            // Corners of the side in the plane of axis a, counter-clockwise seen from outside.
-            const std::size_t b = (a + 1) % 3, c = (a + 2) % 3;
-            std::array<int, 3> base = at;
-            if (s > 0) base[a] += 1;
-            std::array<std::array<int, 3>, 4> q = {base, base, base, base};
-            q[1][b] += 1;
-            q[2][b] += 1;
-            q[2][c] += 1;
-            q[3][c] += 1;
-            if (s < 0) std::swap(q[1], q[3]);
-            const std::uint64_t i0 = pointAt(q[0]), i1 = pointAt(q[1]), i2 = pointAt(q[2]),
-                                i3 = pointAt(q[3]);
-            mesh.faces.push_back({i0, i1, i2});
-            mesh.faces.push_back({i0, i2, i3});
-          }
-        }
-      }
-    }
+  for (std::uint64_t i = 0; i < 3 * count; ++i) {
+    mesh.points.push_back(
+        {box * unitRandom(state), box * unitRandom(state), box * unitRandom(state)});
   }
+  for (std::uint64_t f = 0; f < count; ++f) mesh.faces.push_back({3 * f, 3 * f + 1, 3 * f + 2});
   return roundedToFloat(std::move(mesh));
 }
 
@@ -195,6 +233,9 @@ Mesh interpenetratingShells() {
 
 std::vector<BenchInput> benchInputs() {
   return {
+      {"triangle-soup-100", false, false, [] { return randomTriangles(100, 1.0, 1); }},
+      {"small-block-700", false, false, smallBlock},
+      {"random-triangles-1k", false, false, [] { return randomTriangles(1000, 2.0, 2); }},
       {"torus-10k-binary", false, false, [] { return torus(100, 50); }},
       {"torus-10k-ascii", true, false, [] { return torus(100, 50); }},
       {"torus-100k-binary", false, true, [] { return torus(500, 100); }},

@@ -1,6 +1,7 @@
 #pragma once
 // The generated inputs of the end-to-end benchmark: closed tori, a machined block, a vented
-// hollow box, a damaged torus and two interpenetrating shells, written as STL files. Every input
+// hollow box, a damaged torus, two interpenetrating shells and small parts (a block of
+// about 1 mm and two triangle soups), written as STL files. Every input
 // is deterministic, so two runs read byte-identical files.
 
 #include <cstdint>
@@ -30,6 +31,13 @@ Mesh machinedBlock();
 // A 100 mm box with 4 mm walls and a 4 x 4 mm vent through its floor: one quad per exposed
 // 2 mm cell side, about 55k triangles.
 Mesh ventedHollowBox();
+
+// A 1.3 x 0.5 x 0.4 mm block with a closed channel under a hole, about 700 triangles: a small part
+// (one drawn in inches and read as millimetres, say) whose cells are far smaller than the tool.
+Mesh smallBlock();
+
+// `count` unconnected triangles whose corners are uniform in a cube of `box` mm, from `seed`.
+Mesh randomTriangles(std::uint64_t count, double box, std::uint64_t seed);
 
 // The 1M-triangle torus with every hundredth triangle removed and every hundredth point moved
 // by 1e-4 mm.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "mesh/portable_math.h"
+#include "volumegrid/disk_stencil.h"
 
 namespace veltis {
 
@@ -46,28 +47,6 @@ std::vector<Offset> diskStencil(std::int64_t radius) {
     }
   }
   return offsets;
-}
-
-// Number of offsets of the disk of `radius`, without building it.
-std::uint64_t diskSize(std::int64_t radius) {
-  std::uint64_t count = 0;
-  for (std::int64_t a = -radius; a <= radius; ++a) {
-    const std::int64_t rest = radius * radius - a * a;
-    std::int64_t b = static_cast<std::int64_t>(std::sqrt(static_cast<double>(rest)));
-    while (b * b > rest) --b;
-    while ((b + 1) * (b + 1) <= rest) ++b;
-    count += static_cast<std::uint64_t>(2 * b + 1);
-  }
-  return count;
-}
-
-// The largest offset of a stencil along either raster axis.
-std::int64_t stencilRadius(const std::vector<Offset>& stencil) {
-  std::int64_t radius = 0;
-  for (const Offset& o : stencil) {
-    radius = std::max<std::int64_t>(radius, std::max(std::abs(o[0]), std::abs(o[1])));
-  }
-  return radius;
 }
 
 std::uint64_t edgeKey(std::uint64_t a, std::uint64_t b) {
@@ -135,6 +114,323 @@ void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
       for (const std::int64_t cell : component) unreachable[toSize(cell)] = 0;
     }
   }
+}
+
+constexpr std::uint64_t kField = (std::uint64_t{1} << 21) - 1;
+
+// Bounds the rasters and the stencil work from the grid geometry alone, before anything is
+// allocated: a direction's raster is at most `side` pixels across (the grid's diagonal plus the
+// margin each way). The stencil passes work through the disk a row at a time, so each pass costs
+// a raster pixel the disk's 2 R + 1 rows per direction.
+bool toolReachFits(StageOutcome& outcome, const ToolReachGrid& grid,
+                   const VolumeGridOptions& options, std::uint64_t memoryInUse, double toolRadius,
+                   double minCell, double margin) {
+  const double ex = static_cast<double>(grid.gridDim[0]) * grid.cellSize[0];
+  const double ey = static_cast<double>(grid.gridDim[1]) * grid.cellSize[1];
+  const double ez = static_cast<double>(grid.gridDim[2]) * grid.cellSize[2];
+  const double diagonal = std::sqrt(ex * ex + ey * ey + ez * ez);
+  const double side = std::trunc((diagonal + 2.0 * margin) / minCell) + 2.0;
+  const double radius = std::ceil(toolRadius / minCell);
+  const std::uint64_t available = memoryInUse < kMemoryLimit ? kMemoryLimit - memoryInUse : 0;
+  // Two byte masks and three double arrays per pixel.
+  if (!(std::isfinite(side) && side < 4e9 && std::isfinite(radius) && radius < 1e6) ||
+      static_cast<std::uint64_t>(side) * static_cast<std::uint64_t>(side) > available / 26) {
+    outcome.ok = false;
+    outcome.message = "volume grid estimated memory exceeds limit";
+    return false;
+  }
+  const double pixels = side * side;
+  const double work =
+      (6.0 + 128.0 + options.sphereDirectionCount + options.offsetSphereDirectionCount) * pixels *
+      (2.0 * radius + 1.0);
+  if (!(work <= kToolReachStencilWorkLimit)) {
+    outcome.ok = false;
+    outcome.message = "volume grid tool reach work exceeds limit";
+    return false;
+  }
+  return true;
+}
+
+// Outside air: the empty cells that a breadth-first fill over face neighbours reaches from the
+// empty cells of the outer cell layer.
+std::vector<std::uint8_t> outsideAir(const std::array<std::int32_t, 3>& dim,
+                                     const std::vector<std::uint8_t>& solid) {
+  const std::int64_t nx = dim[0], ny = dim[1], nz = dim[2];
+  std::vector<std::uint8_t> air(toSize(nx * ny * nz), 0);
+  std::vector<std::uint32_t> queue;
+  auto seed = [&](std::int64_t cell) {
+    if (solid[toSize(cell)] == 0 && air[toSize(cell)] == 0) {
+      air[toSize(cell)] = 1;
+      queue.push_back(static_cast<std::uint32_t>(cell));
+    }
+  };
+  for (std::int64_t z = 0; z < nz; ++z) {
+    for (std::int64_t y = 0; y < ny; ++y) {
+      for (std::int64_t x = 0; x < nx; ++x) {
+        if (x == 0 || y == 0 || z == 0 || x == nx - 1 || y == ny - 1 || z == nz - 1) {
+          seed(x + nx * (y + ny * z));
+        }
+      }
+    }
+  }
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const std::int64_t cell = queue[head];
+    const std::int64_t x = cell % nx;
+    const std::int64_t y = (cell / nx) % ny;
+    const std::int64_t z = cell / (nx * ny);
+    if (x + 1 < nx) seed(cell + 1);
+    if (x > 0) seed(cell - 1);
+    if (y + 1 < ny) seed(cell + nx);
+    if (y > 0) seed(cell - nx);
+    if (z + 1 < nz) seed(cell + nx * ny);
+    if (z > 0) seed(cell - nx * ny);
+  }
+  return air;
+}
+
+// The candidates, in linear index order: undercut cells that the outside air reaches, each as
+// its cell coordinates packed 21 bits apiece, so the per-direction passes divide nothing.
+std::vector<std::uint64_t> packCandidates(const std::array<std::int32_t, 3>& dim,
+                                          const std::vector<std::uint8_t>& undercut,
+                                          const std::vector<std::uint8_t>& air) {
+  const std::uint64_t sx = static_cast<std::uint64_t>(dim[0]);
+  const std::uint64_t sy = static_cast<std::uint64_t>(dim[1]);
+  std::vector<std::uint64_t> packed;
+  for (std::size_t cell = 0; cell < undercut.size(); ++cell) {
+    if (undercut[cell] == 1 && air[cell] != 0) {
+      const std::uint64_t c = cell;
+      packed.push_back((c % sx) | (((c / sx) % sy) << 21) | ((c / (sx * sy)) << 42));
+    }
+  }
+  return packed;
+}
+
+// Per direction, every product of a direction component with a cell centre coordinate, so a
+// candidate's dot product is three loads and two additions, summed in the order of dot().
+struct AxisProducts {
+  std::array<std::vector<double>, 3> axis;
+  void fill(const Vec3& w, const std::array<std::vector<double>, 3>& centre) {
+    for (std::size_t a = 0; a < 3; ++a) {
+      axis[a].resize(centre[a].size());
+      for (std::size_t i = 0; i < centre[a].size(); ++i) axis[a][i] = w[a] * centre[a][i];
+    }
+  }
+  double dotWith(std::uint64_t ijk) const {
+    return (axis[0][toSize(static_cast<std::int64_t>(ijk & kField))] +
+            axis[1][toSize(static_cast<std::int64_t>((ijk >> 21) & kField))]) +
+           axis[2][toSize(static_cast<std::int64_t>(ijk >> 42))];
+  }
+};
+
+// One direction's raster axes, their product tables, and the extent of the candidates still
+// unreached along them. The extent of the next direction is gathered while the candidates of the
+// current one are compacted, so each direction walks the candidates once.
+struct DirectionFrame {
+  Vec3 d, u, v;
+  AxisProducts uDot, vDot, dDot;
+  double uMin = 0, vMin = 0, uMax = 0, vMax = 0, depthMax = 0;
+  void start(const ToolDirection& dir, const std::array<std::vector<double>, 3>& centre,
+             double farValue) {
+    d = {dir.x, dir.y, dir.z};
+    const Vec3 h = std::fabs(d[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+    u = normalise(cross(h, d));
+    v = cross(d, u);
+    uDot.fill(u, centre);
+    vDot.fill(v, centre);
+    dDot.fill(d, centre);
+    uMin = farValue;
+    vMin = farValue;
+    uMax = -farValue;
+    vMax = -farValue;
+    depthMax = -farValue;
+  }
+  void add(std::uint64_t ijk) {
+    const double cu = uDot.dotWith(ijk), cv = vDot.dotWith(ijk), cd = dDot.dotWith(ijk);
+    uMin = std::min(uMin, cu);
+    uMax = std::max(uMax, cu);
+    vMin = std::min(vMin, cv);
+    vMax = std::max(vMax, cv);
+    depthMax = std::max(depthMax, cd);
+  }
+};
+
+// A direction's raster: pixel (p, q) is the plane point (originU + p minCell, originV + q minCell).
+struct DirectionRaster {
+  double originU = 0, originV = 0;
+  double widthValue = 0, heightValue = 0;  // before the conversion, for the bounds tests
+  std::int64_t width = 0, height = 0;
+};
+
+// The raster around the frame's extent, with the margin each way; false when it is empty. With
+// mesh directions the origin snaps down to a whole multiple of the pixel.
+bool rasterOf(const DirectionFrame& frame, double margin, double minCell, bool snapped,
+              DirectionRaster& r) {
+  r.originU = frame.uMin - margin;
+  r.originV = frame.vMin - margin;
+  if (snapped) {
+    r.originU = std::floor((frame.uMin - margin) / minCell) * minCell;
+    r.originV = std::floor((frame.vMin - margin) / minCell) * minCell;
+    r.widthValue = std::trunc((frame.uMax + margin - r.originU) / minCell) + 2.0;
+    r.heightValue = std::trunc((frame.vMax + margin - r.originV) / minCell) + 2.0;
+  } else {
+    r.widthValue = std::trunc((frame.uMax - frame.uMin + 2.0 * margin) / minCell) + 2.0;
+    r.heightValue = std::trunc((frame.vMax - frame.vMin + 2.0 * margin) / minCell) + 2.0;
+  }
+  if (!(r.widthValue > 0.0) || !(r.heightValue > 0.0)) return false;
+  r.width = static_cast<std::int64_t>(r.widthValue);
+  r.height = static_cast<std::int64_t>(r.heightValue);
+  return true;
+}
+
+// The free depth along the line of one pixel: where the line P + t d, clipped to the grid box,
+// first meets material, or the limit just past the deepest candidate; -far where the line misses.
+struct LineMarch {
+  const ToolReachGrid* grid = nullptr;
+  const std::vector<std::uint8_t>* solid = nullptr;
+  std::array<double, 3> extent = {0, 0, 0};
+  double minCell = 0, far = 0;
+
+  double freeDepth(const DirectionFrame& frame, const DirectionRaster& r, std::int64_t idx) const {
+    const Vec3& d = frame.d;
+    const Vec3& u = frame.u;
+    const Vec3& v = frame.v;
+    const std::int64_t nx = grid->gridDim[0], ny = grid->gridDim[1], nz = grid->gridDim[2];
+    const double pu = r.originU + static_cast<double>(idx % r.width) * minCell;
+    const double pv = r.originV + static_cast<double>(idx / r.width) * minCell;
+    const Vec3 start = {pu * u[0] + pv * v[0], pu * u[1] + pv * v[1], pu * u[2] + pv * v[2]};
+    double entry = -std::numeric_limits<double>::infinity();
+    double exit = std::numeric_limits<double>::infinity();
+    bool misses = false;
+    for (std::size_t a = 0; a < 3 && !misses; ++a) {
+      if (std::fabs(d[a]) < 1e-12) {
+        misses = start[a] < 0.0 || start[a] > extent[a];
+        continue;
+      }
+      const double t0 = (0.0 - start[a]) / d[a];
+      const double t1 = (extent[a] - start[a]) / d[a];
+      entry = std::max(entry, std::min(t0, t1));
+      exit = std::min(exit, std::max(t0, t1));
+    }
+    if (misses || !(entry < exit)) return -far;
+    const double limit = std::min(frame.depthMax + minCell, exit);
+    double depth = limit;
+    for (double t = entry + 0.25 * minCell; t < limit; t += 0.5 * minCell) {
+      std::int64_t index[3];
+      bool inside = true;
+      for (std::size_t a = 0; a < 3; ++a) {
+        const double cellPos = (start[a] + t * d[a]) / grid->cellSize[a];
+        const std::int64_t n = a == 0 ? nx : (a == 1 ? ny : nz);
+        if (!(cellPos > -1.0) || !(cellPos < static_cast<double>(n))) {
+          inside = false;
+          break;
+        }
+        index[a] = static_cast<std::int64_t>(cellPos);  // truncated toward zero
+        if (index[a] < 0 || index[a] >= n) inside = false;
+      }
+      if (!inside) continue;
+      if ((*solid)[toSize(index[0] + nx * (index[1] + ny * index[2]))] != 0) {
+        depth = t;
+        break;
+      }
+    }
+    return depth;
+  }
+};
+
+// A piece is a run of candidates in consecutive cells of one grid row (the same j and k, i one
+// apart), at most kPieceCells long: `start` indexes its first candidate in the active list, and
+// its cells are first, first + 1, ... (one more than a packed cell is the next cell of its row,
+// unless it carries into j, which leaves i 0). A piece keeps its first cell, so a direction that
+// settles it never reads the active list.
+constexpr std::size_t kPieceCells = 64;
+constexpr std::size_t kFewestCells = 4;                // a piece this short is taken one by one
+constexpr std::uint64_t kReached = ~std::uint64_t{0};  // no cell packs to it
+
+struct Piece {
+  std::uint64_t first = 0;
+  std::uint32_t start = 0;
+  std::uint32_t count = 0;
+  std::uint64_t last() const { return first + count - 1; }
+};
+
+void splitIntoPieces(const std::vector<std::uint64_t>& packed, std::size_t cells,
+                     std::vector<Piece>& pieces) {
+  pieces.clear();
+  for (std::size_t a = 0; a < packed.size(); ++a) {
+    if (a > 0 && packed[a] == packed[a - 1] + 1 && (packed[a] & kField) != 0 &&
+        pieces.back().count < cells) {
+      ++pieces.back().count;
+    } else {
+      pieces.push_back({packed[a], static_cast<std::uint32_t>(a), 1});
+    }
+  }
+}
+
+// Adds the candidates of one piece to a direction's extent. Each extent is the least or largest
+// of a rounded sum of per-axis products, and such a sum is monotone in each of its cell
+// coordinates (rounding is monotone, and each product table is monotone in its index), so over a
+// piece, where only i changes, it is least and largest at the piece's two ends: the ends alone
+// give the same extent as every candidate of the piece.
+void addPiece(DirectionFrame& frame, const Piece& piece) {
+  frame.add(piece.first);
+  if (piece.count > 1) frame.add(piece.last());
+}
+
+// The largest bound over blocks of 8 x 8 pixels: an upper bound of the largest bound over any
+// rectangle, from the blocks that cover it.
+struct BlockMaximum {
+  static constexpr std::int64_t kSide = 8;
+  static constexpr std::int64_t kMostBlocks = 25;  // beyond this a piece is halved
+  const std::vector<double>* blockMax = nullptr;
+  std::int64_t columns = 0, rows = 0;
+
+  void build(const std::vector<double>& bound, std::int64_t width, std::int64_t height,
+             std::vector<double>& storage) {
+    columns = (width + kSide - 1) / kSide;
+    rows = (height + kSide - 1) / kSide;
+    storage.assign(toSize(columns * rows), -std::numeric_limits<double>::infinity());
+    for (std::int64_t q = 0; q < height; ++q) {
+      double* blockRow = storage.data() + (q / kSide) * columns;
+      const double* row = bound.data() + q * width;
+      for (std::int64_t p = 0; p < width; ++p) {
+        blockRow[p / kSide] = std::max(blockRow[p / kSide], row[p]);
+      }
+    }
+    blockMax = &storage;
+  }
+  // True when every block covering the rectangle [p0, p1] x [q0, q1] (inside the raster) holds
+  // bounds below `depth` only; false as well when the rectangle covers too many blocks.
+  bool allBelow(std::int64_t p0, std::int64_t p1, std::int64_t q0, std::int64_t q1,
+                double depth) const {
+    const std::int64_t b0 = p0 / kSide, b1 = p1 / kSide, c0 = q0 / kSide, c1 = q1 / kSide;
+    if ((b1 - b0 + 1) * (c1 - c0 + 1) > kMostBlocks) return false;
+    for (std::int64_t c = c0; c <= c1; ++c) {
+      for (std::int64_t b = b0; b <= b1; ++b) {
+        if (!(depth > (*blockMax)[toSize(c * columns + b)])) return false;
+      }
+    }
+    return true;
+  }
+};
+
+// The rasters of one direction, reused from direction to direction.
+struct ReachRasters {
+  std::vector<std::uint8_t> mask;
+  std::vector<double> freeDepth, clearance, reach, rowBound, bound, blockMax;
+  std::vector<PixelRun> targets, f1, f2;
+  StencilScratch scratch;
+};
+
+// Clearance and reach at the target pixels `rasters.targets`, given the free depth under their
+// two footprints: the clearance of a pixel of F1 (the stencil around the targets) is the least
+// free depth under the stencil around it, -far where that leaves the raster; the reach of a
+// target is the largest clearance over the stencil around it inside the raster, from -far.
+void clearanceAndReach(const DiskRows& stencil, const DirectionRaster& r, double far,
+                       ReachRasters& rasters) {
+  erodeAt(stencil, r.width, r.height, rasters.freeDepth.data(), rasters.f1, -far,
+          rasters.clearance.data(), rasters.scratch);
+  dilateAt(stencil, r.width, r.height, rasters.clearance.data(), rasters.targets, -far,
+           rasters.reach.data(), rasters.scratch);
 }
 
 }  // namespace
@@ -277,12 +573,11 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
                                const std::vector<std::uint8_t>& solid,
                                const std::vector<std::uint8_t>& undercut,
                                std::vector<std::uint8_t>& unreachable, std::uint64_t memoryInUse,
-                               ToolReachMethod method) {
+                               ToolReachMethod method, ToolReachWalk walk) {
   outcome = StageOutcome{};
   const std::int64_t nx = grid.gridDim[0];
   const std::int64_t ny = grid.gridDim[1];
   const std::int64_t nz = grid.gridDim[2];
-  const std::int64_t cells = nx * ny * nz;
   unreachable = undercut;
   if (std::all_of(undercut.begin(), undercut.end(), [](std::uint8_t b) { return b == 0; })) {
     return 0;
@@ -291,89 +586,30 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
   const double toolRadius = 0.5 * options.toolDiameter;
   const double minCell = std::min({grid.cellSize[0], grid.cellSize[1], grid.cellSize[2]});
   const double margin = toolRadius + minCell;
+  if (!toolReachFits(outcome, grid, options, memoryInUse, toolRadius, minCell, margin)) return 0;
 
-  // Bound the rasters and the stencil work from the grid geometry alone, before allocating.
+  std::vector<std::uint64_t> packed;
   {
-    const double ex = static_cast<double>(nx) * grid.cellSize[0];
-    const double ey = static_cast<double>(ny) * grid.cellSize[1];
-    const double ez = static_cast<double>(nz) * grid.cellSize[2];
-    const double diagonal = std::sqrt(ex * ex + ey * ey + ez * ez);
-    const double side = std::trunc((diagonal + 2.0 * margin) / minCell) + 2.0;
-    const double radius = std::ceil(toolRadius / minCell);
-    const std::uint64_t available = memoryInUse < kMemoryLimit ? kMemoryLimit - memoryInUse : 0;
-    bool fits = std::isfinite(side) && side < 4e9 && std::isfinite(radius) && radius < 1e6;
-    if (fits) {
-      const std::uint64_t pixels =
-          static_cast<std::uint64_t>(side) * static_cast<std::uint64_t>(side);
-      const double stencil = static_cast<double>(diskSize(static_cast<std::int64_t>(radius)));
-      const double work =
-          (6.0 + 128.0 + options.sphereDirectionCount + options.offsetSphereDirectionCount) *
-          static_cast<double>(pixels) * stencil;
-      fits = pixels <= available / 26 && work <= kToolReachStencilWorkLimit;
-    }
-    if (!fits) {
-      outcome.ok = false;
-      outcome.message = "volume grid estimated memory exceeds limit";
-      return 0;
-    }
+    const std::vector<std::uint8_t> air = outsideAir(grid.gridDim, solid);
+    packed = packCandidates(grid.gridDim, undercut, air);
   }
 
-  // Outside air: empty cells reached from the outer cell layer through face neighbours.
-  std::vector<std::uint8_t> air(toSize(cells), 0);
-  {
-    std::vector<std::uint32_t> queue;
-    auto seed = [&](std::int64_t cell) {
-      if (solid[toSize(cell)] == 0 && air[toSize(cell)] == 0) {
-        air[toSize(cell)] = 1;
-        queue.push_back(static_cast<std::uint32_t>(cell));
-      }
-    };
-    for (std::int64_t z = 0; z < nz; ++z) {
-      for (std::int64_t y = 0; y < ny; ++y) {
-        for (std::int64_t x = 0; x < nx; ++x) {
-          if (x == 0 || y == 0 || z == 0 || x == nx - 1 || y == ny - 1 || z == nz - 1) {
-            seed(x + nx * (y + ny * z));
-          }
-        }
-      }
-    }
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-      const std::int64_t cell = queue[head];
-      const std::int64_t x = cell % nx;
-      const std::int64_t y = (cell / nx) % ny;
-      const std::int64_t z = cell / (nx * ny);
-      if (x + 1 < nx) seed(cell + 1);
-      if (x > 0) seed(cell - 1);
-      if (y + 1 < ny) seed(cell + nx);
-      if (y > 0) seed(cell - nx);
-      if (z + 1 < nz) seed(cell + nx * ny);
-      if (z > 0) seed(cell - nx * ny);
-    }
-  }
-
-  std::vector<std::uint32_t> candidates;
-  for (std::int64_t cell = 0; cell < cells; ++cell) {
-    if (undercut[toSize(cell)] == 1 && air[toSize(cell)] != 0) {
-      candidates.push_back(static_cast<std::uint32_t>(cell));
-    }
-  }
-  air = {};
-
-  if (!candidates.empty()) {
+  if (!packed.empty()) {
     const DirectionSet set = buildToolDirections(mesh, options);
-    const std::vector<Offset> disk = toolDiskStencil(toolRadius, minCell);
-    const std::vector<Offset> point = {{0, 0}};
+    const DiskRows disk = diskRows(static_cast<std::int64_t>(std::ceil(toolRadius / minCell)));
+    const DiskRows point = diskRows(0);
     const double far = grid.farValue;
-    const double extent[3] = {static_cast<double>(nx) * grid.cellSize[0],
-                              static_cast<double>(ny) * grid.cellSize[1],
-                              static_cast<double>(nz) * grid.cellSize[2]};
-    std::vector<std::int32_t> activePixel;
-    std::vector<std::uint8_t> f1, f2;
-    std::vector<double> freeDepth, clearance, reach, rowBound, bound;
-    std::vector<std::int64_t> candidatePixels, f1Pixels, f2Pixels;
+    LineMarch march;
+    march.grid = &grid;
+    march.solid = &solid;
+    march.extent = {static_cast<double>(nx) * grid.cellSize[0],
+                    static_cast<double>(ny) * grid.cellSize[1],
+                    static_cast<double>(nz) * grid.cellSize[2]};
+    march.minCell = minCell;
+    march.far = far;
+    ReachRasters rasters;
 
-    // Cell centres per axis, and each candidate's cell coordinates packed 21 bits apiece, so the
-    // per-direction passes divide nothing.
+    // Cell centres per axis.
     std::array<std::vector<double>, 3> centres;
     for (std::size_t a = 0; a < 3; ++a) {
       const std::int64_t n = grid.gridDim[a];
@@ -382,68 +618,21 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         centres[a][toSize(i)] = (static_cast<double>(i) + grid.sampleOffset) * grid.cellSize[a];
       }
     }
-    std::vector<std::uint64_t> packed(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      const std::uint64_t c = candidates[i];
-      const std::uint64_t sx = static_cast<std::uint64_t>(nx);
-      const std::uint64_t sy = static_cast<std::uint64_t>(ny);
-      packed[i] = (c % sx) | (((c / sx) % sy) << 21) | ((c / (sx * sy)) << 42);
-    }
-    constexpr std::uint64_t kField = (std::uint64_t{1} << 21) - 1;
-    // Per direction, every product of a direction component with a cell centre coordinate, so a
-    // candidate's dot product is three loads and two additions, summed in the order of dot().
-    struct AxisProducts {
-      std::array<std::vector<double>, 3> axis;
-      void fill(const Vec3& w, const std::array<std::vector<double>, 3>& centre) {
-        for (std::size_t a = 0; a < 3; ++a) {
-          axis[a].resize(centre[a].size());
-          for (std::size_t i = 0; i < centre[a].size(); ++i) axis[a][i] = w[a] * centre[a][i];
-        }
-      }
-      double dotWith(std::uint64_t ijk) const {
-        return (axis[0][toSize(static_cast<std::int64_t>(ijk & kField))] +
-                axis[1][toSize(static_cast<std::int64_t>((ijk >> 21) & kField))]) +
-               axis[2][toSize(static_cast<std::int64_t>(ijk >> 42))];
-      }
-    };
-    // One direction's raster axes, their product tables, and the extent of the candidates still
-    // unreached along them. The extent of the next direction is gathered while the candidates
-    // of the current one are compacted, so each direction walks the candidates once.
-    struct DirectionFrame {
-      Vec3 d, u, v;
-      AxisProducts uDot, vDot, dDot;
-      double uMin = 0, vMin = 0, uMax = 0, vMax = 0, depthMax = 0;
-      void start(const ToolDirection& dir, const std::array<std::vector<double>, 3>& centre,
-                 double farValue) {
-        d = {dir.x, dir.y, dir.z};
-        const Vec3 h = std::fabs(d[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
-        u = normalise(cross(h, d));
-        v = cross(d, u);
-        uDot.fill(u, centre);
-        vDot.fill(v, centre);
-        dDot.fill(d, centre);
-        uMin = farValue;
-        vMin = farValue;
-        uMax = -farValue;
-        vMax = -farValue;
-        depthMax = -farValue;
-      }
-      void add(std::uint64_t ijk) {
-        const double cu = uDot.dotWith(ijk), cv = vDot.dotWith(ijk), cd = dDot.dotWith(ijk);
-        uMin = std::min(uMin, cu);
-        uMax = std::max(uMax, cu);
-        vMin = std::min(vMin, cv);
-        vMax = std::max(vMax, cv);
-        depthMax = std::max(depthMax, cd);
-      }
-    };
-    // The packed cells of the candidates still unreached, compacted after every direction.
+    // The packed cells of the candidates still unreached, compacted after every direction that
+    // reaches one, and their pieces.
     std::vector<std::uint64_t> activePacked = std::move(packed);
+    std::vector<Piece> pieces;
+    const std::size_t pieceCells = walk == ToolReachWalk::plain ? 1 : kPieceCells;
+    splitIntoPieces(activePacked, pieceCells, pieces);
     const std::uint64_t strideY = static_cast<std::uint64_t>(nx);
     const std::uint64_t strideZ = static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny);
     auto markReached = [&](std::uint64_t ijk) {
       unreachable[(ijk & kField) + strideY * ((ijk >> 21) & kField) + strideZ * (ijk >> 42)] = 0;
     };
+    // The candidates whose reach is asked for (index into activePacked, pixel), and the pieces
+    // whose candidates were taken one by one.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> pending;
+    std::vector<Piece> openPieces;
     std::array<DirectionFrame, 2> frames;
     std::size_t current = 0;
     bool extentKnown = false;
@@ -453,246 +642,192 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       DirectionFrame& frame = frames[current];
       if (!extentKnown) {
         frame.start(set.directions[k], centres, far);
-        for (const std::uint64_t ijk : activePacked) frame.add(ijk);
+        for (const Piece& piece : pieces) addPiece(frame, piece);
       }
       extentKnown = false;
-      const Vec3& d = frame.d;
-      const Vec3& u = frame.u;
-      const Vec3& v = frame.v;
       const AxisProducts& uDot = frame.uDot;
       const AxisProducts& vDot = frame.vDot;
       const AxisProducts& dDot = frame.dDot;
-      const double uMin = frame.uMin, vMin = frame.vMin, uMax = frame.uMax, vMax = frame.vMax;
-      const double depthMax = frame.depthMax;
+      DirectionRaster r;
+      if (!rasterOf(frame, margin, minCell, options.meshNormalDirections, r)) continue;
       // Where the next direction's extent is gathered, when there is one.
       DirectionFrame* next = nullptr;
-      double originU = uMin - margin;
-      double originV = vMin - margin;
-      double widthValue = 0.0, heightValue = 0.0;
-      if (options.meshNormalDirections) {
-        originU = std::floor((uMin - margin) / minCell) * minCell;
-        originV = std::floor((vMin - margin) / minCell) * minCell;
-        widthValue = std::trunc((uMax + margin - originU) / minCell) + 2.0;
-        heightValue = std::trunc((vMax + margin - originV) / minCell) + 2.0;
-      } else {
-        widthValue = std::trunc((uMax - uMin + 2.0 * margin) / minCell) + 2.0;
-        heightValue = std::trunc((vMax - vMin + 2.0 * margin) / minCell) + 2.0;
-      }
-      if (!(widthValue > 0.0) || !(heightValue > 0.0)) continue;
       if (k + 1 < set.directions.size()) {
         next = &frames[1 - current];
         next->start(set.directions[k + 1], centres, far);
       }
-      const std::int64_t width = static_cast<std::int64_t>(widthValue);
-      const std::int64_t height = static_cast<std::int64_t>(heightValue);
+      const std::int64_t width = r.width;
+      const std::int64_t height = r.height;
       const std::size_t pixels = toSize(width * height);
-      const std::vector<Offset>& stencil = set.directions[k].fromMesh ? point : disk;
-
-      reach.assign(pixels, std::numeric_limits<double>::quiet_NaN());
+      const DiskRows& stencil = set.directions[k].fromMesh ? point : disk;
       auto pixelOf = [&](std::uint64_t ijk, std::int64_t& p, std::int64_t& q) {
-        p = roundHalfAwayFromZero((uDot.dotWith(ijk) - originU) / minCell);
-        q = roundHalfAwayFromZero((vDot.dotWith(ijk) - originV) / minCell);
+        p = roundHalfAwayFromZero((uDot.dotWith(ijk) - r.originU) / minCell);
+        q = roundHalfAwayFromZero((vDot.dotWith(ijk) - r.originV) / minCell);
       };
-      // Free depth along the line of one pixel; -far where the line misses the grid.
-      auto freeDepthOf = [&](std::int64_t idx) {
-        const double pu = originU + static_cast<double>(idx % width) * minCell;
-        const double pv = originV + static_cast<double>(idx / width) * minCell;
-        const Vec3 start = {pu * u[0] + pv * v[0], pu * u[1] + pv * v[1], pu * u[2] + pv * v[2]};
-        double entry = -std::numeric_limits<double>::infinity();
-        double exit = std::numeric_limits<double>::infinity();
-        bool misses = false;
-        for (std::size_t a = 0; a < 3 && !misses; ++a) {
-          if (std::fabs(d[a]) < 1e-12) {
-            misses = start[a] < 0.0 || start[a] > extent[a];
-            continue;
-          }
-          const double t0 = (0.0 - start[a]) / d[a];
-          const double t1 = (extent[a] - start[a]) / d[a];
-          entry = std::max(entry, std::min(t0, t1));
-          exit = std::min(exit, std::max(t0, t1));
-        }
-        if (misses || !(entry < exit)) return -far;
-        const double limit = std::min(depthMax + minCell, exit);
-        double depth = limit;
-        for (double t = entry + 0.25 * minCell; t < limit; t += 0.5 * minCell) {
-          std::int64_t index[3];
-          bool inside = true;
-          for (std::size_t a = 0; a < 3; ++a) {
-            const double cellPos = (start[a] + t * d[a]) / grid.cellSize[a];
-            const std::int64_t n = a == 0 ? nx : (a == 1 ? ny : nz);
-            if (!(cellPos > -1.0) || !(cellPos < static_cast<double>(n))) {
-              inside = false;
-              break;
-            }
-            index[a] = static_cast<std::int64_t>(cellPos);  // truncated toward zero
-            if (index[a] < 0 || index[a] >= n) inside = false;
-          }
-          if (!inside) continue;
-          if (solid[toSize(index[0] + nx * (index[1] + ny * index[2]))] != 0) {
-            depth = t;
-            break;
-          }
-        }
-        return depth;
+      // The candidate pixels whose reach is asked for, flagged in the mask, as runs.
+      std::int64_t rowFirst = height, rowLast = -1;
+      auto ask = [&](std::size_t a, std::uint64_t ijk) {
+        std::int64_t p = 0, q = 0;
+        pixelOf(ijk, p, q);
+        if (p < 0 || q < 0 || p >= width || q >= height) return;
+        const std::int64_t idx = q * width + p;
+        pending.push_back({static_cast<std::uint32_t>(a), static_cast<std::int32_t>(idx)});
+        rasters.mask[toSize(idx)] = 1;
+        rowFirst = std::min(rowFirst, q);
+        rowLast = std::max(rowLast, q);
       };
-      // Clearance: the shallowest free depth under the tool's footprint.
-      auto clearanceOf = [&](std::int64_t idx) {
-        const std::int64_t p = idx % width, q = idx / width;
-        double least = std::numeric_limits<double>::infinity();
-        for (const Offset& o : stencil) {
-          const std::int64_t pp = p + o[0], qq = q + o[1];
-          if (pp < 0 || qq < 0 || pp >= width || qq >= height) return -far;
-          least = std::min(least, freeDepth[toSize(qq * width + pp)]);
-        }
-        return least;
-      };
-      // Reach: the deepest clearance of a footprint that still covers the pixel; `clearanceAt`
-      // gives the clearance of a pixel of the footprint.
-      auto reachOf = [&](std::int64_t idx, auto&& clearanceAt) {
-        const std::int64_t p = idx % width, q = idx / width;
-        double best = -far;
-        for (const Offset& o : stencil) {
-          const std::int64_t pp = p + o[0], qq = q + o[1];
-          if (pp < 0 || qq < 0 || pp >= width || qq >= height) continue;
-          best = std::max(best, clearanceAt(qq * width + pp));
-        }
-        return best;
-      };
+      rasters.mask.assign(pixels, 0);
+      rasters.clearance.resize(pixels);
+      rasters.reach.resize(pixels);
+      pending.clear();
+      openPieces.clear();
 
-      std::size_t kept = 0;
       const bool wholeRaster =
           method == ToolReachMethod::wholeRaster ||
           (method == ToolReachMethod::automatic && activePacked.size() >= pixels);
       if (!wholeRaster) {
         // Few candidates for the raster: free depth and clearance only under their footprints.
-        f1.assign(pixels, 0);
-        f2.assign(pixels, 0);
-        freeDepth.assign(pixels, -far);
-        clearance.assign(pixels, -far);
-        f1Pixels.clear();
-        f2Pixels.clear();
-        auto mark = [&](std::vector<std::uint8_t>& mask, std::vector<std::int64_t>& list,
-                        std::int64_t p, std::int64_t q) {
-          for (const Offset& o : stencil) {
-            const std::int64_t pp = p + o[0], qq = q + o[1];
-            if (pp < 0 || qq < 0 || pp >= width || qq >= height) continue;
-            const std::size_t idx = toSize(qq * width + pp);
-            if (mask[idx] == 0) {
-              mask[idx] = 1;
-              list.push_back(qq * width + pp);
-            }
-          }
-        };
-        // A candidate's reach depends on its pixel alone: the footprints and the reach are
-        // worked out once per distinct candidate pixel.
-        activePixel.resize(activePacked.size());
-        candidatePixels.clear();
-        for (std::size_t a = 0; a < activePacked.size(); ++a) {
-          std::int64_t p = 0, q = 0;
-          pixelOf(activePacked[a], p, q);
-          if (p < 0 || q < 0 || p >= width || q >= height) {
-            activePixel[a] = -1;
-            continue;
-          }
-          const std::int64_t idx = q * width + p;
-          activePixel[a] = static_cast<std::int32_t>(idx);
-          if (std::isnan(reach[toSize(idx)])) {
-            reach[toSize(idx)] = -far;  // marks the pixel as a candidate pixel
-            candidatePixels.push_back(idx);
+        // A candidate's reach depends on its pixel alone, so it is worked out once per pixel.
+        for (const Piece& piece : pieces) {
+          openPieces.push_back(piece);
+          for (std::size_t a = piece.start; a < piece.start + piece.count; ++a) {
+            ask(a, activePacked[a]);
           }
         }
-        for (const std::int64_t idx : candidatePixels) {
-          mark(f1, f1Pixels, idx % width, idx / width);
+        if (rowLast >= 0) {
+          runsOfMask(rasters.mask, width, rowFirst, rowLast, rasters.targets);
+        } else {
+          rasters.targets.clear();
         }
-        for (const std::int64_t idx : f1Pixels) mark(f2, f2Pixels, idx % width, idx / width);
-        for (const std::int64_t idx : f2Pixels) freeDepth[toSize(idx)] = freeDepthOf(idx);
-        for (const std::int64_t idx : f1Pixels) clearance[toSize(idx)] = clearanceOf(idx);
-        for (const std::int64_t idx : candidatePixels) {
-          reach[toSize(idx)] = reachOf(idx, [&](std::int64_t q) { return clearance[toSize(q)]; });
-        }
-        for (std::size_t a = 0; a < activePacked.size(); ++a) {
-          const std::uint64_t ijk = activePacked[a];
-          if (activePixel[a] >= 0 && reach[toSize(activePixel[a])] >= dDot.dotWith(ijk)) {
-            markReached(ijk);
-          } else {
-            activePacked[kept++] = ijk;
-            if (next != nullptr) next->add(ijk);
+        // Footprints: F1 is the stencil around the candidate pixels, F2 the stencil around F1.
+        dilateRuns(stencil, width, height, rasters.targets, rasters.f1, rasters.scratch);
+        dilateRuns(stencil, width, height, rasters.f1, rasters.f2, rasters.scratch);
+        rasters.freeDepth.assign(pixels, -far);
+        for (const PixelRun& run : rasters.f2) {
+          for (std::int64_t p = run.begin; p < run.end; ++p) {
+            const std::int64_t idx = run.row * width + p;
+            rasters.freeDepth[toSize(idx)] = march.freeDepth(frame, r, idx);
           }
         }
       } else {
         // Candidates crowd the raster: the free depth of every line is cheaper than the
         // footprints, and it bounds the reach. Every figure is a function of its pixel alone, so
         // working out clearance and reach only where a candidate asks gives the same answers.
-        freeDepth.resize(pixels);
+        rasters.freeDepth.resize(pixels);
         for (std::size_t idx = 0; idx < pixels; ++idx) {
-          freeDepth[idx] = freeDepthOf(static_cast<std::int64_t>(idx));
+          rasters.freeDepth[idx] = march.freeDepth(frame, r, static_cast<std::int64_t>(idx));
         }
         // A clearance never exceeds the free depth of its own pixel, so the reach of a pixel is
         // at most the deepest free depth within the stencil's reach of it; `bound` holds that
         // over one more pixel each way, to cover an estimate of the pixel that is off by one.
-        const std::int64_t window = stencilRadius(stencil) + 1;
-        rowBound.resize(pixels);
-        bound.resize(pixels);
-        for (std::int64_t q = 0; q < height; ++q) {
-          for (std::int64_t p = 0; p < width; ++p) {
-            double most = -far;
-            for (std::int64_t pp = std::max<std::int64_t>(0, p - window);
-                 pp <= std::min(width - 1, p + window); ++pp) {
-              most = std::max(most, freeDepth[toSize(q * width + pp)]);
-            }
-            rowBound[toSize(q * width + p)] = most;
-          }
-        }
-        for (std::int64_t q = 0; q < height; ++q) {
-          for (std::int64_t p = 0; p < width; ++p) {
-            double most = -far;
-            for (std::int64_t qq = std::max<std::int64_t>(0, q - window);
-                 qq <= std::min(height - 1, q + window); ++qq) {
-              most = std::max(most, rowBound[toSize(qq * width + p)]);
-            }
-            bound[toSize(q * width + p)] = most;
-          }
-        }
-        clearance.assign(pixels, std::numeric_limits<double>::quiet_NaN());
-        auto clearanceAt = [&](std::int64_t idx) {
-          double& value = clearance[toSize(idx)];
-          if (std::isnan(value)) value = clearanceOf(idx);
-          return value;
-        };
+        rasters.rowBound.resize(pixels);
+        rasters.bound.resize(pixels);
+        boxMaximum(width, height, rasters.freeDepth.data(), stencil.radius + 1, -far,
+                   rasters.rowBound.data(), rasters.bound.data(), rasters.scratch);
+        BlockMaximum blocks;
+        blocks.build(rasters.bound, width, height, rasters.blockMax);
         const double inverseCell = 1.0 / minCell;
-        for (std::size_t a = 0; a < activePacked.size(); ++a) {
-          const std::uint64_t ijk = activePacked[a];
-          const double cd = dDot.dotWith(ijk);
-          // A pixel estimate from a product instead of the quotient, rounded half up: from 1
-          // on it differs from the pixel by at most one either way. Smaller estimates, and
-          // anything outside the raster, take the exact road.
-          const double pu = (uDot.dotWith(ijk) - originU) * inverseCell + 0.5;
-          const double qv = (vDot.dotWith(ijk) - originV) * inverseCell + 0.5;
-          bool settled = false;
-          if (pu >= 1.0 && qv >= 1.0 && pu < widthValue - 1.0 && qv < heightValue - 1.0) {
-            const auto pe = static_cast<std::int64_t>(pu);
-            const auto qe = static_cast<std::int64_t>(qv);
-            settled = cd > bound[toSize(qe * width + pe)];
-          }
-          bool hit = false;
-          if (!settled) {
-            std::int64_t p = 0, q = 0;
-            pixelOf(ijk, p, q);
-            if (p >= 0 && q >= 0 && p < width && q < height) {
-              const std::size_t idx = toSize(q * width + p);
-              if (std::isnan(reach[idx])) reach[idx] = reachOf(q * width + p, clearanceAt);
-              hit = reach[idx] >= cd;
+        // A pixel estimate from a product instead of the quotient, rounded half up: from 1 on it
+        // differs from the pixel by at most one either way. Smaller estimates, and anything
+        // outside the raster, take the exact road.
+        auto estimate = [&](std::uint64_t ijk, double& pu, double& qv) {
+          pu = (uDot.dotWith(ijk) - r.originU) * inverseCell + 0.5;
+          qv = (vDot.dotWith(ijk) - r.originV) * inverseCell + 0.5;
+        };
+        auto inRange = [&](double pu, double qv) {
+          return pu >= 1.0 && qv >= 1.0 && pu < r.widthValue - 1.0 && qv < r.heightValue - 1.0;
+        };
+        // A piece settled at once. Along a piece only i changes, and every figure below (depth,
+        // estimates) is a rounded sum of per-axis products, so it is monotone in i: its values
+        // over the piece lie between those at the piece's ends. When both ends' estimates are in
+        // range, so is every candidate's, and each candidate's estimate pixel lies in the
+        // rectangle spanned by the ends' estimates; when the shallowest end is deeper than the
+        // largest bound over the blocks covering that rectangle, every candidate of the piece is
+        // deeper than the bound at its own estimate, which is exactly what settles it one by one.
+        auto settles = [&](const Piece& piece) {
+          double pu0 = 0, qv0 = 0, pu1 = 0, qv1 = 0;
+          estimate(piece.first, pu0, qv0);
+          estimate(piece.last(), pu1, qv1);
+          const double puLo = std::min(pu0, pu1), puHi = std::max(pu0, pu1);
+          const double qvLo = std::min(qv0, qv1), qvHi = std::max(qv0, qv1);
+          if (!inRange(puLo, qvLo) || !inRange(puHi, qvHi)) return false;
+          return blocks.allBelow(static_cast<std::int64_t>(puLo), static_cast<std::int64_t>(puHi),
+                                 static_cast<std::int64_t>(qvLo), static_cast<std::int64_t>(qvHi),
+                                 std::min(dDot.dotWith(piece.first), dDot.dotWith(piece.last())));
+        };
+        for (const Piece& whole : pieces) {
+          // A piece that does not settle is halved, down to kFewestCells, where its candidates
+          // are taken one by one; a settled part stays unreached, and its ends carry its extent
+          // for the next direction.
+          std::array<Piece, 8> parts;  // halving 64 cells down to 4 stacks at most 5 parts
+          std::size_t top = 0;
+          parts[top++] = whole;
+          while (top > 0) {
+            const Piece part = parts[--top];
+            if (part.count > 1 && settles(part)) {
+              if (next != nullptr) addPiece(*next, part);
+              continue;
+            }
+            if (part.count > kFewestCells) {
+              const std::uint32_t half = part.count / 2;
+              parts[top++] = {part.first + half, part.start + half, part.count - half};
+              parts[top++] = {part.first, part.start, half};
+              continue;
+            }
+            openPieces.push_back(part);
+            for (std::size_t a = part.start; a < part.start + part.count; ++a) {
+              const std::uint64_t ijk = activePacked[a];
+              double pu = 0, qv = 0;
+              estimate(ijk, pu, qv);
+              if (inRange(pu, qv)) {
+                const auto pe = static_cast<std::int64_t>(pu);
+                const auto qe = static_cast<std::int64_t>(qv);
+                if (dDot.dotWith(ijk) > rasters.bound[toSize(qe * width + pe)]) continue;
+              }
+              ask(a, ijk);
             }
           }
-          if (hit) {
-            markReached(ijk);
+        }
+        if (rowLast >= 0) {
+          runsOfMask(rasters.mask, width, rowFirst, rowLast, rasters.targets);
+        } else {
+          rasters.targets.clear();
+        }
+        dilateRuns(stencil, width, height, rasters.targets, rasters.f1, rasters.scratch);
+      }
+      clearanceAndReach(stencil, r, far, rasters);
+
+      bool reachedAny = false;
+      for (const auto& [a, idx] : pending) {
+        const std::uint64_t ijk = activePacked[a];
+        if (rasters.reach[toSize(idx)] >= dDot.dotWith(ijk)) {
+          markReached(ijk);
+          activePacked[a] = kReached;
+          reachedAny = true;
+        }
+      }
+      if (next != nullptr) {
+        for (const Piece& piece : openPieces) {
+          const std::size_t first = piece.start, end = first + piece.count;
+          // A piece none of whose candidates was reached is measured by its ends.
+          bool whole = true;
+          for (std::size_t a = first; a < end && whole && reachedAny; ++a) {
+            whole = activePacked[a] != kReached;
+          }
+          if (whole) {
+            addPiece(*next, piece);
           } else {
-            activePacked[kept++] = ijk;
-            if (next != nullptr) next->add(ijk);
+            for (std::size_t a = first; a < end; ++a) {
+              if (activePacked[a] != kReached) next->add(activePacked[a]);
+            }
           }
         }
       }
-      activePacked.resize(kept);
+      if (reachedAny) {
+        activePacked.erase(std::remove(activePacked.begin(), activePacked.end(), kReached),
+                           activePacked.end());
+        splitIntoPieces(activePacked, pieceCells, pieces);
+      }
       if (next != nullptr) {
         current = 1 - current;
         extentKnown = true;

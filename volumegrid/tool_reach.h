@@ -57,7 +57,8 @@ inline std::int64_t roundHalfAwayFromZero(double x) {
          static_cast<std::int64_t>(fraction <= -0.5);
 }
 
-// The bound on stencil work (direction count x raster pixels x stencil size) of one search.
+// The bound on stencil work (direction count x raster pixels x the disk's 2 R + 1 rows) of one
+// search; the stencil passes work through the disk a row at a time.
 inline constexpr double kToolReachStencilWorkLimit = 1e12;
 
 // How a search works out the reach of one direction; every method gives the same cells.
@@ -67,16 +68,24 @@ enum class ToolReachMethod : std::int32_t {
   wholeRaster = 2,  // free depth of every line, bounding the reach before it is worked out
 };
 
+// How a search walks the candidates still unreached; both walks reach the same cells.
+enum class ToolReachWalk : std::int32_t {
+  pieces = 0,  // runs of candidates along a grid row settled and measured by their ends
+  plain = 1,   // every candidate on its own
+};
+
 // Fills `unreachable` (one byte per cell, 1 = tool-unreachable, starting as a copy of the undercut
 // grid) and returns how many cells are set. `memoryInUse` is what the grid already holds by its
-// estimate; a search whose rasters cannot fit beside it, or whose stencil work would be
-// unbounded, fails before it allocates anything and leaves the count 0.
+// estimate; a search whose rasters cannot fit beside it ("volume grid estimated memory exceeds
+// limit"), or whose stencil work would pass kToolReachStencilWorkLimit ("volume grid tool reach
+// work exceeds limit"), fails before it allocates anything and leaves the count 0.
 std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
                                const ToolReachGrid& grid, const VolumeGridOptions& options,
                                const std::vector<std::uint8_t>& solid,
                                const std::vector<std::uint8_t>& undercut,
                                std::vector<std::uint8_t>& unreachable,
                                std::uint64_t memoryInUse = 0,
-                               ToolReachMethod method = ToolReachMethod::automatic);
+                               ToolReachMethod method = ToolReachMethod::automatic,
+                               ToolReachWalk walk = ToolReachWalk::pieces);
 
 }  // namespace veltis

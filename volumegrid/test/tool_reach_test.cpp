@@ -200,7 +200,8 @@ TEST(ToolReach, HandMadeGrids) {
 TEST(ToolReach, EveryMethodMarksTheSameCells) {
   // Layouts where the candidates crowd the raster (a vented box, a pocket under an overhang) and
   // where they are sparse (a thin slot), each with sphere and mesh-style directions: the reach
-  // worked out under the footprints only and over the whole raster must agree cell for cell.
+  // worked out under the footprints only and over the whole raster, walking the candidates one
+  // by one or by pieces of grid rows, must agree cell for cell.
   const int n = 28;
   struct Case {
     const char* name;
@@ -231,25 +232,30 @@ TEST(ToolReach, EveryMethodMarksTheSameCells) {
       SCOPED_TRACE(std::string(c.name) + (meshDirections ? ", snapped rasters" : ""));
       HandGrid g(n, c.solid, c.undercut);
       const VolumeGridOptions o = toolOptions(c.toolDiameter, 64, 128, meshDirections);
-      std::vector<std::vector<std::uint8_t>> marks;
-      std::vector<std::uint64_t> counts;
+      // The reference: footprints only, every candidate walked on its own.
+      std::vector<std::uint8_t> reference;
+      StageOutcome outcome;
+      const std::uint64_t referenceCount =
+          computeToolReach(outcome, FrameMesh{}, g.geometry(), o, g.solid, g.undercut, reference, 0,
+                           ToolReachMethod::footprints, ToolReachWalk::plain);
+      ASSERT_TRUE(outcome.ok) << outcome.message;
+      EXPECT_GT(referenceCount, 0u);
+      EXPECT_LT(referenceCount,
+                static_cast<std::uint64_t>(std::count(g.undercut.begin(), g.undercut.end(), 1)));
       for (const ToolReachMethod method :
            {ToolReachMethod::footprints, ToolReachMethod::wholeRaster,
             ToolReachMethod::automatic}) {
-        StageOutcome outcome;
-        std::vector<std::uint8_t> out;
-        counts.push_back(computeToolReach(outcome, FrameMesh{}, g.geometry(), o, g.solid,
-                                          g.undercut, out, 0, method));
-        EXPECT_TRUE(outcome.ok) << outcome.message;
-        marks.push_back(out);
+        for (const ToolReachWalk walk : {ToolReachWalk::plain, ToolReachWalk::pieces}) {
+          SCOPED_TRACE("method " + std::to_string(static_cast<int>(method)) + " walk " +
+                       std::to_string(static_cast<int>(walk)));
+          std::vector<std::uint8_t> out;
+          EXPECT_EQ(computeToolReach(outcome, FrameMesh{}, g.geometry(), o, g.solid, g.undercut,
+                                     out, 0, method, walk),
+                    referenceCount);
+          EXPECT_TRUE(outcome.ok) << outcome.message;
+          EXPECT_TRUE(out == reference);
+        }
       }
-      EXPECT_GT(counts[0], 0u);
-      EXPECT_LT(counts[0],
-                static_cast<std::uint64_t>(std::count(g.undercut.begin(), g.undercut.end(), 1)));
-      EXPECT_EQ(counts[1], counts[0]);
-      EXPECT_EQ(counts[2], counts[0]);
-      EXPECT_TRUE(marks[1] == marks[0]);
-      EXPECT_TRUE(marks[2] == marks[0]);
     }
   }
 }
@@ -311,6 +317,36 @@ TEST(ToolReach, HollowPlateIsRefusedBeforeAllocating) {
   (void)computeVolumeGrid(outcome, plate, testing::boundsOf(plate), options, result);
   EXPECT_EQ(outcome.message, "volume grid estimated memory exceeds limit");
   EXPECT_EQ(result.gridDim, (std::array<std::int32_t, 3>{233, 233, 1}));
+}
+
+TEST(ToolReach, StencilWorkIsBoundedByTheDiskRows) {
+  // A 200 mm tool over 1 mm cells (R = 100) along a row of cells: the disk's 201 rows per pixel
+  // bound the work, not its 31,417 offsets. The short row runs, the long one stops on the work,
+  // under its own text, before the rasters' memory would.
+  struct Case {
+    std::int32_t cells;
+    bool ok;
+    const char* message;
+  };
+  const Case cases[] = {{200, true, ""},
+                        {4000, false, "volume grid tool reach work exceeds limit"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cells);
+    ToolReachGrid g;
+    g.gridDim = {c.cells, 1, 1};
+    g.cellSize = {1, 1, 1};
+    g.farValue = 1e9;
+    std::vector<std::uint8_t> solid(static_cast<std::size_t>(c.cells), 0);
+    std::vector<std::uint8_t> undercut(solid.size(), 0);
+    undercut[7] = 1;
+    VolumeGridOptions o;
+    o.toolDiameter = 200;
+    StageOutcome outcome;
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(computeToolReach(outcome, FrameMesh{}, g, o, solid, undercut, out), 0u);
+    EXPECT_EQ(outcome.ok, c.ok);
+    EXPECT_EQ(outcome.message, c.message);
+  }
 }
 
 TEST(ToolReach, EnclosedVoidOfAHollowCubeStaysUnreachable) {

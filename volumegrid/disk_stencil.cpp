@@ -1,0 +1,179 @@
+#include "volumegrid/disk_stencil.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace veltis {
+
+namespace {
+
+std::size_t toSize(std::int64_t v) { return static_cast<std::size_t>(v); }
+
+// For x in [begin, end), every `step`: out[x] = the better of out[x] and the best of
+// src[max(0, x - w) .. min(n - 1, x + w)], indices in units of `stride`. A monotone queue of
+// indices whose values get strictly worse from front to back holds the window's best at its
+// front; each index enters and leaves it once, so a run costs its length plus 2 w. `queue` holds
+// at least n entries.
+template <bool kLargest>
+void slideWindow(const double* src, std::int64_t stride, std::int64_t n, std::int64_t begin,
+                 std::int64_t end, std::int64_t w, double* out, std::int64_t outStride,
+                 std::int32_t* queue) {
+  // `better(a, b)`: a is at least as good as b, so b can never be the window's best while a is
+  // in it. Equal values are exact equals (up to the sign of a zero, which no comparison of the
+  // search tells apart), so which one stays does not matter.
+  auto atLeastAsGood = [](double a, double b) { return kLargest ? a >= b : a <= b; };
+  std::int64_t head = 0, tail = 0;
+  std::int64_t next = std::max<std::int64_t>(0, begin - w);
+  for (std::int64_t x = begin; x < end; ++x) {
+    const std::int64_t right = std::min(n - 1, x + w);
+    for (; next <= right; ++next) {
+      const double value = src[next * stride];
+      while (tail > head && atLeastAsGood(value, src[queue[tail - 1] * stride])) --tail;
+      queue[tail++] = static_cast<std::int32_t>(next);
+    }
+    while (queue[head] < x - w) ++head;
+    const double best = src[queue[head] * stride];
+    double& target = out[x * outStride];
+    target = kLargest ? std::max(target, best) : std::min(target, best);
+  }
+}
+
+}  // namespace
+
+DiskRows diskRows(std::int64_t radius) {
+  DiskRows disk;
+  disk.radius = radius;
+  disk.halfWidth.resize(toSize(2 * radius + 1));
+  for (std::int64_t b = -radius; b <= radius; ++b) {
+    const std::int64_t rest = radius * radius - b * b;
+    std::int64_t a = 0;
+    while ((a + 1) * (a + 1) <= rest) ++a;
+    disk.halfWidth[toSize(b + radius)] = static_cast<std::int32_t>(a);
+  }
+  return disk;
+}
+
+void runsOfMask(const std::vector<std::uint8_t>& mask, std::int64_t width, std::int64_t rowFirst,
+                std::int64_t rowLast, std::vector<PixelRun>& runs) {
+  runs.clear();
+  for (std::int64_t q = rowFirst; q <= rowLast; ++q) {
+    const std::uint8_t* row = mask.data() + q * width;
+    std::int64_t p = 0;
+    while (p < width) {
+      if (row[p] == 0) {
+        ++p;
+        continue;
+      }
+      const std::int64_t start = p;
+      while (p < width && row[p] != 0) ++p;
+      runs.push_back({static_cast<std::int32_t>(q), static_cast<std::int32_t>(start),
+                      static_cast<std::int32_t>(p)});
+    }
+  }
+}
+
+void dilateRuns(const DiskRows& disk, std::int64_t width, std::int64_t height,
+                const std::vector<PixelRun>& runs, std::vector<PixelRun>& out,
+                StencilScratch& scratch) {
+  out.clear();
+  if (runs.empty()) return;
+  const std::int64_t radius = disk.radius;
+  const std::int64_t firstRow = runs.front().row, lastRow = runs.back().row;
+  // Where each input row's runs start, rows firstRow .. lastRow.
+  std::vector<std::size_t>& rowStart = scratch.rowStart;
+  rowStart.assign(toSize(lastRow - firstRow + 2), 0);
+  for (const PixelRun& r : runs) ++rowStart[toSize(r.row - firstRow + 1)];
+  for (std::size_t i = 1; i < rowStart.size(); ++i) rowStart[i] += rowStart[i - 1];
+  std::vector<PixelRun>& spans = scratch.spans;
+  const std::int64_t outFirst = std::max<std::int64_t>(0, firstRow - radius);
+  const std::int64_t outLast = std::min(height - 1, lastRow + radius);
+  for (std::int64_t y = outFirst; y <= outLast; ++y) {
+    // Disk row b carries the pixels of input row y - b onto row y, widened by its half width.
+    spans.clear();
+    for (std::int64_t b = -radius; b <= radius; ++b) {
+      const std::int64_t source = y - b;
+      if (source < firstRow || source > lastRow) continue;
+      const std::int64_t w = disk.halfWidth[toSize(b + radius)];
+      for (std::size_t i = rowStart[toSize(source - firstRow)];
+           i < rowStart[toSize(source - firstRow + 1)]; ++i) {
+        spans.push_back({static_cast<std::int32_t>(y),
+                         static_cast<std::int32_t>(std::max<std::int64_t>(0, runs[i].begin - w)),
+                         static_cast<std::int32_t>(std::min(width, runs[i].end + w))});
+      }
+    }
+    if (spans.empty()) continue;
+    std::sort(spans.begin(), spans.end(),
+              [](const PixelRun& a, const PixelRun& b) { return a.begin < b.begin; });
+    PixelRun merged = spans.front();
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+      if (spans[i].begin <= merged.end) {
+        merged.end = std::max(merged.end, spans[i].end);
+      } else {
+        out.push_back(merged);
+        merged = spans[i];
+      }
+    }
+    out.push_back(merged);
+  }
+}
+
+void erodeAt(const DiskRows& disk, std::int64_t width, std::int64_t height, const double* values,
+             const std::vector<PixelRun>& runs, double outside, double* out,
+             StencilScratch& scratch) {
+  const std::int64_t radius = disk.radius;
+  scratch.window.resize(toSize(width));
+  for (const PixelRun& r : runs) {
+    double* row = out + r.row * width;
+    // The disk reaches `radius` pixels along both axes: it stays inside the raster exactly on
+    // the pixels [lo, hi) at least that far from every edge.
+    std::int64_t lo = r.end, hi = r.end;
+    if (r.row >= radius && r.row < height - radius) {
+      lo = std::max<std::int64_t>(r.begin, radius);
+      hi = std::min<std::int64_t>(r.end, width - radius);
+      if (hi <= lo) lo = hi = r.end;
+    }
+    for (std::int64_t x = r.begin; x < lo; ++x) row[x] = outside;
+    for (std::int64_t x = hi; x < r.end; ++x) row[x] = outside;
+    if (lo == hi) continue;
+    for (std::int64_t x = lo; x < hi; ++x) row[x] = std::numeric_limits<double>::infinity();
+    for (std::int64_t b = -radius; b <= radius; ++b) {
+      slideWindow<false>(values + (r.row + b) * width, 1, width, lo, hi,
+                         disk.halfWidth[toSize(b + radius)], row, 1, scratch.window.data());
+    }
+  }
+}
+
+void dilateAt(const DiskRows& disk, std::int64_t width, std::int64_t height, const double* values,
+              const std::vector<PixelRun>& runs, double floor, double* out,
+              StencilScratch& scratch) {
+  const std::int64_t radius = disk.radius;
+  scratch.window.resize(toSize(width));
+  for (const PixelRun& r : runs) {
+    double* row = out + r.row * width;
+    for (std::int64_t x = r.begin; x < r.end; ++x) row[x] = floor;
+    for (std::int64_t b = -radius; b <= radius; ++b) {
+      const std::int64_t source = r.row + b;
+      if (source < 0 || source >= height) continue;
+      slideWindow<true>(values + source * width, 1, width, r.begin, r.end,
+                        disk.halfWidth[toSize(b + radius)], row, 1, scratch.window.data());
+    }
+  }
+}
+
+void boxMaximum(std::int64_t width, std::int64_t height, const double* values, std::int64_t window,
+                double floor, double* rowMax, double* out, StencilScratch& scratch) {
+  scratch.window.resize(toSize(std::max(width, height)));
+  for (std::int64_t q = 0; q < height; ++q) {
+    double* row = rowMax + q * width;
+    for (std::int64_t p = 0; p < width; ++p) row[p] = floor;
+    slideWindow<true>(values + q * width, 1, width, 0, width, window, row, 1,
+                      scratch.window.data());
+  }
+  for (std::int64_t p = 0; p < width; ++p) {
+    for (std::int64_t q = 0; q < height; ++q) out[q * width + p] = floor;
+    slideWindow<true>(rowMax + p, width, height, 0, height, window, out + p, width,
+                      scratch.window.data());
+  }
+}
+
+}  // namespace veltis
