@@ -488,7 +488,8 @@ StageOutcome computeVolumeGrid(StageOutcome& outcome, const FrameMesh& mesh, con
     StageOutcome reachOutcome;
     const std::uint64_t count = computeToolReach(reachOutcome, mesh, reach, options, solid,
                                                  undercut, unreachable, estimate);
-    if (!reachOutcome.ok) return fail(outcome, "volume grid estimated memory exceeds limit");
+    // The search names its own stop: the rasters' memory or the stencil work.
+    if (!reachOutcome.ok) return fail(outcome, reachOutcome.message.c_str());
     result.toolUnreachableVol = static_cast<double>(count) * cellVolume;
   }
   result.msToolReach = elapsedMs(clock);
