@@ -50,6 +50,20 @@ std::vector<SweepEntry> sweepEntries(const std::vector<std::uint32_t>& faces,
   return entries;
 }
 
+// A function object rather than a function pointer, so the selection inlines the comparison.
+struct KeyBefore {
+  bool operator()(const SortKey& x, const SortKey& y) const {
+    if (x.key != y.key) return x.key < y.key;
+    return x.face < y.face;
+  }
+};
+
+double centreOf(const Box& box, std::uint64_t axis) {
+  return (box.min[axis] + box.max[axis]) * 0.5;
+}
+
+}  // namespace
+
 // Entries of `minima` from position `from` on that are <= `limit` (the array is ascending). The
 // search gallops out from `from`: a sweep window is usually short beside the whole array.
 std::uint64_t countUpTo(const std::vector<double>& minima, std::size_t from, double limit) {
@@ -71,20 +85,6 @@ std::uint64_t countUpTo(const std::vector<double>& minima, std::size_t from, dou
                                       minima.begin() + static_cast<std::ptrdiff_t>(end), limit);
   return static_cast<std::uint64_t>(found - minima.begin()) - from;
 }
-
-// A function object rather than a function pointer, so the selection inlines the comparison.
-struct KeyBefore {
-  bool operator()(const SortKey& x, const SortKey& y) const {
-    if (x.key != y.key) return x.key < y.key;
-    return x.face < y.face;
-  }
-};
-
-double centreOf(const Box& box, std::uint64_t axis) {
-  return (box.min[axis] + box.max[axis]) * 0.5;
-}
-
-}  // namespace
 
 Box triangleBox(const Point3& a, const Point3& b, const Point3& c) {
   const double coords[3][3] = {{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}};

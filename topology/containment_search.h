@@ -33,6 +33,11 @@ std::vector<std::uint32_t> sortTrianglesByBoxMin(const std::vector<std::uint32_t
                                                  const std::vector<Box>& triangleBoxes,
                                                  std::uint64_t axis);
 
+// Entries of the ascending `minima` from position `from` on that are <= `limit`: the count
+// std::upper_bound gives, found by galloping out from `from`, since a sweep window is usually
+// short beside the whole array.
+std::uint64_t countUpTo(const std::vector<double>& minima, std::size_t from, double limit);
+
 // The sweep order of one shell or of two shells along the axis with the fewest candidates.
 struct SweepAxisPlan {
   std::uint64_t axis = 0;                      // 0 x, 1 y, 2 z; ties keep the earlier axis

@@ -94,9 +94,7 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
   for (std::size_t p = 0; p < faceCount; ++p) {
     const std::uint32_t first = sorted[p];
     const Box& firstBox = triangleBoxes[first];
-    const auto windowBegin = minima.begin() + static_cast<std::ptrdiff_t>(p + 1);
-    const std::uint64_t window = static_cast<std::uint64_t>(
-        std::upper_bound(windowBegin, minima.end(), firstBox.max[axis]) - windowBegin);
+    const std::uint64_t window = countUpTo(minima, p + 1, firstBox.max[axis]);
     const std::uint64_t allowed = budget - counted;
     // Candidates past the budget are never reached: the sweep stops at the first of them.
     const std::uint64_t reached = window < allowed ? window : allowed;

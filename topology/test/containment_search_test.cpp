@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "testing/mesh_fixtures.h"
@@ -258,6 +259,38 @@ TEST(ContainmentSearchTest, ContactOnBoundingPlaneOnlyWhereItBoundsBothShells) {
   EXPECT_FALSE(contactOnBoundingPlane(boxes[10], boxes[12], tall, upper));
   // Overlapping on every axis: no plane of zero thickness.
   EXPECT_FALSE(contactOnBoundingPlane(lower, lower, lower, lower));
+}
+
+// The galloping window count is the plain upper_bound count from every start position, on arrays
+// with long runs of ties, both zeros, infinities and a NaN limit.
+TEST(ContainmentSearch, CountUpToMatchesUpperBound) {
+  std::uint64_t state = 12345;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  const double pool[] = {
+      -std::numeric_limits<double>::infinity(), -2.0, -0.0, 0.0, 0.5, 1.0, 1.0, 3.0,
+      std::numeric_limits<double>::infinity()};
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<double> minima(next() % 70);
+    for (double& m : minima) {
+      m = next() % 3 == 0 ? pool[next() % 9] : static_cast<double>(next() % 9) * 0.25 - 1.0;
+    }
+    std::sort(minima.begin(), minima.end());
+    const double limits[] = {pool[next() % 9], static_cast<double>(next() % 11) * 0.25 - 1.25, -0.0,
+                             0.0, std::nan("")};
+    for (const double limit : limits) {
+      for (std::size_t from = 0; from <= minima.size() + 1; ++from) {
+        const std::size_t clamped = from < minima.size() ? from : minima.size();
+        const auto begin = minima.begin() + static_cast<std::ptrdiff_t>(clamped);
+        const auto plain =
+            static_cast<std::uint64_t>(std::upper_bound(begin, minima.end(), limit) - begin);
+        EXPECT_EQ(countUpTo(minima, from, limit), plain) << "from " << from << " limit " << limit;
+      }
+    }
+  }
 }
 
 }  // namespace
