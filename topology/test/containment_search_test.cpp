@@ -261,17 +261,16 @@ TEST(ContainmentSearchTest, ContactOnBoundingPlaneOnlyWhereItBoundsBothShells) {
   EXPECT_FALSE(contactOnBoundingPlane(lower, lower, lower, lower));
 }
 
-// The galloping window count is the plain upper_bound count from every start position, on arrays
-// with long runs of ties, both zeros, infinities and a NaN limit.
-TEST(ContainmentSearch, CountUpToMatchesUpperBound) {
+// The hinted search is the plain upper_bound from every hint, on arrays with long runs of ties,
+// both zeros and infinities, and limits that include both zeros and NaN.
+TEST(ContainmentSearch, UpperBoundFromAnyHintIsThePlainUpperBound) {
   std::uint64_t state = 12345;
   auto next = [&state]() {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     return state >> 33;
   };
-  const double pool[] = {
-      -std::numeric_limits<double>::infinity(), -2.0, -0.0, 0.0, 0.5, 1.0, 1.0, 3.0,
-      std::numeric_limits<double>::infinity()};
+  const double inf = std::numeric_limits<double>::infinity();
+  const double pool[] = {-inf, -2.0, -0.0, 0.0, 0.5, 1.0, 1.0, 3.0, inf};
   for (int trial = 0; trial < 200; ++trial) {
     SCOPED_TRACE(trial);
     std::vector<double> minima(next() % 70);
@@ -282,12 +281,10 @@ TEST(ContainmentSearch, CountUpToMatchesUpperBound) {
     const double limits[] = {pool[next() % 9], static_cast<double>(next() % 11) * 0.25 - 1.25, -0.0,
                              0.0, std::nan("")};
     for (const double limit : limits) {
-      for (std::size_t from = 0; from <= minima.size() + 1; ++from) {
-        const std::size_t clamped = from < minima.size() ? from : minima.size();
-        const auto begin = minima.begin() + static_cast<std::ptrdiff_t>(clamped);
-        const auto plain =
-            static_cast<std::uint64_t>(std::upper_bound(begin, minima.end(), limit) - begin);
-        EXPECT_EQ(countUpTo(minima, from, limit), plain) << "from " << from << " limit " << limit;
+      const auto plain = static_cast<std::size_t>(
+          std::upper_bound(minima.begin(), minima.end(), limit) - minima.begin());
+      for (std::size_t hint = 0; hint <= minima.size() + 1; ++hint) {
+        EXPECT_EQ(upperBoundFrom(minima, hint, limit), plain) << "hint " << hint << " " << limit;
       }
     }
   }
