@@ -86,6 +86,35 @@ double centreOf(const Box& box, std::uint64_t axis) {
 
 }  // namespace
 
+std::size_t upperBoundFrom(const std::vector<double>& minima, std::size_t hint, double limit) {
+  const std::size_t n = minima.size();
+  if (hint > n) hint = n;
+  // Everything before `lo` is <= limit and everything from `hi` on is above it; a NaN limit is
+  // above nothing, as `limit < entry` never holds, which the plain search gives too.
+  std::size_t lo = 0;
+  std::size_t hi = n;
+  if (hint == n || limit < minima[hint]) {
+    hi = hint;
+    std::size_t step = 1;
+    while (step <= hi && limit < minima[hi - step]) {
+      hi -= step;
+      step *= 2;
+    }
+    lo = step <= hi ? hi - step + 1 : 0;
+  } else {
+    lo = hint + 1;
+    std::size_t step = 1;
+    while (step <= n - lo && !(limit < minima[lo + step - 1])) {
+      lo += step;
+      step *= 2;
+    }
+    hi = step <= n - lo ? lo + step - 1 : n;
+  }
+  const auto found = std::upper_bound(minima.begin() + static_cast<std::ptrdiff_t>(lo),
+                                      minima.begin() + static_cast<std::ptrdiff_t>(hi), limit);
+  return static_cast<std::size_t>(found - minima.begin());
+}
+
 Box triangleBox(const Point3& a, const Point3& b, const Point3& c) {
   const double coords[3][3] = {{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}};
   Box box;
@@ -126,8 +155,19 @@ SweepAxisPlan SweepAxisPlan::buildSelf(const ShellComponent& component,
     minima.resize(entries.size());
     for (std::size_t p = 0; p < entries.size(); ++p) minima[p] = entries[p].min;
     std::uint64_t count = 0;
+    // Each count is the whole array's upper bound held to p + 1 from below (the minima ascend),
+    // searched from the last one: neighbours in sweep order end close together.
+    // A NaN among the minima leaves the array unordered; there the galloping count stays as it was.
+    const bool ordered =
+        std::none_of(minima.begin(), minima.end(), [](double m) { return m != m; });
+    std::size_t windowEnd = 0;
     for (std::size_t p = 0; p < entries.size(); ++p) {
-      count += countUpTo(minima, p + 1, entries[p].max);
+      if (!ordered) {
+        count += countUpTo(minima, p + 1, entries[p].max);
+        continue;
+      }
+      windowEnd = upperBoundFrom(minima, windowEnd, entries[p].max);
+      count += windowEnd > p + 1 ? windowEnd - (p + 1) : 0;
     }
     if (axis == 0 || count < plan.candidateCount) {
       plan.axis = axis;
@@ -150,9 +190,17 @@ SweepAxisPlan SweepAxisPlan::buildCross(const ShellComponent& first, const Shell
     for (std::size_t p = 0; p < sortedSecond.size(); ++p) minima[p] = sortedSecond[p].min;
     std::uint64_t count = 0;
     std::size_t k = 0;
+    const bool ordered =
+        std::none_of(minima.begin(), minima.end(), [](double m) { return m != m; });
+    std::size_t windowEnd = 0;
     for (const SweepEntry& a : sortedFirst) {
       while (k < sortedSecond.size() && sortedSecond[k].max < a.min) ++k;
-      count += countUpTo(minima, k, a.max);
+      if (!ordered) {
+        count += countUpTo(minima, k, a.max);
+        continue;
+      }
+      windowEnd = upperBoundFrom(minima, windowEnd, a.max);
+      count += windowEnd > k ? windowEnd - k : 0;
     }
     if (axis == 0 || count < plan.candidateCount) {
       plan.axis = axis;

@@ -33,6 +33,11 @@ std::vector<std::uint32_t> sortTrianglesByBoxMin(const std::vector<std::uint32_t
                                                  const std::vector<Box>& triangleBoxes,
                                                  std::uint64_t axis);
 
+// std::upper_bound over the whole ascending `minima` (the first position whose entry is above
+// `limit`), found by galloping out from `hint` in whichever direction the answer lies. A sweep
+// asks with limits close to the last one, so the last answer is a hint a few steps away.
+std::size_t upperBoundFrom(const std::vector<double>& minima, std::size_t hint, double limit);
+
 // The sweep order of one shell or of two shells along the axis with the fewest candidates.
 struct SweepAxisPlan {
   std::uint64_t axis = 0;                      // 0 x, 1 y, 2 z; ties keep the earlier axis

@@ -91,12 +91,15 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
 
   const std::uint64_t budget = counters.candidateBudget;
   std::uint64_t counted = 0;  // candidates of the faces before this one
+  std::size_t windowEnd = 0;  // upper bound of the last face's box end among the minima
   for (std::size_t p = 0; p < faceCount; ++p) {
     const std::uint32_t first = sorted[p];
     const Box& firstBox = triangleBoxes[first];
-    const auto windowBegin = minima.begin() + static_cast<std::ptrdiff_t>(p + 1);
-    const std::uint64_t window = static_cast<std::uint64_t>(
-        std::upper_bound(windowBegin, minima.end(), firstBox.max[axis]) - windowBegin);
+    // The window's end is the whole array's upper bound, held to p + 1 from below since the array
+    // ascends; neighbours in sweep order have boxes ending close together, so the last end is the
+    // search's starting point.
+    windowEnd = upperBoundFrom(minima, windowEnd, firstBox.max[axis]);
+    const std::uint64_t window = windowEnd > p + 1 ? windowEnd - (p + 1) : 0;
     const std::uint64_t allowed = budget - counted;
     // Candidates past the budget are never reached: the sweep stops at the first of them.
     const std::uint64_t reached = window < allowed ? window : allowed;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "testing/mesh_fixtures.h"
@@ -258,6 +259,35 @@ TEST(ContainmentSearchTest, ContactOnBoundingPlaneOnlyWhereItBoundsBothShells) {
   EXPECT_FALSE(contactOnBoundingPlane(boxes[10], boxes[12], tall, upper));
   // Overlapping on every axis: no plane of zero thickness.
   EXPECT_FALSE(contactOnBoundingPlane(lower, lower, lower, lower));
+}
+
+// The hinted search is the plain upper_bound from every hint, on arrays with long runs of ties,
+// both zeros and infinities, and limits that include both zeros and NaN.
+TEST(ContainmentSearch, UpperBoundFromAnyHintIsThePlainUpperBound) {
+  std::uint64_t state = 12345;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double pool[] = {-inf, -2.0, -0.0, 0.0, 0.5, 1.0, 1.0, 3.0, inf};
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<double> minima(next() % 70);
+    for (double& m : minima) {
+      m = next() % 3 == 0 ? pool[next() % 9] : static_cast<double>(next() % 9) * 0.25 - 1.0;
+    }
+    std::sort(minima.begin(), minima.end());
+    const double limits[] = {pool[next() % 9], static_cast<double>(next() % 11) * 0.25 - 1.25, -0.0,
+                             0.0, std::nan("")};
+    for (const double limit : limits) {
+      const auto plain = static_cast<std::size_t>(
+          std::upper_bound(minima.begin(), minima.end(), limit) - minima.begin());
+      for (std::size_t hint = 0; hint <= minima.size() + 1; ++hint) {
+        EXPECT_EQ(upperBoundFrom(minima, hint, limit), plain) << "hint " << hint << " " << limit;
+      }
+    }
+  }
 }
 
 }  // namespace
