@@ -3,7 +3,7 @@
 // (hasValidInput, orientConsistently, isOrientedManifold) are declared in mesh/mesh_types.h.
 
 #include "mesh/mesh_check.h"
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 
