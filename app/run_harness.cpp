@@ -17,7 +17,7 @@
 
 #include "run/analysis_pipeline.h"
 #include "run/console.h"
-#include "run/platform_console.h"
+#include "run/platform/platform_console.h"
 #include "run/run_command_line.h"
 
 namespace {

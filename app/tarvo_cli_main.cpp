@@ -1,5 +1,5 @@
 // tarvo-cli: the volume-mode analyser.
-#include "run/platform_console.h"
+#include "run/platform/platform_console.h"
 #include "run/run_command_line.h"
 
 namespace {

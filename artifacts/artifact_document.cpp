@@ -4,8 +4,8 @@
 #include <cmath>
 #include <locale>
 
-#include "run/bundle_limits.h"
-#include "run/json_text.h"
+#include "run/text/bundle_limits.h"
+#include "run/text/json_text.h"
 
 namespace veltis {
 

@@ -8,6 +8,7 @@
 
 #include "artifacts/artifact_document.h"
 #include "artifacts/triangle_mesh_artifact.h"
+#include "mesh/mesh_model.h"
 
 namespace veltis {
 
@@ -100,6 +101,13 @@ std::vector<std::uint32_t> gatherDisplayFaceIds(const std::vector<std::uint32_t>
     out.push_back(metricValues[static_cast<std::size_t>(ordinal)]);
   }
   return out;
+}
+
+// A member of the mesh model defined here, beside the map it builds, so that the mesh library
+// does not link the artifact writers.
+bool MeshModel::buildAcceptedToMetricOrdinalMap(FaceOrdinalMap& map, std::string& error) const {
+  return buildSameFaceOrdinalMap(accepted.faces, acceptedIdentity, metric.faces, metricIdentity,
+                                 map, error);
 }
 
 }  // namespace veltis

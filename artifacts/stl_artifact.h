@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

@@ -7,7 +7,7 @@
 
 #include "artifacts/artifact_document.h"
 #include "artifacts/face_ordinal_map.h"
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "artifacts/artifact_document.h"
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

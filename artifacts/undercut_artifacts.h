@@ -8,7 +8,7 @@
 
 #include "artifacts/artifact_document.h"
 #include "artifacts/face_ordinal_map.h"
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "volumegrid/volume_grid_records.h"
 
 namespace veltis {

@@ -19,7 +19,7 @@
 #include "features/manufacturing_axes.h"
 #include "features/radius_estimates.h"
 #include "features/surface_features.h"
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "topology/face_geometry_table.h"
 
 namespace veltis {

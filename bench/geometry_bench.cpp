@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_meshes.h"
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "topology/face_geometry_table.h"
 #include "topology/mesh_topology.h"
 #include "topology/triangle_bvh.h"

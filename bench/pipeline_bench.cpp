@@ -19,7 +19,7 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/peak_memory.h"
-#include "mesh/repair_gates.h"
+#include "mesh/gates/repair_gates.h"
 #include "mesh/source_loading.h"
 #include "run/analysis_pipeline.h"
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "mesh/mesh_types.h"
 #include "mesh/stl_reader.h"
+#include "mesh/types/mesh_types.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {

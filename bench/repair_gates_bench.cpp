@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "bench/bench_meshes.h"
-#include "mesh/candidate_validation.h"
-#include "mesh/containment_final_gate.h"
-#include "mesh/containment_seam_repair.h"
+#include "mesh/gates/candidate_validation.h"
+#include "mesh/gates/containment_final_gate.h"
+#include "mesh/gates/containment_seam_repair.h"
+#include "mesh/gates/repair_gates.h"
 #include "mesh/mesh_model.h"
 #include "mesh/orientation.h"
 #include "mesh/production_cleanup.h"
-#include "mesh/repair_gates.h"
 #include "resolver/resolve_non_manifold.h"
 #include "topology/shell_containment.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/bench_meshes.h"
-#include "mesh/mesh_types.h"
-#include "session/analysis_options.h"
+#include "mesh/types/mesh_types.h"
+#include "session/model/analysis_options.h"
 #include "thickness/dominant_wall.h"
 #include "thickness/metric_quality_evidence.h"
 #include "thickness/thickness_gap.h"

@@ -84,7 +84,7 @@ function(veltis_release_identity_source out_var)
   set(output "${PROJECT_BINARY_DIR}/generated/run/release_identity_values.cpp")
   file(CONFIGURE OUTPUT "${output}" @ONLY CONTENT [[
 // Generated when the project is configured (cmake/ReleaseIdentity.cmake); do not edit.
-#include "run/release_identity.h"
+#include "run/text/release_identity.h"
 
 namespace veltis {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "features/axis_depth_probe.h"
-#include "mesh/portable_math.h"
+#include "mesh/types/portable_math.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mesh/portable_math.h"
+#include "mesh/types/portable_math.h"
 
 namespace veltis {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "features/manufacturing_axes.h"
-#include "session/stage_outcome.h"
+#include "session/types/stage_outcome.h"
 #include "topology/face_geometry_table.h"
 
 namespace veltis {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "mesh/portable_math.h"
+#include "mesh/types/portable_math.h"
 
 namespace veltis {
 

@@ -8,10 +8,10 @@
 
 #include "features/face_metrics.h"
 #include "features/inner_corners.h"
-#include "mesh/mesh_types.h"
-#include "session/analysis_options.h"
-#include "session/stage_model.h"
-#include "session/stage_outcome.h"
+#include "mesh/types/mesh_types.h"
+#include "session/model/analysis_options.h"
+#include "session/model/stage_model.h"
+#include "session/types/stage_outcome.h"
 #include "topology/face_geometry_table.h"
 
 namespace veltis {

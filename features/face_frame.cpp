@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "features/manufacturing_axes.h"
-#include "mesh/portable_math.h"
+#include "mesh/types/portable_math.h"
 
 namespace veltis {
 

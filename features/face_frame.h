@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mesh/mesh_types.h"
-#include "session/stage_outcome.h"
+#include "mesh/types/mesh_types.h"
+#include "session/types/stage_outcome.h"
 
 namespace veltis {
 

@@ -10,9 +10,9 @@
 #include "features/axis_face_classes.h"
 #include "features/manufacturing_axes.h"
 #include "features/surface_features.h"
-#include "mesh/mesh_types.h"
-#include "session/analysis_options.h"
-#include "session/stage_outcome.h"
+#include "mesh/types/mesh_types.h"
+#include "session/model/analysis_options.h"
+#include "session/types/stage_outcome.h"
 
 namespace veltis {
 

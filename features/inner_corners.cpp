@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "mesh/portable_math.h"
+#include "mesh/types/portable_math.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/mesh_types.h"
-#include "session/analysis_options.h"
-#include "session/stage_model.h"
-#include "session/stage_outcome.h"
+#include "mesh/types/mesh_types.h"
+#include "session/model/analysis_options.h"
+#include "session/model/stage_model.h"
+#include "session/types/stage_outcome.h"
 #include "topology/face_geometry_table.h"
 
 namespace veltis {

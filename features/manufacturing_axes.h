@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "session/analysis_options.h"
-#include "session/stage_outcome.h"
+#include "session/model/analysis_options.h"
+#include "session/types/stage_outcome.h"
 #include "topology/face_geometry_table.h"
 
 namespace veltis {

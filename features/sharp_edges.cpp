@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "features/inner_corners.h"
-#include "mesh/portable_math.h"
+#include "mesh/types/portable_math.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {

@@ -6,7 +6,7 @@
 
 #include "features/axial_features.h"
 #include "features/radius_estimates.h"
-#include "mesh/portable_math.h"
+#include "mesh/types/portable_math.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "features/manufacturing_axes.h"
-#include "mesh/mesh_types.h"
-#include "session/analysis_options.h"
-#include "session/stage_outcome.h"
+#include "mesh/types/mesh_types.h"
+#include "session/model/analysis_options.h"
+#include "session/types/stage_outcome.h"
 #include "topology/face_geometry_table.h"
 
 namespace veltis {

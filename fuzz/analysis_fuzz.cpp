@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "run/analysis_mode.h"
 #include "run/analysis_pipeline.h"
-#include "run/analysis_run.h"
+#include "run/record/analysis_run.h"
+#include "run/text/analysis_mode.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "mesh/mesh_types.h"
 #include "mesh/stl_reader.h"
+#include "mesh/types/mesh_types.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/mesh_types.h"
 #include "mesh/seam_detection.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

@@ -1,4 +1,4 @@
-// The vertex fan split of CompactMesh (declared in mesh/mesh_types.h).
+// The vertex fan split of CompactMesh (declared in mesh/types/mesh_types.h).
 
 #include <cassert>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mesh/compact_edge_groups.h"
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

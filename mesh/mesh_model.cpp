@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "artifacts/face_ordinal_map.h"
-
 namespace veltis {
 
 void MeshModel::clearStatus() { status = MeshModelStatus{}; }
@@ -41,11 +39,6 @@ bool MeshModel::commitRepairedMeshes(const MeshIdentity& capturedSource, Mesh&& 
   record.acceptedIdentity = acceptedIdentity;
   status = std::move(record);
   return true;
-}
-
-bool MeshModel::buildAcceptedToMetricOrdinalMap(FaceOrdinalMap& map, std::string& error) const {
-  return buildSameFaceOrdinalMap(accepted.faces, acceptedIdentity, metric.faces, metricIdentity,
-                                 map, error);
 }
 
 }  // namespace veltis

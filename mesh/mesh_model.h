@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 
@@ -49,6 +49,7 @@ struct MeshModel {
   // The display-to-metric map of artifacts drawn on the accepted mesh with metric-mesh values: the
   // identity when both meshes exist and have the same faces; otherwise false with "accepted-to-
   // metric ordinal mapping is unavailable" in `error` and `map` unchanged.
+  // Defined in artifacts/face_ordinal_map.cpp, beside the map it builds.
   bool buildAcceptedToMetricOrdinalMap(FaceOrdinalMap& map, std::string& error) const;
 };
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "mesh/extended.h"
 #include "mesh/face_vertex_sets.h"
+#include "mesh/types/extended.h"
 
 namespace veltis {
 namespace {

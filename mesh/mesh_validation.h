@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "mesh/mesh_check.h"
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

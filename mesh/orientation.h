@@ -1,9 +1,9 @@
 #pragma once
 // Material orientation of a candidate mesh. The CompactMesh operations it builds on
-// (hasValidInput, orientConsistently, isOrientedManifold) are declared in mesh/mesh_types.h.
+// (hasValidInput, orientConsistently, isOrientedManifold) are declared in mesh/types/mesh_types.h.
 
 #include "mesh/mesh_check.h"
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

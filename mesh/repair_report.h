@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "mesh/mesh_types.h"
-#include "resolver/resolver_report.h"
+#include "mesh/types/mesh_types.h"
+#include "resolver/report/resolver_report.h"
 
 namespace veltis {
 

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "mesh/extended.h"
+#include "mesh/types/extended.h"
 
 namespace veltis {
 

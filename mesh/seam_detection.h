@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

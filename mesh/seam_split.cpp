@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "mesh/edge_incidence_index.h"
-#include "mesh/extended.h"
 #include "mesh/mesh_validation.h"
 #include "mesh/seam_detection.h"
+#include "mesh/types/extended.h"
 
 namespace veltis {
 

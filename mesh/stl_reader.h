@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mesh/mesh_types.h"
-#include "session/stage_outcome.h"
+#include "mesh/types/mesh_types.h"
+#include "session/types/stage_outcome.h"
 
 namespace veltis {
 

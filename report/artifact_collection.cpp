@@ -8,8 +8,8 @@
 #include "report/analysis_artifacts.h"
 #include "report/manifest_sources.h"
 #include "report/mesh_artifacts.h"
-#include "run/analysis_run.h"
-#include "run/utf8_path.h"
+#include "run/platform/utf8_path.h"
+#include "run/record/analysis_run.h"
 
 namespace veltis {
 

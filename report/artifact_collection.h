@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "report/artifact_records.h"
-#include "run/bundle_listing.h"
+#include "run/bundle/bundle_listing.h"
 
 namespace veltis {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "run/utf8_path.h"
+#include "run/platform/utf8_path.h"
 
 namespace veltis {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "artifacts/artifact_document.h"
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

@@ -8,9 +8,9 @@
 
 #include "report/edge_segment_records.h"
 #include "report/manifest_rules.h"
-#include "run/bundle_limits.h"
-#include "run/json_text.h"
-#include "run/utf8_path.h"
+#include "run/platform/utf8_path.h"
+#include "run/text/bundle_limits.h"
+#include "run/text/json_text.h"
 
 namespace veltis {
 

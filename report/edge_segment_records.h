@@ -6,7 +6,7 @@
 #include <string>
 
 #include "report/artifact_records.h"
-#include "run/analysis_run.h"
+#include "run/record/analysis_run.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {

@@ -9,9 +9,9 @@
 #include "report/manifest_lists.h"
 #include "report/manifest_metrics.h"
 #include "report/manifest_rules.h"
-#include "run/command_line.h"
-#include "run/json_text.h"
-#include "run/release_identity.h"
+#include "run/text/command_line.h"
+#include "run/text/json_text.h"
+#include "run/text/release_identity.h"
 #include "session/session_digests.h"
 
 namespace veltis {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "report/artifact_collection.h"
 #include "report/manifest_sources.h"
 

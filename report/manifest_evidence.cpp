@@ -5,7 +5,7 @@
 #include <locale>
 #include <sstream>
 
-#include "run/json_text.h"
+#include "run/text/json_text.h"
 
 namespace veltis {
 

@@ -1,6 +1,6 @@
 #include "report/manifest_lists.h"
 
-#include "run/json_text.h"
+#include "run/text/json_text.h"
 
 namespace veltis {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/json_text.h"
+#include "run/text/json_text.h"
 #include "thickness/thickness_gap_quality_json.h"
 
 namespace veltis {

@@ -6,9 +6,9 @@
 #include <ostream>
 
 #include "features/manufacturing_axes.h"
-#include "mesh/mesh_types.h"
-#include "run/analysis_run.h"
-#include "session/stage_model.h"
+#include "mesh/types/mesh_types.h"
+#include "run/record/analysis_run.h"
+#include "session/model/stage_model.h"
 #include "topology/validity_state.h"
 
 namespace veltis {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "run/analysis_run.h"
+#include "run/record/analysis_run.h"
 #include "session/manufacturing_metrics.h"
 
 namespace veltis {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "resolver/monotonic_clock.h"
 
 namespace veltis {

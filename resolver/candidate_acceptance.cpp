@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "mesh/radix_sort.h"
+#include "mesh/types/radix_sort.h"
 #include "resolver/face_components.h"
 
 namespace veltis {

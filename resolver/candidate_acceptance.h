@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

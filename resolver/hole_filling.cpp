@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "mesh/compact_edge_groups.h"
-#include "mesh/extended.h"
 #include "mesh/mesh_validation.h"
+#include "mesh/types/extended.h"
 #include "resolver/candidate_acceptance.h"
 
 namespace veltis {

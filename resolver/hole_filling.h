@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "resolver/flat_key_map.h"
 #include "resolver/monotonic_clock.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "resolver/resolver_records.h"
 
 namespace veltis {

@@ -3,10 +3,10 @@
 // its fixed 1e-5 mm grid, passes an already closed input unchanged, and otherwise walks the rung
 // ladder under a time budget until one candidate passes.
 
-#include "mesh/mesh_types.h"
 #include "mesh/repair_report.h"
+#include "mesh/types/mesh_types.h"
 #include "resolver/monotonic_clock.h"
-#include "resolver/resolver_report.h"
+#include "resolver/report/resolver_report.h"
 
 namespace veltis {
 

@@ -5,12 +5,12 @@
 #include <array>
 #include <cstdint>
 
-#include "mesh/mesh_types.h"
 #include "mesh/repair_report.h"
+#include "mesh/types/mesh_types.h"
 #include "resolver/candidate_acceptance.h"
 #include "resolver/hole_filling.h"
 #include "resolver/monotonic_clock.h"
-#include "resolver/resolver_report.h"
+#include "resolver/report/resolver_report.h"
 
 namespace veltis {
 

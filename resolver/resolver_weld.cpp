@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "resolver/flat_key_map.h"
 #include "resolver/weld_grid.h"
 

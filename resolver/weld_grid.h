@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

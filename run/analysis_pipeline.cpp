@@ -5,11 +5,11 @@
 #include <system_error>
 #include <utility>
 
-#include "mesh/containment_final_gate.h"
-#include "mesh/repair_gates.h"
+#include "mesh/gates/containment_final_gate.h"
+#include "mesh/gates/repair_gates.h"
 #include "mesh/source_loading.h"
-#include "run/sha256.h"
-#include "run/utf8_path.h"
+#include "run/bundle/sha256.h"
+#include "run/platform/utf8_path.h"
 #include "session/frame_preparation.h"
 #include "session/manufacturing_metrics.h"
 #include "topology/shell_containment.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "run/analysis_mode.h"
-#include "run/analysis_run.h"
+#include "run/record/analysis_run.h"
+#include "run/text/analysis_mode.h"
 
 namespace veltis {
 

@@ -6,10 +6,10 @@
 #include "report/artifact_collection.h"
 #include "report/manifest.h"
 #include "run/analysis_pipeline.h"
-#include "run/bundle_steps.h"
-#include "run/command_line.h"
+#include "run/bundle/bundle_steps.h"
 #include "run/console.h"
-#include "run/release_identity.h"
+#include "run/text/command_line.h"
+#include "run/text/release_identity.h"
 
 namespace veltis {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "artifacts/artifact_files.h"
-#include "run/analysis_mode.h"
-#include "run/analysis_run.h"
-#include "run/file_system_seam.h"
+#include "run/bundle/file_system_seam.h"
+#include "run/record/analysis_run.h"
 #include "run/run_watchdog.h"
+#include "run/text/analysis_mode.h"
 
 namespace veltis {
 

@@ -6,12 +6,12 @@
 #include <array>
 
 #include "features/face_frame.h"
-#include "mesh/mesh_types.h"
-#include "session/analysis_options.h"
+#include "mesh/types/mesh_types.h"
 #include "session/analysis_session.h"
-#include "session/frame_transform.h"
-#include "session/stage_outcome.h"
-#include "topology/box.h"
+#include "session/model/analysis_options.h"
+#include "session/types/frame_transform.h"
+#include "session/types/stage_outcome.h"
+#include "topology/types/box.h"
 #include "volumegrid/directional_volumes.h"
 
 namespace veltis {

@@ -12,10 +12,10 @@
 #include "features/face_metrics.h"
 #include "features/inner_corners.h"
 #include "features/sharp_edges.h"
-#include "mesh/mesh_types.h"
-#include "session/analysis_options.h"
+#include "mesh/types/mesh_types.h"
 #include "session/analysis_session.h"
-#include "session/stage_outcome.h"
+#include "session/model/analysis_options.h"
+#include "session/types/stage_outcome.h"
 #include "thickness/dominant_wall.h"
 
 namespace veltis {

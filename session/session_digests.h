@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "mesh/mesh_types.h"
-#include "session/analysis_options.h"
-#include "session/stage_model.h"
+#include "mesh/types/mesh_types.h"
+#include "session/model/analysis_options.h"
+#include "session/model/stage_model.h"
 
 namespace veltis {
 

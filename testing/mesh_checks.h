@@ -1,7 +1,7 @@
 #pragma once
 // Invariant checks shared by every test of a mesh-producing step.
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis::testing {
 

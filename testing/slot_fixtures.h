@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis::testing {
 

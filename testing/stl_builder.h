@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis::testing {
 

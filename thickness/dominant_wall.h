@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "session/analysis_options.h"
+#include "session/model/analysis_options.h"
 
 namespace veltis {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "thickness/quality_evidence_records.h"
 #include "topology/face_geometry_table.h"
 

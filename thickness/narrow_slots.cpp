@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "mesh/portable_math.h"
+#include "mesh/types/portable_math.h"
 
 namespace veltis {
 

@@ -12,9 +12,9 @@
 
 #include "features/axis_depth_probe.h"
 #include "features/face_metrics.h"
-#include "mesh/mesh_types.h"
-#include "session/stage_model.h"
-#include "session/stage_outcome.h"
+#include "mesh/types/mesh_types.h"
+#include "session/model/stage_model.h"
+#include "session/types/stage_outcome.h"
 #include "topology/face_geometry_table.h"
 
 namespace veltis {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "mesh/portable_math.h"
+#include "mesh/types/portable_math.h"
 #include "thickness/dominant_wall.h"
 #include "thickness/metric_quality_evidence.h"
 

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "session/analysis_options.h"
+#include "session/model/analysis_options.h"
 #include "thickness/quality_evidence_records.h"
 
 namespace veltis {

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/mesh_types.h"
-#include "topology/box.h"
+#include "mesh/types/mesh_types.h"
 #include "topology/containment_record.h"
 #include "topology/containment_search.h"
 #include "topology/mesh_topology.h"
+#include "topology/types/box.h"
 
 namespace veltis {
 

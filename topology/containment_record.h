@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "session/stage_outcome.h"
+#include "session/types/stage_outcome.h"
 #include "topology/validity_state.h"
 
 namespace veltis {

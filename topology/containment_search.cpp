@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "mesh/radix_sort.h"
+#include "mesh/types/radix_sort.h"
 
 namespace veltis {
 namespace {

@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "mesh/mesh_types.h"
-#include "session/stage_outcome.h"
+#include "mesh/types/mesh_types.h"
+#include "session/types/stage_outcome.h"
 #include "topology/validity_state.h"
 
 namespace veltis {

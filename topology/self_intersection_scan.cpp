@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstddef>
 
-#include "topology/box.h"
 #include "topology/candidate_pairs.h"
 #include "topology/containment_record.h"
 #include "topology/containment_search.h"
 #include "topology/triangle_pair_kernel.h"
 #include "topology/triangle_separation.h"
+#include "topology/types/box.h"
 
 namespace veltis {
 namespace {

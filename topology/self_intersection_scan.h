@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/mesh_types.h"
-#include "session/stage_outcome.h"
+#include "mesh/types/mesh_types.h"
+#include "session/types/stage_outcome.h"
 
 namespace veltis {
 

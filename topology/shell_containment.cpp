@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <string>
 
-#include "topology/box.h"
 #include "topology/candidate_pairs.h"
 #include "topology/containment_search.h"
 #include "topology/shell_nesting.h"
 #include "topology/triangle_separation.h"
+#include "topology/types/box.h"
 
 namespace veltis {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "mesh/mesh_types.h"
-#include "session/stage_outcome.h"
+#include "mesh/types/mesh_types.h"
+#include "session/types/stage_outcome.h"
 #include "topology/containment_record.h"
 #include "topology/mesh_topology.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "mesh/extended.h"
+#include "mesh/types/extended.h"
 
 namespace veltis {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/mesh_types.h"
-#include "topology/box.h"
+#include "mesh/types/mesh_types.h"
+#include "topology/types/box.h"
 
 namespace veltis {
 

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/extended.h"
-#include "mesh/mesh_types.h"
+#include "mesh/types/extended.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "mesh/extended.h"
+#include "mesh/types/extended.h"
 
 namespace veltis {
 namespace {

@@ -3,7 +3,7 @@
 // disjointness, and the recognition of triangles too thin to have a usable plane. Vectors are
 // doubles; projections, squared lengths and tolerances are taken in `Extended`.
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <vector>
 
-#include "mesh/mesh_types.h"
-#include "session/analysis_options.h"
-#include "session/stage_outcome.h"
+#include "mesh/types/mesh_types.h"
+#include "session/model/analysis_options.h"
+#include "session/types/stage_outcome.h"
 #include "topology/triangle_bvh.h"
 #include "volumegrid/volume_grid_records.h"
 

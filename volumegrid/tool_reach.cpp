@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "mesh/portable_math.h"
+#include "mesh/types/portable_math.h"
 #include "volumegrid/disk_stencil.h"
 
 namespace veltis {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "session/stage_outcome.h"
+#include "session/types/stage_outcome.h"
 #include "volumegrid/volume_grid_records.h"
 
 namespace veltis {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "mesh/portable_math.h"
+#include "mesh/types/portable_math.h"
 #include "volumegrid/class_surface.h"
 #include "volumegrid/tool_reach.h"
 #include "volumegrid/undercut_cells.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "session/stage_outcome.h"
-#include "topology/box.h"
+#include "session/types/stage_outcome.h"
+#include "topology/types/box.h"
 #include "volumegrid/volume_grid_records.h"
 
 namespace veltis {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "mesh/mesh_types.h"
-#include "session/frame_transform.h"
-#include "session/stage_outcome.h"
-#include "topology/box.h"
+#include "mesh/types/mesh_types.h"
+#include "session/types/frame_transform.h"
+#include "session/types/stage_outcome.h"
+#include "topology/types/box.h"
 #include "volumegrid/volume_grid_records.h"
 
 namespace veltis {

@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "run/bundle_listing.h"
-#include "run/sha256.h"
+#include "run/bundle/bundle_listing.h"
+#include "run/bundle/sha256.h"
 #include "testing/file_bytes.h"
 
 namespace veltis::testing {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/test/process_run.h"
-#include "run/analysis_mode.h"
-#include "run/command_line.h"
-#include "run/release_identity.h"
+#include "run/text/analysis_mode.h"
+#include "run/text/command_line.h"
+#include "run/text/release_identity.h"
 #include "testing/file_bytes.h"
 #include "testing/mesh_fixtures.h"
 #include "testing/stl_builder.h"

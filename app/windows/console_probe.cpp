@@ -3,7 +3,7 @@
 // line to standard error. Its tests check the bytes that arrive, and its embedded manifest.
 #include <cstdio>
 
-#include "run/platform_console.h"
+#include "run/platform/platform_console.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "testing/file_bytes.h"
 
 namespace veltis::face_writer_test {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "mesh/mesh_types.h"
-#include "session/stage_model.h"
+#include "mesh/types/mesh_types.h"
+#include "session/model/stage_model.h"
 #include "topology/face_geometry_table.h"
 
 namespace veltis::testing {

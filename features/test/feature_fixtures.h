@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis::testing {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/mesh_types.h"
 #include "mesh/test/repair_fixtures.h"
+#include "mesh/types/mesh_types.h"
 
 namespace veltis {
 namespace {

@@ -1,4 +1,4 @@
-#include "mesh/radix_sort.h"
+#include "mesh/types/radix_sort.h"
 
 #include <gtest/gtest.h>
 

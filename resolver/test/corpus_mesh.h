@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "testing/file_bytes.h"
 
 namespace veltis::resolver_test {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "resolver/test/resolver_fixtures.h"
 
 namespace veltis {

@@ -1,4 +1,4 @@
-#include "run/analysis_run.h"
+#include "run/record/analysis_run.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "mesh/repair_gates.h"
+#include "mesh/gates/repair_gates.h"
 #include "run/analysis_pipeline.h"
 #include "testing/file_bytes.h"
 #include "testing/mesh_fixtures.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <system_error>
 
-#include "run/sha256.h"
+#include "run/bundle/sha256.h"
 #include "testing/file_bytes.h"
 
 namespace veltis::testing {

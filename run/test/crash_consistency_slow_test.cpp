@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/test/process_run.h"
-#include "run/publish_recovery.h"
+#include "run/bundle/publish_recovery.h"
 #include "run/test/bundle_check.h"
 #include "run/test/publish_cut_run.h"
 #include "testing/temp_dir.h"

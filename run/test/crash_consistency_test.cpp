@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/publish_recovery.h"
+#include "run/bundle/publish_recovery.h"
 #include "run/test/bundle_check.h"
 #include "run/test/publish_cut_run.h"
 #include "testing/file_bytes.h"

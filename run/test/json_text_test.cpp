@@ -1,4 +1,4 @@
-#include "run/json_text.h"
+#include "run/text/json_text.h"
 
 #include <gtest/gtest.h>
 

@@ -22,11 +22,11 @@
 #include <system_error>
 #include <thread>
 
-#include "run/analysis_mode.h"
+#include "run/bundle/file_system_seam.h"
 #include "run/console.h"
-#include "run/file_system_seam.h"
-#include "run/platform_console.h"
+#include "run/platform/platform_console.h"
 #include "run/run_command_line.h"
+#include "run/text/analysis_mode.h"
 
 namespace {
 

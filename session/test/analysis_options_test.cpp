@@ -1,4 +1,4 @@
-#include "session/analysis_options.h"
+#include "session/model/analysis_options.h"
 
 #include <gtest/gtest.h>
 

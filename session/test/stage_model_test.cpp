@@ -1,4 +1,4 @@
-#include "session/stage_model.h"
+#include "session/model/stage_model.h"
 
 #include <gtest/gtest.h>
 

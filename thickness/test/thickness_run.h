@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/mesh_types.h"
-#include "session/stage_outcome.h"
+#include "mesh/types/mesh_types.h"
+#include "session/types/stage_outcome.h"
 #include "thickness/thickness_gap.h"
 #include "topology/face_geometry_table.h"
 #include "topology/triangle_bvh.h"

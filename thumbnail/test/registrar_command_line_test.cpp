@@ -1,4 +1,4 @@
-#include "thumbnail/registrar_command_line.h"
+#include "thumbnail/registrar/registrar_command_line.h"
 
 #include <gtest/gtest.h>
 

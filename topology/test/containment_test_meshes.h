@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "mesh/mesh_types.h"
+#include "mesh/types/mesh_types.h"
 #include "testing/mesh_fixtures.h"
 #include "topology/face_geometry_table.h"
 #include "topology/mesh_topology.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "mesh/extended.h"
+#include "mesh/types/extended.h"
 #include "testing/mesh_fixtures.h"
 
 namespace veltis {

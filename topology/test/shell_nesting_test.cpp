@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "mesh/extended.h"
+#include "mesh/types/extended.h"
 #include "testing/mesh_fixtures.h"
 
 namespace veltis {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "topology/box.h"
+#include "topology/types/box.h"
 #include "volumegrid/volume_grid_records.h"
 
 namespace veltis::testing {

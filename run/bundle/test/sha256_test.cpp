@@ -1,0 +1,116 @@
+#include "run/bundle/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "run/bundle/test/bundle_tree.h"
+#include "testing/temp_dir.h"
+
+namespace veltis {
+namespace {
+
+struct DigestCase {
+  const char* name;
+  std::string content;
+  const char* digest;
+};
+
+std::vector<DigestCase> digestCases() {
+  return {
+      {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"448-bit message", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"one million a", std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {"55 a", std::string(55, 'a'),
+       "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {"56 a", std::string(56, 'a'),
+       "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {"63 a", std::string(63, 'a'),
+       "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+      {"64 a", std::string(64, 'a'),
+       "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+      {"65 a", std::string(65, 'a'),
+       "635361c48bb9eab14198e76ea8ab7f1a41685d6ad62aa9146d301d4f17eb0ae0"},
+      {"65536 a", std::string(65536, 'a'),
+       "bf718b6f653bebc184e1479f1935b8da974d701b893afcf49e701f3e2f9f9c5a"},
+      {"131072 a", std::string(131072, 'a'),
+       "b44ffb72fcc259676bd80495fef1b44b808ca8f1ffe1b1706a4d7911b0e31f11"},
+  };
+}
+
+TEST(Sha256, FileAndMemoryDigestsMatchPublishedValues) {
+  testing::TempDir dir;
+  for (const DigestCase& c : digestCases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sha256Text(c.content), c.digest);
+    const auto path = dir.path() / "message.bin";
+    testing::writeFile(path, c.content);
+    std::string digest = "previous";
+    ASSERT_TRUE(sha256File(path, digest));
+    EXPECT_EQ(digest, c.digest);
+  }
+}
+
+TEST(Sha256, FedInUnevenPiecesGivesTheOneShotDigest) {
+  std::string message;
+  for (int i = 0; i < 200000; ++i) message.push_back(static_cast<char>((i * 131) & 0xff));
+  const std::string whole = sha256Text(message);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64},
+                            std::size_t{65}, std::size_t{65537}}) {
+    SCOPED_TRACE(piece);
+    Sha256State state = sha256Start();
+    for (std::size_t at = 0; at < message.size(); at += piece) {
+      const std::size_t n = std::min(piece, message.size() - at);
+      sha256Feed(state, reinterpret_cast<const unsigned char*>(message.data()) + at, n);
+    }
+    EXPECT_EQ(sha256Finish(state), whole);
+  }
+}
+
+TEST(Sha256, CompressOfThePaddedAbcBlockGivesItsDigestWords) {
+  unsigned char block[64] = {'a', 'b', 'c', 0x80};
+  block[63] = 24;  // message length in bits
+  std::uint32_t hash[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                           0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+  sha256Compress(hash, block);
+  EXPECT_EQ(hash[0], 0xba7816bfu);
+  EXPECT_EQ(hash[7], 0xf20015adu);
+}
+
+// Where the processor's instructions do the compression, they must give the portable result on
+// any block and any running hash.
+TEST(Sha256, ProcessorInstructionsMatchThePortableCompression) {
+  if (!sha256HasExtensions()) GTEST_SKIP() << "this processor has no SHA-256 instructions";
+  std::uint32_t fast[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                           0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+  std::uint32_t plain[8];
+  std::copy(std::begin(fast), std::end(fast), std::begin(plain));
+  std::uint64_t state = 99;
+  unsigned char block[64];
+  for (int round = 0; round < 2000; ++round) {
+    for (unsigned char& byte : block) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      byte = static_cast<unsigned char>(state >> 56);
+    }
+    sha256Compress(fast, block);
+    sha256CompressPortable(plain, block);
+    ASSERT_TRUE(std::equal(std::begin(fast), std::end(fast), std::begin(plain))) << round;
+  }
+}
+
+TEST(Sha256, UnreadableFileLeavesDigestUntouched) {
+  testing::TempDir dir;
+  std::string digest = "unchanged";
+  EXPECT_FALSE(sha256File(dir.path() / "missing.bin", digest));
+  EXPECT_EQ(digest, "unchanged");
+  EXPECT_FALSE(sha256File(dir.path(), digest));  // a directory: opening or reading fails
+  EXPECT_EQ(digest, "unchanged");
+}
+
+}  // namespace
+}  // namespace veltis
