@@ -38,6 +38,17 @@ bool sameGeometry(const Mesh& candidate, const Mesh& metric) {
   return true;
 }
 
+// Containment is proved only between closed manifold shells.
+MeshCheckResult closedManifoldShells(const MeshTopology& topology) {
+  for (const ShellComponent& component : topology.components) {
+    if (!component.closed || !component.defectEdges.empty() ||
+        !component.nonManifoldVertices.empty()) {
+      return reject("containment topology has an open or non-manifold component");
+    }
+  }
+  return MeshCheckResult{};
+}
+
 }  // namespace
 
 ContainmentCheck strictShellContainmentCheck() {
@@ -59,13 +70,7 @@ MeshCheckResult prepareContainmentTopology(const Mesh& mesh, MeshTopology& topol
       topology.state != ValidityState::valid) {
     return reject("containment topology rejected: " + outcome.message);
   }
-  for (const ShellComponent& component : topology.components) {
-    if (!component.closed || !component.defectEdges.empty() ||
-        !component.nonManifoldVertices.empty()) {
-      return reject("containment topology has an open or non-manifold component");
-    }
-  }
-  return MeshCheckResult{};
+  return closedManifoldShells(topology);
 }
 
 MeshCheckResult prepareRewoundContainmentTopology(const Mesh& mesh, const MeshTopology& base,
@@ -79,13 +84,7 @@ MeshCheckResult prepareRewoundContainmentTopology(const Mesh& mesh, const MeshTo
       topology.state != ValidityState::valid) {
     return reject("containment topology rejected: " + outcome.message);
   }
-  for (const ShellComponent& component : topology.components) {
-    if (!component.closed || !component.defectEdges.empty() ||
-        !component.nonManifoldVertices.empty()) {
-      return reject("containment topology has an open or non-manifold component");
-    }
-  }
-  return MeshCheckResult{};
+  return closedManifoldShells(topology);
 }
 
 MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric) {
