@@ -9,32 +9,43 @@ namespace {
 
 std::size_t toSize(std::int64_t v) { return static_cast<std::size_t>(v); }
 
-// For x in [begin, end), every `step`: out[x] = the better of out[x] and the best of
-// src[max(0, x - w) .. min(n - 1, x + w)], indices in units of `stride`. A monotone queue of
-// indices whose values get strictly worse from front to back holds the window's best at its
-// front; each index enters and leaves it once, so a run costs its length plus 2 w. `queue` holds
-// at least n entries.
+// For x in [begin, end): out[x] = the better of out[x] and the best of
+// src[max(0, x - w) .. min(n - 1, x + w)], indices in units of `stride`. The row is cut into
+// blocks of k = 2 w + 1 pixels from begin - w, and each block's running best is kept from its
+// left end (`prefix`) and from its right end (`suffix`): a window of k pixels either is one
+// block or covers the tail of one block and the head of the next, so it is the better of
+// suffix at its left end and prefix at its right end. Pixels outside [0, n) are taken as the
+// worst value there is, which no window's best takes over, so the windows are the clipped ones.
+// Minimum and maximum are exact, so every best is a value of the window (up to the sign of a
+// zero, which no comparison of the search tells apart); a run costs three passes over its
+// length plus 2 w, without a branch that depends on the values. `prefix` and `suffix` hold at
+// least end - begin + 2 w entries.
 template <bool kLargest>
 void slideWindow(const double* src, std::int64_t stride, std::int64_t n, std::int64_t begin,
                  std::int64_t end, std::int64_t w, double* out, std::int64_t outStride,
-                 std::int32_t* queue) {
-  // `better(a, b)`: a is at least as good as b, so b can never be the window's best while a is
-  // in it. Equal values are exact equals (up to the sign of a zero, which no comparison of the
-  // search tells apart), so which one stays does not matter.
-  auto atLeastAsGood = [](double a, double b) { return kLargest ? a >= b : a <= b; };
-  std::int64_t head = 0, tail = 0;
-  std::int64_t next = std::max<std::int64_t>(0, begin - w);
+                 double* prefix, double* suffix) {
+  if (begin >= end) return;
+  constexpr double kWorst =
+      kLargest ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  auto better = [](double a, double b) { return kLargest ? std::max(a, b) : std::min(a, b); };
+  const std::int64_t first = begin - w;
+  const std::int64_t length = end - begin + 2 * w;
+  const std::int64_t block = 2 * w + 1;
+  auto value = [&](std::int64_t i) {
+    const std::int64_t at = first + i;
+    return at >= 0 && at < n ? src[at * stride] : kWorst;
+  };
+  for (std::int64_t start = 0; start < length; start += block) {
+    const std::int64_t stop = std::min(length, start + block);
+    prefix[start] = value(start);
+    for (std::int64_t i = start + 1; i < stop; ++i) prefix[i] = better(prefix[i - 1], value(i));
+    suffix[stop - 1] = value(stop - 1);
+    for (std::int64_t i = stop - 2; i >= start; --i) suffix[i] = better(suffix[i + 1], value(i));
+  }
   for (std::int64_t x = begin; x < end; ++x) {
-    const std::int64_t right = std::min(n - 1, x + w);
-    for (; next <= right; ++next) {
-      const double value = src[next * stride];
-      while (tail > head && atLeastAsGood(value, src[queue[tail - 1] * stride])) --tail;
-      queue[tail++] = static_cast<std::int32_t>(next);
-    }
-    while (queue[head] < x - w) ++head;
-    const double best = src[queue[head] * stride];
+    const std::int64_t left = x - w - first;
     double& target = out[x * outStride];
-    target = kLargest ? std::max(target, best) : std::min(target, best);
+    target = better(target, better(suffix[left], prefix[left + 2 * w]));
   }
 }
 
@@ -121,7 +132,8 @@ void erodeAt(const DiskRows& disk, std::int64_t width, std::int64_t height, cons
              const std::vector<PixelRun>& runs, double outside, double* out,
              StencilScratch& scratch) {
   const std::int64_t radius = disk.radius;
-  scratch.window.resize(toSize(width));
+  scratch.prefix.resize(toSize(width + 2 * radius + 1));
+  scratch.suffix.resize(toSize(width + 2 * radius + 1));
   for (const PixelRun& r : runs) {
     double* row = out + r.row * width;
     // The disk reaches `radius` pixels along both axes: it stays inside the raster exactly on
@@ -138,7 +150,8 @@ void erodeAt(const DiskRows& disk, std::int64_t width, std::int64_t height, cons
     for (std::int64_t x = lo; x < hi; ++x) row[x] = std::numeric_limits<double>::infinity();
     for (std::int64_t b = -radius; b <= radius; ++b) {
       slideWindow<false>(values + (r.row + b) * width, 1, width, lo, hi,
-                         disk.halfWidth[toSize(b + radius)], row, 1, scratch.window.data());
+                         disk.halfWidth[toSize(b + radius)], row, 1, scratch.prefix.data(),
+                         scratch.suffix.data());
     }
   }
 }
@@ -147,7 +160,8 @@ void dilateAt(const DiskRows& disk, std::int64_t width, std::int64_t height, con
               const std::vector<PixelRun>& runs, double floor, double* out,
               StencilScratch& scratch) {
   const std::int64_t radius = disk.radius;
-  scratch.window.resize(toSize(width));
+  scratch.prefix.resize(toSize(width + 2 * radius + 1));
+  scratch.suffix.resize(toSize(width + 2 * radius + 1));
   for (const PixelRun& r : runs) {
     double* row = out + r.row * width;
     for (std::int64_t x = r.begin; x < r.end; ++x) row[x] = floor;
@@ -155,24 +169,26 @@ void dilateAt(const DiskRows& disk, std::int64_t width, std::int64_t height, con
       const std::int64_t source = r.row + b;
       if (source < 0 || source >= height) continue;
       slideWindow<true>(values + source * width, 1, width, r.begin, r.end,
-                        disk.halfWidth[toSize(b + radius)], row, 1, scratch.window.data());
+                        disk.halfWidth[toSize(b + radius)], row, 1, scratch.prefix.data(),
+                        scratch.suffix.data());
     }
   }
 }
 
 void boxMaximum(std::int64_t width, std::int64_t height, const double* values, std::int64_t window,
                 double floor, double* rowMax, double* out, StencilScratch& scratch) {
-  scratch.window.resize(toSize(std::max(width, height)));
+  scratch.prefix.resize(toSize(std::max(width, height) + 2 * window + 1));
+  scratch.suffix.resize(toSize(std::max(width, height) + 2 * window + 1));
   for (std::int64_t q = 0; q < height; ++q) {
     double* row = rowMax + q * width;
     for (std::int64_t p = 0; p < width; ++p) row[p] = floor;
-    slideWindow<true>(values + q * width, 1, width, 0, width, window, row, 1,
-                      scratch.window.data());
+    slideWindow<true>(values + q * width, 1, width, 0, width, window, row, 1, scratch.prefix.data(),
+                      scratch.suffix.data());
   }
   for (std::int64_t p = 0; p < width; ++p) {
     for (std::int64_t q = 0; q < height; ++q) out[q * width + p] = floor;
     slideWindow<true>(rowMax + p, width, height, 0, height, window, out + p, width,
-                      scratch.window.data());
+                      scratch.prefix.data(), scratch.suffix.data());
   }
 }
 

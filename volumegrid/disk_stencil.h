@@ -31,7 +31,7 @@ DiskRows diskRows(std::int64_t radius);
 struct StencilScratch {
   std::vector<PixelRun> spans;
   std::vector<std::size_t> rowStart;
-  std::vector<std::int32_t> window;
+  std::vector<double> prefix, suffix;
 };
 
 // The runs of the pixels flagged nonzero in a width x height byte raster, rows in order, each
