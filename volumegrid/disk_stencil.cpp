@@ -21,31 +21,105 @@ std::size_t toSize(std::int64_t v) { return static_cast<std::size_t>(v); }
 // length plus 2 w, without a branch that depends on the values. `prefix` and `suffix` hold at
 // least end - begin + 2 w entries.
 template <bool kLargest>
+struct RowWindow {
+  static constexpr double kWorst =
+      kLargest ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  static double better(double a, double b) { return kLargest ? std::max(a, b) : std::min(a, b); }
+
+  // The running bests of the blocks of src[first, first + length), blocks of 2 w + 1 from first.
+  static void build(const double* src, std::int64_t stride, std::int64_t n, std::int64_t first,
+                    std::int64_t length, std::int64_t w, double* prefix, double* suffix) {
+    const std::int64_t block = 2 * w + 1;
+    auto value = [&](std::int64_t i) {
+      const std::int64_t at = first + i;
+      return at >= 0 && at < n ? src[at * stride] : kWorst;
+    };
+    for (std::int64_t start = 0; start < length; start += block) {
+      const std::int64_t stop = std::min(length, start + block);
+      prefix[start] = value(start);
+      for (std::int64_t i = start + 1; i < stop; ++i) prefix[i] = better(prefix[i - 1], value(i));
+      suffix[stop - 1] = value(stop - 1);
+      for (std::int64_t i = stop - 2; i >= start; --i) suffix[i] = better(suffix[i + 1], value(i));
+    }
+  }
+  // out[x] = the better of out[x] and the window's best, for x in [begin, end) inside the
+  // segment the bests were built for (begin - w >= first, end + w <= first + length).
+  static void apply(std::int64_t first, std::int64_t begin, std::int64_t end, std::int64_t w,
+                    const double* prefix, const double* suffix, double* out,
+                    std::int64_t outStride) {
+    for (std::int64_t x = begin; x < end; ++x) {
+      const std::int64_t left = x - w - first;
+      double& target = out[x * outStride];
+      target = better(target, better(suffix[left], prefix[left + 2 * w]));
+    }
+  }
+};
+
+template <bool kLargest>
 void slideWindow(const double* src, std::int64_t stride, std::int64_t n, std::int64_t begin,
                  std::int64_t end, std::int64_t w, double* out, std::int64_t outStride,
                  double* prefix, double* suffix) {
   if (begin >= end) return;
-  constexpr double kWorst =
-      kLargest ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  auto better = [](double a, double b) { return kLargest ? std::max(a, b) : std::min(a, b); };
-  const std::int64_t first = begin - w;
-  const std::int64_t length = end - begin + 2 * w;
-  const std::int64_t block = 2 * w + 1;
-  auto value = [&](std::int64_t i) {
-    const std::int64_t at = first + i;
-    return at >= 0 && at < n ? src[at * stride] : kWorst;
-  };
-  for (std::int64_t start = 0; start < length; start += block) {
-    const std::int64_t stop = std::min(length, start + block);
-    prefix[start] = value(start);
-    for (std::int64_t i = start + 1; i < stop; ++i) prefix[i] = better(prefix[i - 1], value(i));
-    suffix[stop - 1] = value(stop - 1);
-    for (std::int64_t i = stop - 2; i >= start; --i) suffix[i] = better(suffix[i + 1], value(i));
-  }
-  for (std::int64_t x = begin; x < end; ++x) {
-    const std::int64_t left = x - w - first;
-    double& target = out[x * outStride];
-    target = better(target, better(suffix[left], prefix[left + 2 * w]));
+  RowWindow<kLargest>::build(src, stride, n, begin - w, end - begin + 2 * w, w, prefix, suffix);
+  RowWindow<kLargest>::apply(begin - w, begin, end, w, prefix, suffix, out, outStride);
+}
+
+// For every pixel of `live` (runs sorted by row, then begin; at most one run per pixel): the
+// better of its value in `out` and the best of `values` over the disk around it, leaving out
+// disk rows outside the raster. Disk rows b and -b have the same half width, so each source row
+// s serves target rows s - b and s + b alike: the running bests of s are built once for the
+// span covering both rows' runs (or run by run, where the span would hold more gap than run)
+// and read by both.
+template <bool kLargest>
+void diskRowsAt(const DiskRows& disk, std::int64_t width, std::int64_t height, const double* values,
+                const std::vector<PixelRun>& live, double* out, StencilScratch& scratch) {
+  if (live.empty()) return;
+  const std::int64_t radius = disk.radius;
+  const std::int64_t firstRow = live.front().row, lastRow = live.back().row;
+  std::vector<std::size_t>& rowStart = scratch.rowStart;
+  rowStart.assign(toSize(lastRow - firstRow + 2), 0);
+  for (const PixelRun& r : live) ++rowStart[toSize(r.row - firstRow + 1)];
+  for (std::size_t i = 1; i < rowStart.size(); ++i) rowStart[i] += rowStart[i - 1];
+  double* prefix = scratch.prefix.data();
+  double* suffix = scratch.suffix.data();
+  const std::int64_t sourceFirst = std::max<std::int64_t>(0, firstRow - radius);
+  const std::int64_t sourceLast = std::min(height - 1, lastRow + radius);
+  for (std::int64_t s = sourceFirst; s <= sourceLast; ++s) {
+    const double* src = values + s * width;
+    for (std::int64_t b = 0; b <= radius; ++b) {
+      const std::int64_t w = disk.halfWidth[toSize(b + radius)];
+      const std::int64_t rows[2] = {s - b, s + b};
+      const std::int64_t rowCount = b == 0 ? 1 : 2;
+      std::int64_t lo = width, hi = 0, cost = 0;
+      for (std::int64_t t = 0; t < rowCount; ++t) {
+        const std::int64_t y = rows[t];
+        if (y < firstRow || y > lastRow) continue;
+        for (std::size_t i = rowStart[toSize(y - firstRow)]; i < rowStart[toSize(y - firstRow + 1)];
+             ++i) {
+          lo = std::min<std::int64_t>(lo, live[i].begin);
+          hi = std::max<std::int64_t>(hi, live[i].end);
+          cost += live[i].end - live[i].begin + 2 * w;
+        }
+      }
+      if (hi <= lo) continue;
+      const bool together = hi - lo + 2 * w <= cost;
+      if (together)
+        RowWindow<kLargest>::build(src, 1, width, lo - w, hi - lo + 2 * w, w, prefix, suffix);
+      for (std::int64_t t = 0; t < rowCount; ++t) {
+        const std::int64_t y = rows[t];
+        if (y < firstRow || y > lastRow) continue;
+        double* row = out + y * width;
+        for (std::size_t i = rowStart[toSize(y - firstRow)]; i < rowStart[toSize(y - firstRow + 1)];
+             ++i) {
+          const PixelRun& r = live[i];
+          if (together) {
+            RowWindow<kLargest>::apply(lo - w, r.begin, r.end, w, prefix, suffix, row, 1);
+          } else {
+            slideWindow<kLargest>(src, 1, width, r.begin, r.end, w, row, 1, prefix, suffix);
+          }
+        }
+      }
+    }
   }
 }
 
@@ -134,6 +208,8 @@ void erodeAt(const DiskRows& disk, std::int64_t width, std::int64_t height, cons
   const std::int64_t radius = disk.radius;
   scratch.prefix.resize(toSize(width + 2 * radius + 1));
   scratch.suffix.resize(toSize(width + 2 * radius + 1));
+  std::vector<PixelRun>& live = scratch.live;
+  live.clear();
   for (const PixelRun& r : runs) {
     double* row = out + r.row * width;
     // The disk reaches `radius` pixels along both axes: it stays inside the raster exactly on
@@ -148,12 +224,9 @@ void erodeAt(const DiskRows& disk, std::int64_t width, std::int64_t height, cons
     for (std::int64_t x = hi; x < r.end; ++x) row[x] = outside;
     if (lo == hi) continue;
     for (std::int64_t x = lo; x < hi; ++x) row[x] = std::numeric_limits<double>::infinity();
-    for (std::int64_t b = -radius; b <= radius; ++b) {
-      slideWindow<false>(values + (r.row + b) * width, 1, width, lo, hi,
-                         disk.halfWidth[toSize(b + radius)], row, 1, scratch.prefix.data(),
-                         scratch.suffix.data());
-    }
+    live.push_back({r.row, static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi)});
   }
+  diskRowsAt<false>(disk, width, height, values, live, out, scratch);
 }
 
 void dilateAt(const DiskRows& disk, std::int64_t width, std::int64_t height, const double* values,
@@ -165,14 +238,8 @@ void dilateAt(const DiskRows& disk, std::int64_t width, std::int64_t height, con
   for (const PixelRun& r : runs) {
     double* row = out + r.row * width;
     for (std::int64_t x = r.begin; x < r.end; ++x) row[x] = floor;
-    for (std::int64_t b = -radius; b <= radius; ++b) {
-      const std::int64_t source = r.row + b;
-      if (source < 0 || source >= height) continue;
-      slideWindow<true>(values + source * width, 1, width, r.begin, r.end,
-                        disk.halfWidth[toSize(b + radius)], row, 1, scratch.prefix.data(),
-                        scratch.suffix.data());
-    }
   }
+  diskRowsAt<true>(disk, width, height, values, runs, out, scratch);
 }
 
 void boxMaximum(std::int64_t width, std::int64_t height, const double* values, std::int64_t window,

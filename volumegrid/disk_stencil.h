@@ -29,7 +29,7 @@ DiskRows diskRows(std::int64_t radius);
 
 // Buffers reused from call to call, so the kernels allocate nothing once they have grown.
 struct StencilScratch {
-  std::vector<PixelRun> spans;
+  std::vector<PixelRun> spans, live;
   std::vector<std::size_t> rowStart;
   std::vector<double> prefix, suffix;
 };
