@@ -30,6 +30,18 @@ struct RowWindow {
   static void build(const double* src, std::int64_t stride, std::int64_t n, std::int64_t first,
                     std::int64_t length, std::int64_t w, double* prefix, double* suffix) {
     const std::int64_t block = 2 * w + 1;
+    if (stride == 1 && first >= 0 && first + length <= n) {
+      // Inside the row: no padding to test for.
+      const double* row = src + first;
+      for (std::int64_t start = 0; start < length; start += block) {
+        const std::int64_t stop = std::min(length, start + block);
+        prefix[start] = row[start];
+        for (std::int64_t i = start + 1; i < stop; ++i) prefix[i] = better(prefix[i - 1], row[i]);
+        suffix[stop - 1] = row[stop - 1];
+        for (std::int64_t i = stop - 2; i >= start; --i) suffix[i] = better(suffix[i + 1], row[i]);
+      }
+      return;
+    }
     auto value = [&](std::int64_t i) {
       const std::int64_t at = first + i;
       return at >= 0 && at < n ? src[at * stride] : kWorst;
