@@ -96,41 +96,95 @@ void diskRowsAt(const DiskRows& disk, std::int64_t width, std::int64_t height, c
   double* suffix = scratch.suffix.data();
   const std::int64_t sourceFirst = std::max<std::int64_t>(0, firstRow - radius);
   const std::int64_t sourceLast = std::min(height - 1, lastRow + radius);
+  // Per disk row b >= 0 of one source row: the span of its two target rows' runs, and what
+  // building the running bests for it costs.
+  std::vector<std::int64_t>& spans = scratch.rowSpans;  // lo, hi, cost per b
+  spans.resize(toSize(3 * (radius + 1)));
+  // The target rows disk row b of source row s serves: s - b and s + b, once for b = 0.
+  auto targetRows = [&](std::int64_t s, std::int64_t b, auto&& visit) {
+    for (std::int64_t t = 0; t < (b == 0 ? 1 : 2); ++t) {
+      const std::int64_t y = t == 0 ? s - b : s + b;
+      if (y < firstRow || y > lastRow) continue;
+      for (std::size_t i = rowStart[toSize(y - firstRow)]; i < rowStart[toSize(y - firstRow + 1)];
+           ++i) {
+        visit(y, live[i]);
+      }
+    }
+  };
   for (std::int64_t s = sourceFirst; s <= sourceLast; ++s) {
     const double* src = values + s * width;
+    std::int64_t allLo = width, allHi = 0, slideCost = 0;
     for (std::int64_t b = 0; b <= radius; ++b) {
       const std::int64_t w = disk.halfWidth[toSize(b + radius)];
-      const std::int64_t rows[2] = {s - b, s + b};
-      const std::int64_t rowCount = b == 0 ? 1 : 2;
       std::int64_t lo = width, hi = 0, cost = 0;
-      for (std::int64_t t = 0; t < rowCount; ++t) {
-        const std::int64_t y = rows[t];
-        if (y < firstRow || y > lastRow) continue;
-        for (std::size_t i = rowStart[toSize(y - firstRow)]; i < rowStart[toSize(y - firstRow + 1)];
-             ++i) {
-          lo = std::min<std::int64_t>(lo, live[i].begin);
-          hi = std::max<std::int64_t>(hi, live[i].end);
-          cost += live[i].end - live[i].begin + 2 * w;
-        }
+      targetRows(s, b, [&](std::int64_t, const PixelRun& r) {
+        lo = std::min<std::int64_t>(lo, r.begin);
+        hi = std::max<std::int64_t>(hi, r.end);
+        cost += r.end - r.begin + 2 * w;
+      });
+      spans[toSize(3 * b)] = lo;
+      spans[toSize(3 * b + 1)] = hi;
+      spans[toSize(3 * b + 2)] = cost;
+      if (hi > lo) {
+        allLo = std::min(allLo, lo);
+        allHi = std::max(allHi, hi);
+        slideCost += 2 * std::min(hi - lo + 2 * w, cost);
       }
+    }
+    if (allHi <= allLo) continue;
+    // The widths grow as b falls from radius to 0, and a window of half width w + 1 is the
+    // better of the windows of half width w one pixel to each side (they overlap from w = 1
+    // on; from 0 to 1 the middle pixel is taken too). Growing the windows over one span that
+    // covers every target row, a pass of one comparison per pixel per width step, is cheaper
+    // where the target rows crowd around the source row; elsewhere each disk row builds its own.
+    const std::int64_t widest = disk.halfWidth[toSize(radius)];
+    const std::int64_t chainLength = allHi - allLo + 2 * widest;
+    if (widest > 0 && widest * chainLength <= slideCost) {
+      const std::int64_t first = allLo - widest;
+      double* grown = prefix;
+      double* next = suffix;
+      for (std::int64_t i = 0; i < chainLength; ++i) {
+        const std::int64_t at = first + i;
+        grown[i] = at >= 0 && at < width ? src[at] : RowWindow<kLargest>::kWorst;
+      }
+      std::int64_t have = 0;  // grown[] holds the windows of this half width
+      for (std::int64_t b = radius; b >= 0; --b) {
+        if (spans[toSize(3 * b + 1)] <= spans[toSize(3 * b)]) continue;
+        const std::int64_t w = disk.halfWidth[toSize(b + radius)];
+        for (; have < w; ++have) {
+          // Valid on [have, chainLength - have) before, one less each side after.
+          for (std::int64_t i = have + 1; i < chainLength - have - 1; ++i) {
+            const double sides = RowWindow<kLargest>::better(grown[i - 1], grown[i + 1]);
+            next[i] = have == 0 ? RowWindow<kLargest>::better(sides, grown[i]) : sides;
+          }
+          std::swap(grown, next);
+        }
+        targetRows(s, b, [&](std::int64_t y, const PixelRun& r) {
+          double* row = out + y * width;
+          for (std::int64_t x = r.begin; x < r.end; ++x) {
+            row[x] = RowWindow<kLargest>::better(row[x], grown[x - first]);
+          }
+        });
+      }
+      continue;
+    }
+    for (std::int64_t b = 0; b <= radius; ++b) {
+      const std::int64_t w = disk.halfWidth[toSize(b + radius)];
+      const std::int64_t lo = spans[toSize(3 * b)], hi = spans[toSize(3 * b + 1)];
+      const std::int64_t cost = spans[toSize(3 * b + 2)];
       if (hi <= lo) continue;
       const bool together = hi - lo + 2 * w <= cost;
-      if (together)
+      if (together) {
         RowWindow<kLargest>::build(src, 1, width, lo - w, hi - lo + 2 * w, w, prefix, suffix);
-      for (std::int64_t t = 0; t < rowCount; ++t) {
-        const std::int64_t y = rows[t];
-        if (y < firstRow || y > lastRow) continue;
-        double* row = out + y * width;
-        for (std::size_t i = rowStart[toSize(y - firstRow)]; i < rowStart[toSize(y - firstRow + 1)];
-             ++i) {
-          const PixelRun& r = live[i];
-          if (together) {
-            RowWindow<kLargest>::apply(lo - w, r.begin, r.end, w, prefix, suffix, row, 1);
-          } else {
-            slideWindow<kLargest>(src, 1, width, r.begin, r.end, w, row, 1, prefix, suffix);
-          }
-        }
       }
+      targetRows(s, b, [&](std::int64_t y, const PixelRun& r) {
+        double* row = out + y * width;
+        if (together) {
+          RowWindow<kLargest>::apply(lo - w, r.begin, r.end, w, prefix, suffix, row, 1);
+        } else {
+          slideWindow<kLargest>(src, 1, width, r.begin, r.end, w, row, 1, prefix, suffix);
+        }
+      });
     }
   }
 }

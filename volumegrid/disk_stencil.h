@@ -31,6 +31,7 @@ DiskRows diskRows(std::int64_t radius);
 struct StencilScratch {
   std::vector<PixelRun> spans, live;
   std::vector<std::size_t> rowStart;
+  std::vector<std::int64_t> rowSpans;
   std::vector<double> prefix, suffix;
 };
 
