@@ -153,9 +153,16 @@ void diskRowsAt(const DiskRows& disk, std::int64_t width, std::int64_t height, c
         const std::int64_t w = disk.halfWidth[toSize(b + radius)];
         for (; have < w; ++have) {
           // Valid on [have, chainLength - have) before, one less each side after.
-          for (std::int64_t i = have + 1; i < chainLength - have - 1; ++i) {
-            const double sides = RowWindow<kLargest>::better(grown[i - 1], grown[i + 1]);
-            next[i] = have == 0 ? RowWindow<kLargest>::better(sides, grown[i]) : sides;
+          const std::int64_t stop = chainLength - have - 1;
+          if (have == 0) {
+            for (std::int64_t i = 1; i < stop; ++i) {
+              next[i] = RowWindow<kLargest>::better(
+                  RowWindow<kLargest>::better(grown[i - 1], grown[i + 1]), grown[i]);
+            }
+          } else {
+            for (std::int64_t i = have + 1; i < stop; ++i) {
+              next[i] = RowWindow<kLargest>::better(grown[i - 1], grown[i + 1]);
+            }
           }
           std::swap(grown, next);
         }
