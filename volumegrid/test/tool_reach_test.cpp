@@ -230,8 +230,9 @@ TEST(ToolReach, EveryMethodMarksTheSameCells) {
       // candidates, and boxes of candidates cut by solid cells.
       {"random boulders in a box",
        [&](int x, int y, int z) {
-         std::uint32_t hash =
-             static_cast<std::uint32_t>(x * 73856093 ^ y * 19349663 ^ z * 83492791);
+         std::uint32_t hash = (static_cast<std::uint32_t>(x) * 73856093u) ^
+                              (static_cast<std::uint32_t>(y) * 19349663u) ^
+                              (static_cast<std::uint32_t>(z) * 83492791u);
          hash ^= hash >> 13;
          hash *= 0x5bd1e995u;
          hash ^= hash >> 15;
