@@ -9,32 +9,190 @@ namespace {
 
 std::size_t toSize(std::int64_t v) { return static_cast<std::size_t>(v); }
 
-// For x in [begin, end), every `step`: out[x] = the better of out[x] and the best of
-// src[max(0, x - w) .. min(n - 1, x + w)], indices in units of `stride`. A monotone queue of
-// indices whose values get strictly worse from front to back holds the window's best at its
-// front; each index enters and leaves it once, so a run costs its length plus 2 w. `queue` holds
-// at least n entries.
+// For x in [begin, end): out[x] = the better of out[x] and the best of
+// src[max(0, x - w) .. min(n - 1, x + w)], indices in units of `stride`. The row is cut into
+// blocks of k = 2 w + 1 pixels from begin - w, and each block's running best is kept from its
+// left end (`prefix`) and from its right end (`suffix`): a window of k pixels either is one
+// block or covers the tail of one block and the head of the next, so it is the better of
+// suffix at its left end and prefix at its right end. Pixels outside [0, n) are taken as the
+// worst value there is, which no window's best takes over, so the windows are the clipped ones.
+// Minimum and maximum are exact, so every best is a value of the window (up to the sign of a
+// zero, which no comparison of the search tells apart); a run costs three passes over its
+// length plus 2 w, without a branch that depends on the values. `prefix` and `suffix` hold at
+// least end - begin + 2 w entries.
+template <bool kLargest>
+struct RowWindow {
+  static constexpr double kWorst =
+      kLargest ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  static double better(double a, double b) { return kLargest ? std::max(a, b) : std::min(a, b); }
+
+  // The running bests of the blocks of src[first, first + length), blocks of 2 w + 1 from first.
+  static void build(const double* src, std::int64_t stride, std::int64_t n, std::int64_t first,
+                    std::int64_t length, std::int64_t w, double* prefix, double* suffix) {
+    const std::int64_t block = 2 * w + 1;
+    if (stride == 1 && first >= 0 && first + length <= n) {
+      // Inside the row: no padding to test for.
+      const double* row = src + first;
+      for (std::int64_t start = 0; start < length; start += block) {
+        const std::int64_t stop = std::min(length, start + block);
+        prefix[start] = row[start];
+        for (std::int64_t i = start + 1; i < stop; ++i) prefix[i] = better(prefix[i - 1], row[i]);
+        suffix[stop - 1] = row[stop - 1];
+        for (std::int64_t i = stop - 2; i >= start; --i) suffix[i] = better(suffix[i + 1], row[i]);
+      }
+      return;
+    }
+    auto value = [&](std::int64_t i) {
+      const std::int64_t at = first + i;
+      return at >= 0 && at < n ? src[at * stride] : kWorst;
+    };
+    for (std::int64_t start = 0; start < length; start += block) {
+      const std::int64_t stop = std::min(length, start + block);
+      prefix[start] = value(start);
+      for (std::int64_t i = start + 1; i < stop; ++i) prefix[i] = better(prefix[i - 1], value(i));
+      suffix[stop - 1] = value(stop - 1);
+      for (std::int64_t i = stop - 2; i >= start; --i) suffix[i] = better(suffix[i + 1], value(i));
+    }
+  }
+  // out[x] = the better of out[x] and the window's best, for x in [begin, end) inside the
+  // segment the bests were built for (begin - w >= first, end + w <= first + length).
+  static void apply(std::int64_t first, std::int64_t begin, std::int64_t end, std::int64_t w,
+                    const double* prefix, const double* suffix, double* out,
+                    std::int64_t outStride) {
+    for (std::int64_t x = begin; x < end; ++x) {
+      const std::int64_t left = x - w - first;
+      double& target = out[x * outStride];
+      target = better(target, better(suffix[left], prefix[left + 2 * w]));
+    }
+  }
+};
+
 template <bool kLargest>
 void slideWindow(const double* src, std::int64_t stride, std::int64_t n, std::int64_t begin,
                  std::int64_t end, std::int64_t w, double* out, std::int64_t outStride,
-                 std::int32_t* queue) {
-  // `better(a, b)`: a is at least as good as b, so b can never be the window's best while a is
-  // in it. Equal values are exact equals (up to the sign of a zero, which no comparison of the
-  // search tells apart), so which one stays does not matter.
-  auto atLeastAsGood = [](double a, double b) { return kLargest ? a >= b : a <= b; };
-  std::int64_t head = 0, tail = 0;
-  std::int64_t next = std::max<std::int64_t>(0, begin - w);
-  for (std::int64_t x = begin; x < end; ++x) {
-    const std::int64_t right = std::min(n - 1, x + w);
-    for (; next <= right; ++next) {
-      const double value = src[next * stride];
-      while (tail > head && atLeastAsGood(value, src[queue[tail - 1] * stride])) --tail;
-      queue[tail++] = static_cast<std::int32_t>(next);
+                 double* prefix, double* suffix) {
+  if (begin >= end) return;
+  RowWindow<kLargest>::build(src, stride, n, begin - w, end - begin + 2 * w, w, prefix, suffix);
+  RowWindow<kLargest>::apply(begin - w, begin, end, w, prefix, suffix, out, outStride);
+}
+
+// For every pixel of `live` (runs sorted by row, then begin; at most one run per pixel): the
+// better of its value in `out` and the best of `values` over the disk around it, leaving out
+// disk rows outside the raster. Disk rows b and -b have the same half width, so each source row
+// s serves target rows s - b and s + b alike: the running bests of s are built once for the
+// span covering both rows' runs (or run by run, where the span would hold more gap than run)
+// and read by both.
+template <bool kLargest>
+void diskRowsAt(const DiskRows& disk, std::int64_t width, std::int64_t height, const double* values,
+                const std::vector<PixelRun>& live, double* out, StencilScratch& scratch) {
+  if (live.empty()) return;
+  const std::int64_t radius = disk.radius;
+  const std::int64_t firstRow = live.front().row, lastRow = live.back().row;
+  std::vector<std::size_t>& rowStart = scratch.rowStart;
+  rowStart.assign(toSize(lastRow - firstRow + 2), 0);
+  for (const PixelRun& r : live) ++rowStart[toSize(r.row - firstRow + 1)];
+  for (std::size_t i = 1; i < rowStart.size(); ++i) rowStart[i] += rowStart[i - 1];
+  double* prefix = scratch.prefix.data();
+  double* suffix = scratch.suffix.data();
+  const std::int64_t sourceFirst = std::max<std::int64_t>(0, firstRow - radius);
+  const std::int64_t sourceLast = std::min(height - 1, lastRow + radius);
+  // Per disk row b >= 0 of one source row: the span of its two target rows' runs, and what
+  // building the running bests for it costs.
+  std::vector<std::int64_t>& spans = scratch.rowSpans;  // lo, hi, cost per b
+  spans.resize(toSize(3 * (radius + 1)));
+  // The target rows disk row b of source row s serves: s - b and s + b, once for b = 0.
+  auto targetRows = [&](std::int64_t s, std::int64_t b, auto&& visit) {
+    for (std::int64_t t = 0; t < (b == 0 ? 1 : 2); ++t) {
+      const std::int64_t y = t == 0 ? s - b : s + b;
+      if (y < firstRow || y > lastRow) continue;
+      for (std::size_t i = rowStart[toSize(y - firstRow)]; i < rowStart[toSize(y - firstRow + 1)];
+           ++i) {
+        visit(y, live[i]);
+      }
     }
-    while (queue[head] < x - w) ++head;
-    const double best = src[queue[head] * stride];
-    double& target = out[x * outStride];
-    target = kLargest ? std::max(target, best) : std::min(target, best);
+  };
+  for (std::int64_t s = sourceFirst; s <= sourceLast; ++s) {
+    const double* src = values + s * width;
+    std::int64_t allLo = width, allHi = 0, slideCost = 0;
+    for (std::int64_t b = 0; b <= radius; ++b) {
+      const std::int64_t w = disk.halfWidth[toSize(b + radius)];
+      std::int64_t lo = width, hi = 0, cost = 0;
+      targetRows(s, b, [&](std::int64_t, const PixelRun& r) {
+        lo = std::min<std::int64_t>(lo, r.begin);
+        hi = std::max<std::int64_t>(hi, r.end);
+        cost += r.end - r.begin + 2 * w;
+      });
+      spans[toSize(3 * b)] = lo;
+      spans[toSize(3 * b + 1)] = hi;
+      spans[toSize(3 * b + 2)] = cost;
+      if (hi > lo) {
+        allLo = std::min(allLo, lo);
+        allHi = std::max(allHi, hi);
+        slideCost += 2 * std::min(hi - lo + 2 * w, cost);
+      }
+    }
+    if (allHi <= allLo) continue;
+    // The widths grow as b falls from radius to 0, and a window of half width w + 1 is the
+    // better of the windows of half width w one pixel to each side (they overlap from w = 1
+    // on; from 0 to 1 the middle pixel is taken too). Growing the windows over one span that
+    // covers every target row, a pass of one comparison per pixel per width step, is cheaper
+    // where the target rows crowd around the source row; elsewhere each disk row builds its own.
+    const std::int64_t widest = disk.halfWidth[toSize(radius)];
+    const std::int64_t chainLength = allHi - allLo + 2 * widest;
+    if (widest > 0 && widest * chainLength <= slideCost) {
+      const std::int64_t first = allLo - widest;
+      double* grown = prefix;
+      double* next = suffix;
+      for (std::int64_t i = 0; i < chainLength; ++i) {
+        const std::int64_t at = first + i;
+        grown[i] = at >= 0 && at < width ? src[at] : RowWindow<kLargest>::kWorst;
+      }
+      std::int64_t have = 0;  // grown[] holds the windows of this half width
+      for (std::int64_t b = radius; b >= 0; --b) {
+        if (spans[toSize(3 * b + 1)] <= spans[toSize(3 * b)]) continue;
+        const std::int64_t w = disk.halfWidth[toSize(b + radius)];
+        for (; have < w; ++have) {
+          // Valid on [have, chainLength - have) before, one less each side after.
+          const std::int64_t stop = chainLength - have - 1;
+          if (have == 0) {
+            for (std::int64_t i = 1; i < stop; ++i) {
+              next[i] = RowWindow<kLargest>::better(
+                  RowWindow<kLargest>::better(grown[i - 1], grown[i + 1]), grown[i]);
+            }
+          } else {
+            for (std::int64_t i = have + 1; i < stop; ++i) {
+              next[i] = RowWindow<kLargest>::better(grown[i - 1], grown[i + 1]);
+            }
+          }
+          std::swap(grown, next);
+        }
+        targetRows(s, b, [&](std::int64_t y, const PixelRun& r) {
+          double* row = out + y * width;
+          for (std::int64_t x = r.begin; x < r.end; ++x) {
+            row[x] = RowWindow<kLargest>::better(row[x], grown[x - first]);
+          }
+        });
+      }
+      continue;
+    }
+    for (std::int64_t b = 0; b <= radius; ++b) {
+      const std::int64_t w = disk.halfWidth[toSize(b + radius)];
+      const std::int64_t lo = spans[toSize(3 * b)], hi = spans[toSize(3 * b + 1)];
+      const std::int64_t cost = spans[toSize(3 * b + 2)];
+      if (hi <= lo) continue;
+      const bool together = hi - lo + 2 * w <= cost;
+      if (together) {
+        RowWindow<kLargest>::build(src, 1, width, lo - w, hi - lo + 2 * w, w, prefix, suffix);
+      }
+      targetRows(s, b, [&](std::int64_t y, const PixelRun& r) {
+        double* row = out + y * width;
+        if (together) {
+          RowWindow<kLargest>::apply(lo - w, r.begin, r.end, w, prefix, suffix, row, 1);
+        } else {
+          slideWindow<kLargest>(src, 1, width, r.begin, r.end, w, row, 1, prefix, suffix);
+        }
+      });
+    }
   }
 }
 
@@ -121,7 +279,10 @@ void erodeAt(const DiskRows& disk, std::int64_t width, std::int64_t height, cons
              const std::vector<PixelRun>& runs, double outside, double* out,
              StencilScratch& scratch) {
   const std::int64_t radius = disk.radius;
-  scratch.window.resize(toSize(width));
+  scratch.prefix.resize(toSize(width + 2 * radius + 1));
+  scratch.suffix.resize(toSize(width + 2 * radius + 1));
+  std::vector<PixelRun>& live = scratch.live;
+  live.clear();
   for (const PixelRun& r : runs) {
     double* row = out + r.row * width;
     // The disk reaches `radius` pixels along both axes: it stays inside the raster exactly on
@@ -136,43 +297,38 @@ void erodeAt(const DiskRows& disk, std::int64_t width, std::int64_t height, cons
     for (std::int64_t x = hi; x < r.end; ++x) row[x] = outside;
     if (lo == hi) continue;
     for (std::int64_t x = lo; x < hi; ++x) row[x] = std::numeric_limits<double>::infinity();
-    for (std::int64_t b = -radius; b <= radius; ++b) {
-      slideWindow<false>(values + (r.row + b) * width, 1, width, lo, hi,
-                         disk.halfWidth[toSize(b + radius)], row, 1, scratch.window.data());
-    }
+    live.push_back({r.row, static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi)});
   }
+  diskRowsAt<false>(disk, width, height, values, live, out, scratch);
 }
 
 void dilateAt(const DiskRows& disk, std::int64_t width, std::int64_t height, const double* values,
               const std::vector<PixelRun>& runs, double floor, double* out,
               StencilScratch& scratch) {
   const std::int64_t radius = disk.radius;
-  scratch.window.resize(toSize(width));
+  scratch.prefix.resize(toSize(width + 2 * radius + 1));
+  scratch.suffix.resize(toSize(width + 2 * radius + 1));
   for (const PixelRun& r : runs) {
     double* row = out + r.row * width;
     for (std::int64_t x = r.begin; x < r.end; ++x) row[x] = floor;
-    for (std::int64_t b = -radius; b <= radius; ++b) {
-      const std::int64_t source = r.row + b;
-      if (source < 0 || source >= height) continue;
-      slideWindow<true>(values + source * width, 1, width, r.begin, r.end,
-                        disk.halfWidth[toSize(b + radius)], row, 1, scratch.window.data());
-    }
   }
+  diskRowsAt<true>(disk, width, height, values, runs, out, scratch);
 }
 
 void boxMaximum(std::int64_t width, std::int64_t height, const double* values, std::int64_t window,
                 double floor, double* rowMax, double* out, StencilScratch& scratch) {
-  scratch.window.resize(toSize(std::max(width, height)));
+  scratch.prefix.resize(toSize(std::max(width, height) + 2 * window + 1));
+  scratch.suffix.resize(toSize(std::max(width, height) + 2 * window + 1));
   for (std::int64_t q = 0; q < height; ++q) {
     double* row = rowMax + q * width;
     for (std::int64_t p = 0; p < width; ++p) row[p] = floor;
-    slideWindow<true>(values + q * width, 1, width, 0, width, window, row, 1,
-                      scratch.window.data());
+    slideWindow<true>(values + q * width, 1, width, 0, width, window, row, 1, scratch.prefix.data(),
+                      scratch.suffix.data());
   }
   for (std::int64_t p = 0; p < width; ++p) {
     for (std::int64_t q = 0; q < height; ++q) out[q * width + p] = floor;
     slideWindow<true>(rowMax + p, width, height, 0, height, window, out + p, width,
-                      scratch.window.data());
+                      scratch.prefix.data(), scratch.suffix.data());
   }
 }
 

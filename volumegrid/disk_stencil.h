@@ -29,9 +29,10 @@ DiskRows diskRows(std::int64_t radius);
 
 // Buffers reused from call to call, so the kernels allocate nothing once they have grown.
 struct StencilScratch {
-  std::vector<PixelRun> spans;
+  std::vector<PixelRun> spans, live;
   std::vector<std::size_t> rowStart;
-  std::vector<std::int32_t> window;
+  std::vector<std::int64_t> rowSpans;
+  std::vector<double> prefix, suffix;
 };
 
 // The runs of the pixels flagged nonzero in a width x height byte raster, rows in order, each

@@ -357,8 +357,10 @@ void splitIntoPieces(const std::vector<std::uint64_t>& packed, std::size_t cells
                      std::vector<Piece>& pieces) {
   pieces.clear();
   for (std::size_t a = 0; a < packed.size(); ++a) {
+    // Pieces start at whole multiples of kPieceCells along their row, so the pieces of a few
+    // neighbouring rows line up into the boxes of groupPieces.
     if (a > 0 && packed[a] == packed[a - 1] + 1 && (packed[a] & kField) != 0 &&
-        pieces.back().count < cells) {
+        pieces.back().count < cells && (packed[a] & (kPieceCells - 1)) != 0) {
       ++pieces.back().count;
     } else {
       pieces.push_back({packed[a], static_cast<std::uint32_t>(a), 1});
@@ -376,37 +378,163 @@ void addPiece(DirectionFrame& frame, const Piece& piece) {
   if (piece.count > 1) frame.add(piece.last());
 }
 
-// The largest bound over blocks of 8 x 8 pixels: an upper bound of the largest bound over any
-// rectangle, from the blocks that cover it.
+// A group is the pieces of one box of cells: kGroupRows neighbouring rows of one layer (j / 8
+// alike) by one aligned window of kPieceCells along them. `lo` and `hi` are the box's least and
+// largest cell index along each axis over its pieces; its pieces are grouped[begin, end).
+constexpr std::uint64_t kGroupRows = 8;
+
+struct PieceGroup {
+  std::uint32_t begin = 0, end = 0;
+  std::array<std::uint64_t, 3> lo = {0, 0, 0}, hi = {0, 0, 0};
+};
+
+// The pieces, reordered box by box, and their groups.
+void groupPieces(const std::vector<Piece>& pieces, std::vector<Piece>& grouped,
+                 std::vector<PieceGroup>& groups,
+                 std::vector<std::pair<std::uint64_t, std::uint32_t>>& keys) {
+  keys.clear();
+  for (std::size_t n = 0; n < pieces.size(); ++n) {
+    const std::uint64_t first = pieces[n].first;
+    const std::uint64_t key = ((first >> 42) << 42) |
+                              ((((first >> 21) & kField) / kGroupRows) << 21) |
+                              ((first & kField) / kPieceCells);
+    keys.push_back({key, static_cast<std::uint32_t>(n)});
+  }
+  std::sort(keys.begin(), keys.end());
+  grouped.clear();
+  groups.clear();
+  for (std::size_t n = 0; n < keys.size(); ++n) {
+    const Piece& piece = pieces[keys[n].second];
+    const std::uint64_t first = piece.first, last = piece.last();
+    const std::array<std::uint64_t, 3> lo = {first & kField, (first >> 21) & kField, first >> 42};
+    const std::array<std::uint64_t, 3> hi = {last & kField, lo[1], lo[2]};
+    if (n == 0 || keys[n].first != keys[n - 1].first) {
+      PieceGroup g;
+      g.begin = g.end = static_cast<std::uint32_t>(grouped.size());
+      g.lo = lo;
+      g.hi = hi;
+      groups.push_back(g);
+    }
+    PieceGroup& g = groups.back();
+    for (std::size_t a = 0; a < 3; ++a) {
+      g.lo[a] = std::min(g.lo[a], lo[a]);
+      g.hi[a] = std::max(g.hi[a], hi[a]);
+    }
+    grouped.push_back(piece);
+    ++g.end;
+  }
+}
+
+// The least and largest of a direction's products over the cells of a box. Each product table
+// is monotone in its index (a fixed factor times increasing centres, rounded), so along each
+// axis its extremes over the box lie at the box's two ends; and the rounded sum of dotWith() is
+// monotone in each of its terms, so the sums of the per-axis extremes, added in the same order,
+// bound the figure of every cell of the box from below and above.
+struct Range {
+  double lo = 0, hi = 0;
+};
+
+Range rangeOver(const AxisProducts& products, const PieceGroup& g) {
+  double lo[3], hi[3];
+  for (std::size_t a = 0; a < 3; ++a) {
+    const double e0 = products.axis[a][toSize(static_cast<std::int64_t>(g.lo[a]))];
+    const double e1 = products.axis[a][toSize(static_cast<std::int64_t>(g.hi[a]))];
+    lo[a] = std::min(e0, e1);
+    hi[a] = std::max(e0, e1);
+  }
+  return {(lo[0] + lo[1]) + lo[2], (hi[0] + hi[1]) + hi[2]};
+}
+
+// Adds the candidates of a group to a direction's extent. A box whose bounds lie within the
+// extent gathered so far cannot move it (a candidate equal to an extreme leaves its value), so
+// its pieces are skipped; the extent ends the same as over every candidate.
+void addGroup(DirectionFrame& frame, const PieceGroup& g, const std::vector<Piece>& grouped) {
+  const Range u = rangeOver(frame.uDot, g), v = rangeOver(frame.vDot, g);
+  const Range d = rangeOver(frame.dDot, g);
+  if (u.lo >= frame.uMin && u.hi <= frame.uMax && v.lo >= frame.vMin && v.hi <= frame.vMax &&
+      d.hi <= frame.depthMax) {
+    return;
+  }
+  for (std::uint32_t n = g.begin; n < g.end; ++n) addPiece(frame, grouped[toSize(n)]);
+}
+
+// Upper bounds of `bound` over blocks of 8 x 8 pixels, and over coarse blocks of 4 x 4 of
+// those, in four forms. Form 0 is the largest bound. Form 1 + a is the largest of
+// bound(p, q) - slope[a][0] p - slope[a][1] q, the bound with the tilt of a grid plane
+// x_a = const taken out: a voxel solid's walls are such planes, and a tilted wall's free depth
+// grows across the raster by this slope, so where the largest bound alone stays above every
+// candidate of a box near a wall, the bound less the tilt, compared with the candidates' depth
+// less the same tilt, still settles them. Pixels whose bound is -far are left out: every
+// candidate's depth lies above -far, so they never stop a settle.
 struct BlockMaximum {
   static constexpr std::int64_t kSide = 8;
-  static constexpr std::int64_t kMostBlocks = 25;  // beyond this a piece is halved
-  const std::vector<double>* blockMax = nullptr;
-  std::int64_t columns = 0, rows = 0;
+  static constexpr std::int64_t kCoarse = 4;       // fine blocks per coarse block along each axis
+  static constexpr std::int64_t kMostBlocks = 25;  // beyond this on both levels, no answer
+  static constexpr std::size_t kForms = 4;
+  std::array<std::vector<double>, kForms>* fine = nullptr;
+  std::array<std::vector<double>, kForms>* coarse = nullptr;
+  std::int64_t columns = 0, rows = 0, coarseColumns = 0, coarseRows = 0;
 
-  void build(const std::vector<double>& bound, std::int64_t width, std::int64_t height,
-             std::vector<double>& storage) {
+  void build(const std::vector<double>& bound, std::int64_t width, std::int64_t height, double far,
+             const std::array<std::array<double, 2>, 3>& slope, const std::array<bool, 3>& tilted,
+             std::array<std::vector<double>, kForms>& fineStore,
+             std::array<std::vector<double>, kForms>& coarseStore) {
+    constexpr double kNone = -std::numeric_limits<double>::infinity();
     columns = (width + kSide - 1) / kSide;
     rows = (height + kSide - 1) / kSide;
-    storage.assign(toSize(columns * rows), -std::numeric_limits<double>::infinity());
-    for (std::int64_t q = 0; q < height; ++q) {
-      double* blockRow = storage.data() + (q / kSide) * columns;
-      const double* row = bound.data() + q * width;
-      for (std::int64_t p = 0; p < width; ++p) {
-        blockRow[p / kSide] = std::max(blockRow[p / kSide], row[p]);
+    coarseColumns = (columns + kCoarse - 1) / kCoarse;
+    coarseRows = (rows + kCoarse - 1) / kCoarse;
+    for (std::size_t f = 0; f < kForms; ++f) {
+      fineStore[f].assign(toSize(columns * rows), kNone);
+      coarseStore[f].assign(toSize(coarseColumns * coarseRows), kNone);
+      // A form whose plane the direction runs nearly along is never tried.
+      if (f > 0 && !tilted[f - 1]) continue;
+      const double sp = f == 0 ? 0.0 : slope[f - 1][0];
+      const double sq = f == 0 ? 0.0 : slope[f - 1][1];
+      for (std::int64_t q = 0; q < height; ++q) {
+        double* blockRow = fineStore[f].data() + (q / kSide) * columns;
+        const double* row = bound.data() + q * width;
+        const double tiltQ = sq * static_cast<double>(q);
+        for (std::int64_t p = 0; p < width; ++p) {
+          if (f > 0 && !(row[p] > -far)) continue;
+          const double value = f == 0 ? row[p] : (row[p] - sp * static_cast<double>(p)) - tiltQ;
+          blockRow[p / kSide] = std::max(blockRow[p / kSide], value);
+        }
+      }
+      for (std::int64_t c = 0; c < rows; ++c) {
+        double* coarseRow = coarseStore[f].data() + (c / kCoarse) * coarseColumns;
+        const double* fineRow = fineStore[f].data() + c * columns;
+        for (std::int64_t b = 0; b < columns; ++b) {
+          coarseRow[b / kCoarse] = std::max(coarseRow[b / kCoarse], fineRow[b]);
+        }
       }
     }
-    blockMax = &storage;
+    fine = &fineStore;
+    coarse = &coarseStore;
   }
-  // True when every block covering the rectangle [p0, p1] x [q0, q1] (inside the raster) holds
-  // bounds below `depth` only; false as well when the rectangle covers too many blocks.
+  // True when every block covering the rectangle [p0, p1] x [q0, q1] (inside the raster) has a
+  // form f whose bound lies below least[f]: the fine blocks where they are few enough, else the
+  // coarse ones; false as well when the rectangle covers too many of both.
   bool allBelow(std::int64_t p0, std::int64_t p1, std::int64_t q0, std::int64_t q1,
-                double depth) const {
-    const std::int64_t b0 = p0 / kSide, b1 = p1 / kSide, c0 = q0 / kSide, c1 = q1 / kSide;
-    if ((b1 - b0 + 1) * (c1 - c0 + 1) > kMostBlocks) return false;
+                const std::array<double, kForms>& least) const {
+    std::int64_t b0 = p0 / kSide, b1 = p1 / kSide, c0 = q0 / kSide, c1 = q1 / kSide;
+    const std::array<std::vector<double>, kForms>* level = fine;
+    std::int64_t stride = columns;
+    if ((b1 - b0 + 1) * (c1 - c0 + 1) > kMostBlocks) {
+      b0 /= kCoarse;
+      b1 /= kCoarse;
+      c0 /= kCoarse;
+      c1 /= kCoarse;
+      if ((b1 - b0 + 1) * (c1 - c0 + 1) > kMostBlocks) return false;
+      level = coarse;
+      stride = coarseColumns;
+    }
     for (std::int64_t c = c0; c <= c1; ++c) {
       for (std::int64_t b = b0; b <= b1; ++b) {
-        if (!(depth > (*blockMax)[toSize(c * columns + b)])) return false;
+        const std::size_t at = toSize(c * stride + b);
+        bool below = false;
+        for (std::size_t f = 0; f < kForms && !below; ++f) below = least[f] > (*level)[f][at];
+        if (!below) return false;
       }
     }
     return true;
@@ -416,7 +544,8 @@ struct BlockMaximum {
 // The rasters of one direction, reused from direction to direction.
 struct ReachRasters {
   std::vector<std::uint8_t> mask;
-  std::vector<double> freeDepth, clearance, reach, rowBound, bound, blockMax;
+  std::vector<double> freeDepth, clearance, reach, rowBound, bound;
+  std::array<std::vector<double>, BlockMaximum::kForms> blockMax, coarseMax;
   std::vector<PixelRun> targets, f1, f2;
   StencilScratch scratch;
 };
@@ -621,9 +750,16 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
     // The packed cells of the candidates still unreached, compacted after every direction that
     // reaches one, and their pieces.
     std::vector<std::uint64_t> activePacked = std::move(packed);
-    std::vector<Piece> pieces;
+    std::vector<Piece> pieces, grouped;
+    std::vector<PieceGroup> groups;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> groupKeys;
     const std::size_t pieceCells = walk == ToolReachWalk::plain ? 1 : kPieceCells;
-    splitIntoPieces(activePacked, pieceCells, pieces);
+    const bool groupTests = walk != ToolReachWalk::plain;
+    auto regroup = [&] {
+      splitIntoPieces(activePacked, pieceCells, pieces);
+      groupPieces(pieces, grouped, groups, groupKeys);
+    };
+    regroup();
     const std::uint64_t strideY = static_cast<std::uint64_t>(nx);
     const std::uint64_t strideZ = static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny);
     auto markReached = [&](std::uint64_t ijk) {
@@ -642,7 +778,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       DirectionFrame& frame = frames[current];
       if (!extentKnown) {
         frame.start(set.directions[k], centres, far);
-        for (const Piece& piece : pieces) addPiece(frame, piece);
+        for (const PieceGroup& g : groups) addGroup(frame, g, grouped);
       }
       extentKnown = false;
       const AxisProducts& uDot = frame.uDot;
@@ -688,7 +824,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       if (!wholeRaster) {
         // Few candidates for the raster: free depth and clearance only under their footprints.
         // A candidate's reach depends on its pixel alone, so it is worked out once per pixel.
-        for (const Piece& piece : pieces) {
+        for (const Piece& piece : grouped) {
           openPieces.push_back(piece);
           for (std::size_t a = piece.start; a < piece.start + piece.count; ++a) {
             ask(a, activePacked[a]);
@@ -724,9 +860,28 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         rasters.bound.resize(pixels);
         boxMaximum(width, height, rasters.freeDepth.data(), stencil.radius + 1, -far,
                    rasters.rowBound.data(), rasters.bound.data(), rasters.scratch);
-        BlockMaximum blocks;
-        blocks.build(rasters.bound, width, height, rasters.blockMax);
         const double inverseCell = 1.0 / minCell;
+        // The tilt of each grid plane x_a = const across the raster: along its pixel's line, the
+        // plane lies at depth (x_a - U u_a - V v_a) / d_a, U and V the pixel's plane point.
+        std::array<std::array<double, 2>, 3> slope{};
+        std::array<bool, 3> tilted{};
+        double tiltSum = 0.0;
+        for (std::size_t a = 0; a < 3; ++a) {
+          tilted[a] = std::fabs(frame.d[a]) >= 0.25;
+          if (!tilted[a]) continue;
+          slope[a] = {-frame.u[a] * minCell / frame.d[a], -frame.v[a] * minCell / frame.d[a]};
+          tiltSum = std::max(tiltSum, std::fabs(slope[a][0]) + std::fabs(slope[a][1]));
+        }
+        BlockMaximum blocks;
+        blocks.build(rasters.bound, width, height, far, slope, tilted, rasters.blockMax,
+                     rasters.coarseMax);
+        // What the rounding of the figures below can move a tilted comparison by, with a wide
+        // margin: every figure is a few roundings of terms no larger than `scale` (the grid, the
+        // raster's origin and its pixels times the slopes), each off by at most 2^-53 of it.
+        const double scale = march.extent[0] + march.extent[1] + march.extent[2] + 2.0 * margin +
+                             std::fabs(r.originU) + std::fabs(r.originV) +
+                             tiltSum * (r.widthValue + r.heightValue + 4.0) + 1.0;
+        const double rounding = 1e-10 * scale;
         // A pixel estimate from a product instead of the quotient, rounded half up: from 1 on it
         // differs from the pixel by at most one either way. Smaller estimates, and anything
         // outside the raster, take the exact road.
@@ -737,54 +892,102 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         auto inRange = [&](double pu, double qv) {
           return pu >= 1.0 && qv >= 1.0 && pu < r.widthValue - 1.0 && qv < r.heightValue - 1.0;
         };
-        // A piece settled at once. Along a piece only i changes, and every figure below (depth,
-        // estimates) is a rounded sum of per-axis products, so it is monotone in i: its values
-        // over the piece lie between those at the piece's ends. When both ends' estimates are in
-        // range, so is every candidate's, and each candidate's estimate pixel lies in the
-        // rectangle spanned by the ends' estimates; when the shallowest end is deeper than the
-        // largest bound over the blocks covering that rectangle, every candidate of the piece is
-        // deeper than the bound at its own estimate, which is exactly what settles it one by one.
-        auto settles = [&](const Piece& piece) {
-          double pu0 = 0, qv0 = 0, pu1 = 0, qv1 = 0;
-          estimate(piece.first, pu0, qv0);
-          estimate(piece.last(), pu1, qv1);
-          const double puLo = std::min(pu0, pu1), puHi = std::max(pu0, pu1);
-          const double qvLo = std::min(qv0, qv1), qvHi = std::max(qv0, qv1);
+        // A box of cells settled at once. Every figure below (depth, estimates) is a rounded sum
+        // of per-axis products, each monotone in its cell index, so it is monotone in each of i,
+        // j and k: over the box it lies between its values at the box's corners. When the
+        // corners' estimates are in range, so is every candidate's, and each candidate's
+        // estimate pixel lies in the rectangle they span; when every block covering that
+        // rectangle has its largest bound below the corners' least depth, every candidate of
+        // the box is deeper than the bound at its own estimate, which is exactly what settles
+        // it one by one.
+        // A tilted form compares depth - slope . pixel instead. Without rounding, depth and the
+        // estimates are affine in the cell, so depth - slope . estimate is least at a corner;
+        // rounding moves each evaluation by at most `rounding`, so no candidate's lies below
+        // the corners' least less 2 `rounding`. A candidate's pixel is its estimate truncated,
+        // within 1 below it, so a negative slope adds at most its size; and the block's figure
+        // is within `rounding` of its exact value. With 4 `rounding` taken off, a candidate's
+        // depth less the tilt at its pixel is above its pixel's bound less the same tilt.
+        auto boxSettles = [&](std::uint64_t i0, std::uint64_t i1, std::uint64_t j0,
+                              std::uint64_t j1, std::uint64_t k0, std::uint64_t k1) {
+          constexpr double kInf = std::numeric_limits<double>::infinity();
+          double puLo = kInf, puHi = -kInf, qvLo = kInf, qvHi = -kInf;
+          std::array<double, BlockMaximum::kForms> least = {kInf, kInf, kInf, kInf};
+          for (const std::uint64_t cz : {k0, k1}) {
+            for (const std::uint64_t cy : {j0, j1}) {
+              for (const std::uint64_t cx : {i0, i1}) {
+                const std::uint64_t ijk = cx | (cy << 21) | (cz << 42);
+                double pu = 0, qv = 0;
+                estimate(ijk, pu, qv);
+                const double depth = dDot.dotWith(ijk);
+                puLo = std::min(puLo, pu);
+                puHi = std::max(puHi, pu);
+                qvLo = std::min(qvLo, qv);
+                qvHi = std::max(qvHi, qv);
+                least[0] = std::min(least[0], depth);
+                for (std::size_t a = 0; a < 3; ++a) {
+                  least[a + 1] =
+                      std::min(least[a + 1], (depth - slope[a][0] * pu) - slope[a][1] * qv);
+                }
+                if (i1 == i0) break;
+              }
+              if (j1 == j0) break;
+            }
+            if (k1 == k0) break;
+          }
           if (!inRange(puLo, qvLo) || !inRange(puHi, qvHi)) return false;
+          for (std::size_t a = 0; a < 3; ++a) {
+            least[a + 1] = tilted[a] ? least[a + 1] - std::max(0.0, -slope[a][0]) -
+                                           std::max(0.0, -slope[a][1]) - 4.0 * rounding
+                                     : -kInf;
+          }
           return blocks.allBelow(static_cast<std::int64_t>(puLo), static_cast<std::int64_t>(puHi),
                                  static_cast<std::int64_t>(qvLo), static_cast<std::int64_t>(qvHi),
-                                 std::min(dDot.dotWith(piece.first), dDot.dotWith(piece.last())));
+                                 least);
         };
-        for (const Piece& whole : pieces) {
-          // A piece that does not settle is halved, down to kFewestCells, where its candidates
-          // are taken one by one; a settled part stays unreached, and its ends carry its extent
-          // for the next direction.
-          std::array<Piece, 8> parts;  // halving 64 cells down to 4 stacks at most 5 parts
-          std::size_t top = 0;
-          parts[top++] = whole;
-          while (top > 0) {
-            const Piece part = parts[--top];
-            if (part.count > 1 && settles(part)) {
-              if (next != nullptr) addPiece(*next, part);
-              continue;
-            }
-            if (part.count > kFewestCells) {
-              const std::uint32_t half = part.count / 2;
-              parts[top++] = {part.first + half, part.start + half, part.count - half};
-              parts[top++] = {part.first, part.start, half};
-              continue;
-            }
-            openPieces.push_back(part);
-            for (std::size_t a = part.start; a < part.start + part.count; ++a) {
-              const std::uint64_t ijk = activePacked[a];
-              double pu = 0, qv = 0;
-              estimate(ijk, pu, qv);
-              if (inRange(pu, qv)) {
-                const auto pe = static_cast<std::int64_t>(pu);
-                const auto qe = static_cast<std::int64_t>(qv);
-                if (dDot.dotWith(ijk) > rasters.bound[toSize(qe * width + pe)]) continue;
+        auto settles = [&](const Piece& piece) {
+          const std::uint64_t row = (piece.first >> 21) & kField, layer = piece.first >> 42;
+          return boxSettles(piece.first & kField, piece.last() & kField, row, row, layer, layer);
+        };
+        auto groupSettles = [&](const PieceGroup& g) {
+          return boxSettles(g.lo[0], g.hi[0], g.lo[1], g.hi[1], g.lo[2], g.hi[2]);
+        };
+        for (const PieceGroup& g : groups) {
+          if (groupTests && groupSettles(g)) {
+            if (next != nullptr) addGroup(*next, g, grouped);
+            continue;
+          }
+          for (std::uint32_t n = g.begin; n < g.end; ++n) {
+            const Piece& whole = grouped[toSize(n)];
+            // A piece that does not settle is halved, down to kFewestCells, where its candidates
+            // are taken one by one; a settled part stays unreached, and its ends carry its extent
+            // for the next direction.
+            std::array<Piece, 8> parts;  // halving 64 cells down to 4 stacks at most 5 parts
+            std::size_t top = 0;
+            parts[top++] = whole;
+            while (top > 0) {
+              const Piece part = parts[--top];
+              if (part.count > 1 && settles(part)) {
+                if (next != nullptr) addPiece(*next, part);
+                continue;
               }
-              ask(a, ijk);
+              if (part.count > kFewestCells) {
+                const std::uint32_t half = part.count / 2;
+                parts[top++] = {part.first + half, part.start + half, part.count - half};
+                parts[top++] = {part.first, part.start, half};
+                continue;
+              }
+              openPieces.push_back(part);
+              for (std::size_t a = part.start; a < part.start + part.count; ++a) {
+                const std::uint64_t ijk = activePacked[a];
+                double pu = 0, qv = 0;
+                estimate(ijk, pu, qv);
+                if (inRange(pu, qv)) {
+                  const auto pe = static_cast<std::int64_t>(pu);
+                  const auto qe = static_cast<std::int64_t>(qv);
+                  if (dDot.dotWith(ijk) > rasters.bound[toSize(qe * width + pe)]) continue;
+                }
+                ask(a, ijk);
+              }
             }
           }
         }
@@ -826,7 +1029,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       if (reachedAny) {
         activePacked.erase(std::remove(activePacked.begin(), activePacked.end(), kReached),
                            activePacked.end());
-        splitIntoPieces(activePacked, pieceCells, pieces);
+        regroup();
       }
       if (next != nullptr) {
         current = 1 - current;

@@ -226,6 +226,20 @@ TEST(ToolReach, EveryMethodMarksTheSameCells) {
        [](int, int, int z) { return z < 20; }, 1.5},
       {"thin slot", [](int x, int, int z) { return !(x >= 13 && x < 15 && z >= 6); },
        [](int, int, int) { return true; }, 0.4},
+      // Random boulders in an open-topped box: walls and floors of every tilt against the
+      // candidates, and boxes of candidates cut by solid cells.
+      {"random boulders in a box",
+       [&](int x, int y, int z) {
+         std::uint32_t hash = (static_cast<std::uint32_t>(x) * 73856093u) ^
+                              (static_cast<std::uint32_t>(y) * 19349663u) ^
+                              (static_cast<std::uint32_t>(z) * 83492791u);
+         hash ^= hash >> 13;
+         hash *= 0x5bd1e995u;
+         hash ^= hash >> 15;
+         const bool boulder = z < n - 6 && (hash % 11) == 0;
+         return ((wall(x) || wall(y) || z < 3) && !(z >= n - 8 && x >= 10 && x < 18)) || boulder;
+       },
+       [](int, int, int z) { return z < 22; }, 1.0},
   };
   for (const Case& c : cases) {
     for (const bool meshDirections : {false, true}) {
