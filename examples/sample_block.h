@@ -1,4 +1,5 @@
 #pragma once
+// The sample part, a block with a through hole, as the bytes of examples/sample_block.stl.
 
 #include <string>
 

@@ -177,24 +177,17 @@ AxialFeatureRow& pushAxialFeatureRow(const SurfacePassData& data,
   return features.axialFeatureRows.back();
 }
 
-void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features,
-                      AxialFilletCounts* counts) {
-  AxialFilletCounts seen;
+namespace {
+
+// Fillet faces: beside a candidate, the face that is small across the axis compared with its
+// neighbour belongs to the fillet (both do between two strips of one rounding), into `marked`;
+// per candidate the smaller of its two faces, into `smallFace`.
+void markFilletFaces(const SurfacePassData& data, std::vector<std::uint8_t>& marked,
+                     std::vector<std::uint64_t>& smallFace) {
   const std::vector<FilletCandidate>& candidates = data.filletCandidates;
-  // Without candidates there is no group: no figure changes and axialInnerRadiusMin stays 0.
-  if (candidates.empty()) {
-    if (counts != nullptr) *counts = seen;
-    return;
-  }
   const FaceMetricsOptions& options = data.options;
   const FaceGeometryTable& table = data.faceGeometry;
   const Vec3& toolAxis = data.toolAxis;
-  const std::size_t faceCount = data.faces.size();
-
-  // Fillet faces: beside a candidate, the face that is small across the axis compared with its
-  // neighbour belongs to the fillet (both do between two strips of one rounding).
-  std::vector<std::uint8_t> marked(faceCount, 0);
-  std::vector<std::uint64_t> smallFace(candidates.size());
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     const SurfaceEdge& e = data.smoothEdges[candidates[k].smoothEdge];
     const double s0 = projectedFaceSize(data, e.face0);
@@ -219,8 +212,18 @@ void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features,
     }
   }
   for (const std::uint64_t f : noted) marked[f] = 1;
+}
 
-  std::vector<std::uint64_t> parent(faceCount);
+// The marked faces joined across smooth edges in `parent` (one entry per face), and one group per
+// set a candidate's small face is in, in the order of the candidates.
+void groupFilletFaces(const SurfacePassData& data, const std::vector<std::uint8_t>& marked,
+                      const std::vector<std::uint64_t>& smallFace,
+                      std::vector<std::uint64_t>& parent, std::vector<FilletGroup>& groups,
+                      std::unordered_map<std::uint64_t, std::size_t>& groupOfRoot) {
+  const std::vector<FilletCandidate>& candidates = data.filletCandidates;
+  const FaceMetricsOptions& options = data.options;
+  const FaceGeometryTable& table = data.faceGeometry;
+  const std::size_t faceCount = data.faces.size();
   for (std::size_t f = 0; f < faceCount; ++f) parent[f] = f;
   for (const EdgeUse& e : data.edges) {
     if (e.useCount != 2 || marked[e.face0] == 0 || marked[e.face1] == 0) continue;
@@ -230,8 +233,6 @@ void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features,
     }
   }
 
-  std::vector<FilletGroup> groups;
-  std::unordered_map<std::uint64_t, std::size_t> groupOfRoot;
   groupOfRoot.reserve(candidates.size());
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     const SurfaceEdge& e = data.smoothEdges[candidates[k].smoothEdge];
@@ -256,8 +257,17 @@ void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features,
       group.underGateEdges.push_back(k);
     }
   }
+}
 
-  // Angular positions about the tool axis in a frame (u, v) perpendicular to it.
+// Angular positions about the tool axis in a frame (u, v) perpendicular to it: each marked face
+// of a group, with its angle, into the group.
+void gatherFaceAngles(const SurfacePassData& data, const std::vector<std::uint8_t>& marked,
+                      std::vector<std::uint64_t>& parent,
+                      const std::unordered_map<std::uint64_t, std::size_t>& groupOfRoot,
+                      std::vector<FilletGroup>& groups) {
+  const FaceGeometryTable& table = data.faceGeometry;
+  const Vec3& toolAxis = data.toolAxis;
+  const std::size_t faceCount = data.faces.size();
   const Vec3 ref = std::fabs(toolAxis[0]) >= 0.9 ? Vec3{0.0, 1.0, 0.0} : Vec3{1.0, 0.0, 0.0};
   const Vec3 w = cross(toolAxis, ref);
   const double wLength = std::sqrt(dot(w, w));
@@ -273,6 +283,74 @@ void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features,
     group.faceAngles.push_back(pmath::atan2(dot(n, v), dot(n, u)));
     group.faces.push_back(static_cast<std::uint32_t>(f));
   }
+}
+
+// The figures and rows of a group's fillet run: its vertices' open depth along the axis, the
+// deep and per-class lengths, the fillet row and, where it counts, the axial feature row.
+void recordFilletRun(const SurfacePassData& data, const FilletRun& run, AxisDepthProbe& probe,
+                     FilletGroup& group, std::vector<std::uint32_t>& runVertices,
+                     SurfaceFeatures& features) {
+  const FaceMetricsOptions& options = data.options;
+  runVertices.clear();
+  for (const FilletGroupEdge& e : group.edges) {
+    if (e.radius <= run.diameter && e.hi > run.start && e.lo < run.end) {
+      runVertices.push_back(e.lowVertex);
+      runVertices.push_back(e.highVertex);
+    }
+  }
+  const double depth = probe.openDepth(runVertices, group.seedFace, run.start, run.end);
+  const double ratio = depth / run.diameter;
+  if (ratio > features.axialFilletMaxDepthRatio) {
+    features.axialFilletMaxDepthRatio = ratio;
+    features.axialFilletMaxDepthMm = depth;
+  }
+  const bool deep = ratio >= options.deepFilletRatio;
+  if (deep) {
+    features.axialFilletDeepCount += 1;
+    features.axialCornerDeepLen += run.covered;
+  }
+  const std::int32_t c = filletDiameterClass(run.diameter);
+  if (c < 4) features.axialCornerLenDia[static_cast<std::size_t>(c)] += run.covered;
+  AxialFilletRow row;
+  row.length = run.covered;
+  row.diameter = run.diameter;
+  row.depth = depth;
+  row.diameterClass = c;
+  row.deep = deep;
+  row.faces = std::move(group.faces);  // gathered in face order, so ascending
+  features.axialFilletRows.push_back(std::move(row));
+  if (c < 4 || deep) {
+    pushAxialFeatureRow(data, runVertices, run.start, run.end, c, run.diameter, depth, deep,
+                        features)
+        .filletRowIndex = static_cast<std::int32_t>(features.axialFilletRows.size() - 1);
+  }
+}
+
+}  // namespace
+
+void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features,
+                      AxialFilletCounts* counts) {
+  AxialFilletCounts seen;
+  const std::vector<FilletCandidate>& candidates = data.filletCandidates;
+  // Without candidates there is no group: no figure changes and axialInnerRadiusMin stays 0.
+  if (candidates.empty()) {
+    if (counts != nullptr) *counts = seen;
+    return;
+  }
+  const FaceMetricsOptions& options = data.options;
+  const FaceGeometryTable& table = data.faceGeometry;
+  const Vec3& toolAxis = data.toolAxis;
+  const std::size_t faceCount = data.faces.size();
+
+  std::vector<std::uint8_t> marked(faceCount, 0);
+  std::vector<std::uint64_t> smallFace(candidates.size());
+  markFilletFaces(data, marked, smallFace);
+
+  std::vector<std::uint64_t> parent(faceCount);
+  std::vector<FilletGroup> groups;
+  std::unordered_map<std::uint64_t, std::size_t> groupOfRoot;
+  groupFilletFaces(data, marked, smallFace, parent, groups, groupOfRoot);
+  gatherFaceAngles(data, marked, parent, groupOfRoot, groups);
 
   // Ascending root order makes the rows, their segments and a tie of the depth ratio the same
   // on every build.
@@ -303,39 +381,7 @@ void findAxialFillets(const SurfacePassData& data, SurfaceFeatures& features,
         sweepFilletRadiusLevels(group.edges, minSpanRad, events, &seen.levelsSwept);
     if (run.found && run.diameter > 0.0 && run.covered > 0.0 &&
         group.length >= options.filletMinLengthMm && wrap >= minSpanRad) {
-      runVertices.clear();
-      for (const FilletGroupEdge& e : group.edges) {
-        if (e.radius <= run.diameter && e.hi > run.start && e.lo < run.end) {
-          runVertices.push_back(e.lowVertex);
-          runVertices.push_back(e.highVertex);
-        }
-      }
-      const double depth = probe.openDepth(runVertices, group.seedFace, run.start, run.end);
-      const double ratio = depth / run.diameter;
-      if (ratio > features.axialFilletMaxDepthRatio) {
-        features.axialFilletMaxDepthRatio = ratio;
-        features.axialFilletMaxDepthMm = depth;
-      }
-      const bool deep = ratio >= options.deepFilletRatio;
-      if (deep) {
-        features.axialFilletDeepCount += 1;
-        features.axialCornerDeepLen += run.covered;
-      }
-      const std::int32_t c = filletDiameterClass(run.diameter);
-      if (c < 4) features.axialCornerLenDia[static_cast<std::size_t>(c)] += run.covered;
-      AxialFilletRow row;
-      row.length = run.covered;
-      row.diameter = run.diameter;
-      row.depth = depth;
-      row.diameterClass = c;
-      row.deep = deep;
-      row.faces = std::move(group.faces);  // gathered in face order, so ascending
-      features.axialFilletRows.push_back(std::move(row));
-      if (c < 4 || deep) {
-        pushAxialFeatureRow(data, runVertices, run.start, run.end, c, run.diameter, depth, deep,
-                            features)
-            .filletRowIndex = static_cast<std::int32_t>(features.axialFilletRows.size() - 1);
-      }
+      recordFilletRun(data, run, probe, group, runVertices, features);
     }
 
     if (group.underGateLen > 0.0) {

@@ -1,4 +1,5 @@
 #pragma once
+// The outcome the mesh checks, the clean-up, the repair candidates and the final gate share.
 
 #include <optional>
 #include <string>

@@ -1,7 +1,9 @@
 #pragma once
 // Binary and ASCII STL input. Corners closer than the weld epsilon become one vertex while the
 // file is read; triangles whose corners fall onto fewer than three vertices are dropped. Every
-// bad input is a message, nothing is thrown for it (allocation failures still throw).
+// bad input is a message, nothing is thrown for it (allocation failures still throw). The weld is
+// defined in mesh/stl_weld.cpp, the binary reader and readStl in mesh/stl_binary_reader.cpp, the
+// ASCII reader in mesh/stl_ascii_reader.cpp.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+// The run's artifacts: written into the staging files directory, listed and checked.
 
 #include <filesystem>
 #include <vector>

@@ -1,4 +1,5 @@
 #pragma once
+// The manifest.json text of one run.
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,5 @@
 #pragma once
+// The manifest's artifact and file lists.
 
 #include <ostream>
 

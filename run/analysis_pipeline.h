@@ -1,4 +1,5 @@
 #pragma once
+// The analysis pipeline: one input path to a filled run record, and the settings of each mode.
 
 #include <memory>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// The programs' standard streams and their error line.
 
 #include <ostream>
 #include <string>

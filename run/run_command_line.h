@@ -1,4 +1,5 @@
 #pragma once
+// The whole of one program run from its command line to its exit code.
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,5 @@
 #pragma once
+// The run's deadline, enforced from a thread of its own.
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,5 @@
 #pragma once
+// Whole-file reads and writes for tests.
 
 #include <filesystem>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// Golden file comparison for tests.
 
 #include <filesystem>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// A temporary directory for one test, removed with its contents.
 
 #include <filesystem>
 

@@ -34,6 +34,169 @@ std::uint64_t faceEdgeKey(std::uint64_t a, std::uint64_t b) {
   return edgeOrderKey(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
 }
 
+// The candidates' source face edges sorted by key, then position; candidates whose faces share an
+// edge joined in `parent`.
+std::vector<EdgeEntry> joinCandidatesOnEdges(const std::vector<CandidateRayHit>& candidates,
+                                             const std::vector<Face>& faces,
+                                             std::vector<std::uint64_t>& parent) {
+  const std::size_t n = candidates.size();
+  std::vector<EdgeEntry> edges;
+  edges.reserve(3 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    assert(candidates[k].sourceFace < faces.size());
+    const Face& face = faces[candidates[k].sourceFace];
+    edges.push_back({faceEdgeKey(face.a, face.b), k});
+    edges.push_back({faceEdgeKey(face.b, face.c), k});
+    edges.push_back({faceEdgeKey(face.c, face.a), k});
+  }
+  std::sort(edges.begin(), edges.end(), [](const EdgeEntry& a, const EdgeEntry& b) {
+    return a.key != b.key ? a.key < b.key : a.position < b.position;
+  });
+  parent.resize(n);
+  std::iota(parent.begin(), parent.end(), std::uint64_t{0});
+  for (std::size_t i = 0; i < edges.size();) {
+    std::size_t j = i + 1;
+    while (j < edges.size() && edges[j].key == edges[i].key) {
+      uniteSets(parent, edges[j].position, edges[i].position);
+      ++j;
+    }
+    i = j;
+  }
+  return edges;
+}
+
+// The joined candidates' components, as CSR lists.
+struct CandidateComponents {
+  std::uint64_t count = 0;
+  std::vector<std::uint64_t> componentOf;  // per candidate
+  std::vector<std::uint64_t> offsets;      // count + 1
+  std::vector<std::uint64_t> memberList;
+};
+
+// Components in ascending order of their last candidate, members ascending (CSR lists).
+CandidateComponents listComponents(std::vector<std::uint64_t>& parent) {
+  const std::size_t n = parent.size();
+  CandidateComponents components;
+  std::vector<std::uint64_t> root(n);
+  std::vector<std::uint64_t> lastMember(n, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    root[k] = findSetRoot(parent, k);
+    lastMember[root[k]] = k;
+  }
+  std::vector<std::uint64_t> componentOfRoot(n, kUnassigned);
+  std::uint64_t& componentCount = components.count;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (lastMember[root[k]] == k) componentOfRoot[root[k]] = componentCount++;
+  }
+  std::vector<std::uint64_t>& componentOf = components.componentOf;
+  componentOf.resize(n);
+  std::vector<std::uint64_t>& offsets = components.offsets;
+  offsets.assign(componentCount + 1, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    componentOf[k] = componentOfRoot[root[k]];
+    ++offsets[componentOf[k] + 1];
+  }
+  for (std::size_t c = 0; c < componentCount; ++c) offsets[c + 1] += offsets[c];
+  std::vector<std::uint64_t>& memberList = components.memberList;
+  memberList.resize(n);
+  {
+    std::vector<std::uint64_t> fill(offsets.begin(), offsets.end() - 1);
+    for (std::size_t k = 0; k < n; ++k) memberList[fill[componentOf[k]]++] = k;
+  }
+  return components;
+}
+
+// Creases: every pair of candidates on one edge, all of one component by the join. Per component
+// the crease count, per candidate whether a crease touches it.
+void markCreases(const std::vector<EdgeEntry>& edges,
+                 const std::vector<CandidateRayHit>& candidates, const FaceGeometryTable& faceTable,
+                 const std::vector<std::uint64_t>& componentOf,
+                 std::vector<std::uint64_t>& sharpEdgeCount,
+                 std::vector<std::uint8_t>& sharpMarked) {
+  for (std::size_t i = 0; i < edges.size();) {
+    std::size_t j = i + 1;
+    while (j < edges.size() && edges[j].key == edges[i].key) ++j;
+    for (std::size_t a = i; a < j; ++a) {
+      const FaceGeometry& faceA = faceTable[candidates[edges[a].position].sourceFace];
+      for (std::size_t b = a + 1; b < j; ++b) {
+        const FaceGeometry& faceB = faceTable[candidates[edges[b].position].sourceFace];
+        const double d = std::clamp(dot3(faceA.unitNormal, faceB.unitNormal), -1.0, 1.0);
+        const double angle = pmath::acos(d) * kDegreesPerRadian;
+        if (!(angle < kSharpAdjacentAngleThresholdDeg)) {
+          ++sharpEdgeCount[componentOf[edges[a].position]];
+          sharpMarked[edges[a].position] = 1;
+          sharpMarked[edges[b].position] = 1;
+        }
+      }
+    }
+    i = j;
+  }
+}
+
+// The figures of component `c` from its members' ray hits and creases: counts, area, extremes,
+// ratios and the sharp-adjacent figures.
+CandidateComponentEvidence measureComponent(std::uint64_t c,
+                                            const std::vector<std::uint64_t>& members,
+                                            const std::vector<CandidateRayHit>& candidates,
+                                            const FaceGeometryTable& faceTable,
+                                            const std::string& metricKind,
+                                            std::uint64_t sharpEdgeCount,
+                                            const std::vector<std::uint8_t>& sharpMarked) {
+  CandidateComponentEvidence component;
+  component.componentId = c;
+  component.metricKind = metricKind;
+  component.minValue = std::numeric_limits<double>::infinity();
+  component.maxValue = -std::numeric_limits<double>::infinity();
+  double normalDotSum = 0.0;
+  double markedArea = 0.0;
+  std::uint64_t markedCount = 0;
+  for (const std::uint64_t m : members) {
+    const CandidateRayHit& hit = candidates[m];
+    const double faceArea = faceTable[hit.sourceFace].area;
+    ++component.faceCount;
+    ++component.rayHitSampleCount;
+    ++component.rayHitPointCount;
+    component.area += faceArea;
+    component.minValue = std::min(component.minValue, hit.distance);
+    component.maxValue = std::max(component.maxValue, hit.distance);
+    normalDotSum += hit.normalDot;
+    const bool nonOpposing = hit.normalDot > kRayHitNormalDotThreshold;
+    if (hit.sharesEdge != 0) {
+      ++component.rayHitAdjacentFaceCount;
+      if (nonOpposing) ++component.rayHitNonOpposingFaceCount;
+      ++component.rayHitLocalFeatureCount;
+    } else if (nonOpposing) {
+      ++component.rayHitNonOpposingFaceCount;
+      ++component.rayHitLocalFeatureCount;
+    } else {
+      ++component.rayHitOpposingFaceCount;
+    }
+    if (sharpMarked[m] != 0) {
+      ++markedCount;
+      markedArea += faceArea;
+    }
+  }
+  const double pointCount = static_cast<double>(component.rayHitPointCount);
+  component.rayHitOpposingFaceRatio =
+      static_cast<double>(component.rayHitOpposingFaceCount) / pointCount;
+  component.rayHitAdjacentFaceRatio =
+      static_cast<double>(component.rayHitAdjacentFaceCount) / pointCount;
+  component.rayHitNonOpposingFaceRatio =
+      static_cast<double>(component.rayHitNonOpposingFaceCount) / pointCount;
+  component.rayHitLocalFeatureRatio =
+      static_cast<double>(component.rayHitLocalFeatureCount) / pointCount;
+  component.rayHitOpposingWallConfidence = component.rayHitOpposingFaceRatio;
+  component.rayHitAverageNormalDot = normalDotSum / pointCount;
+
+  component.sharpAdjacentEdgeCount = sharpEdgeCount;
+  component.sharpAdjacentFaceCount = markedCount;
+  component.sharpAdjacentFaceArea = markedArea;
+  component.sharpAdjacentFaceRatio =
+      static_cast<double>(markedCount) / static_cast<double>(component.faceCount);
+  component.sharpAdjacentFaceAreaRatio = component.area > 0.0 ? markedArea / component.area : 0.0;
+  return component;
+}
+
 }  // namespace
 
 bool compareComponentEvidence(const CandidateComponentEvidence& a,
@@ -69,134 +232,27 @@ MetricQualityEvidence buildMetricQualityEvidence(const std::vector<CandidateRayH
   const bool isGap = metricKind == "gap";
 
   // Join candidates whose faces share an edge: every edge of every candidate, grouped by key.
-  std::vector<EdgeEntry> edges;
-  edges.reserve(3 * n);
   assert(faceTable.size() == faces.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    assert(candidates[k].sourceFace < faces.size());
-    const Face& face = faces[candidates[k].sourceFace];
-    edges.push_back({faceEdgeKey(face.a, face.b), k});
-    edges.push_back({faceEdgeKey(face.b, face.c), k});
-    edges.push_back({faceEdgeKey(face.c, face.a), k});
-  }
-  std::sort(edges.begin(), edges.end(), [](const EdgeEntry& a, const EdgeEntry& b) {
-    return a.key != b.key ? a.key < b.key : a.position < b.position;
-  });
-  std::vector<std::uint64_t> parent(n);
-  std::iota(parent.begin(), parent.end(), std::uint64_t{0});
-  for (std::size_t i = 0; i < edges.size();) {
-    std::size_t j = i + 1;
-    while (j < edges.size() && edges[j].key == edges[i].key) {
-      uniteSets(parent, edges[j].position, edges[i].position);
-      ++j;
-    }
-    i = j;
-  }
+  std::vector<std::uint64_t> parent;
+  const std::vector<EdgeEntry> edges = joinCandidatesOnEdges(candidates, faces, parent);
 
-  // Components in ascending order of their last candidate, members ascending (CSR lists).
-  std::vector<std::uint64_t> root(n);
-  std::vector<std::uint64_t> lastMember(n, 0);
-  for (std::size_t k = 0; k < n; ++k) {
-    root[k] = findSetRoot(parent, k);
-    lastMember[root[k]] = k;
-  }
-  std::vector<std::uint64_t> componentOfRoot(n, kUnassigned);
-  std::uint64_t componentCount = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (lastMember[root[k]] == k) componentOfRoot[root[k]] = componentCount++;
-  }
+  const CandidateComponents components = listComponents(parent);
+  const std::uint64_t componentCount = components.count;
   evidence.componentCount = componentCount;
-  std::vector<std::uint64_t> componentOf(n);
-  std::vector<std::uint64_t> offsets(componentCount + 1, 0);
-  for (std::size_t k = 0; k < n; ++k) {
-    componentOf[k] = componentOfRoot[root[k]];
-    ++offsets[componentOf[k] + 1];
-  }
-  for (std::size_t c = 0; c < componentCount; ++c) offsets[c + 1] += offsets[c];
-  std::vector<std::uint64_t> memberList(n);
-  {
-    std::vector<std::uint64_t> fill(offsets.begin(), offsets.end() - 1);
-    for (std::size_t k = 0; k < n; ++k) memberList[fill[componentOf[k]]++] = k;
-  }
+  const std::vector<std::uint64_t>& offsets = components.offsets;
+  const std::vector<std::uint64_t>& memberList = components.memberList;
 
   // Creases: every pair of candidates on one edge, all of one component by the join above.
   std::vector<std::uint64_t> sharpEdgeCount(componentCount, 0);
   std::vector<std::uint8_t> sharpMarked(n, 0);
-  for (std::size_t i = 0; i < edges.size();) {
-    std::size_t j = i + 1;
-    while (j < edges.size() && edges[j].key == edges[i].key) ++j;
-    for (std::size_t a = i; a < j; ++a) {
-      const FaceGeometry& faceA = faceTable[candidates[edges[a].position].sourceFace];
-      for (std::size_t b = a + 1; b < j; ++b) {
-        const FaceGeometry& faceB = faceTable[candidates[edges[b].position].sourceFace];
-        const double d = std::clamp(dot3(faceA.unitNormal, faceB.unitNormal), -1.0, 1.0);
-        const double angle = pmath::acos(d) * kDegreesPerRadian;
-        if (!(angle < kSharpAdjacentAngleThresholdDeg)) {
-          ++sharpEdgeCount[componentOf[edges[a].position]];
-          sharpMarked[edges[a].position] = 1;
-          sharpMarked[edges[b].position] = 1;
-        }
-      }
-    }
-    i = j;
-  }
+  markCreases(edges, candidates, faceTable, components.componentOf, sharpEdgeCount, sharpMarked);
 
   std::vector<std::uint64_t> members;
   for (std::uint64_t c = 0; c < componentCount; ++c) {
     members.assign(memberList.begin() + static_cast<std::ptrdiff_t>(offsets[c]),
                    memberList.begin() + static_cast<std::ptrdiff_t>(offsets[c + 1]));
-    CandidateComponentEvidence component;
-    component.componentId = c;
-    component.metricKind = metricKind;
-    component.minValue = std::numeric_limits<double>::infinity();
-    component.maxValue = -std::numeric_limits<double>::infinity();
-    double normalDotSum = 0.0;
-    double markedArea = 0.0;
-    std::uint64_t markedCount = 0;
-    for (const std::uint64_t m : members) {
-      const CandidateRayHit& hit = candidates[m];
-      const double faceArea = faceTable[hit.sourceFace].area;
-      ++component.faceCount;
-      ++component.rayHitSampleCount;
-      ++component.rayHitPointCount;
-      component.area += faceArea;
-      component.minValue = std::min(component.minValue, hit.distance);
-      component.maxValue = std::max(component.maxValue, hit.distance);
-      normalDotSum += hit.normalDot;
-      const bool nonOpposing = hit.normalDot > kRayHitNormalDotThreshold;
-      if (hit.sharesEdge != 0) {
-        ++component.rayHitAdjacentFaceCount;
-        if (nonOpposing) ++component.rayHitNonOpposingFaceCount;
-        ++component.rayHitLocalFeatureCount;
-      } else if (nonOpposing) {
-        ++component.rayHitNonOpposingFaceCount;
-        ++component.rayHitLocalFeatureCount;
-      } else {
-        ++component.rayHitOpposingFaceCount;
-      }
-      if (sharpMarked[m] != 0) {
-        ++markedCount;
-        markedArea += faceArea;
-      }
-    }
-    const double pointCount = static_cast<double>(component.rayHitPointCount);
-    component.rayHitOpposingFaceRatio =
-        static_cast<double>(component.rayHitOpposingFaceCount) / pointCount;
-    component.rayHitAdjacentFaceRatio =
-        static_cast<double>(component.rayHitAdjacentFaceCount) / pointCount;
-    component.rayHitNonOpposingFaceRatio =
-        static_cast<double>(component.rayHitNonOpposingFaceCount) / pointCount;
-    component.rayHitLocalFeatureRatio =
-        static_cast<double>(component.rayHitLocalFeatureCount) / pointCount;
-    component.rayHitOpposingWallConfidence = component.rayHitOpposingFaceRatio;
-    component.rayHitAverageNormalDot = normalDotSum / pointCount;
-
-    component.sharpAdjacentEdgeCount = sharpEdgeCount[c];
-    component.sharpAdjacentFaceCount = markedCount;
-    component.sharpAdjacentFaceArea = markedArea;
-    component.sharpAdjacentFaceRatio =
-        static_cast<double>(markedCount) / static_cast<double>(component.faceCount);
-    component.sharpAdjacentFaceAreaRatio = component.area > 0.0 ? markedArea / component.area : 0.0;
+    CandidateComponentEvidence component = measureComponent(
+        c, members, candidates, faceTable, metricKind, sharpEdgeCount[c], sharpMarked);
 
     const ComponentObb obb = fitComponentObb(candidates, members, points, faces);
     describeComponentShape(obb, component);

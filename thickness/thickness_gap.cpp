@@ -152,49 +152,47 @@ double valueAtOnePercentArea(std::vector<ScalarSample> samples) {
   return samples.back().value;
 }
 
-const StageOutcome& calThicknessAndGap(StageOutcome& out, const TriangleBvh& bvh,
-                                       const std::vector<Point3>& points,
-                                       const std::vector<Face>& faces,
-                                       const FaceGeometryTable& faceTable, double scale,
-                                       const std::vector<std::uint8_t>& curvedFaces,
-                                       double axisAlignedRatio, const ThicknessGapOptions& options,
-                                       ThicknessGapResult& result) {
-  result = ThicknessGapResult{};
-  out = StageOutcome{};
-  const auto fail = [&out](const char* message) -> const StageOutcome& {
-    out = StageOutcome{false, message};
-    return out;
-  };
-  if (faceTable.empty()) return fail("no triangles");
-  if (bvh.nodes.empty()) return fail("bvh not built");
+namespace {
+
+// What is wrong with the input or the options, else null.
+const char* inputProblem(const TriangleBvh& bvh, const std::vector<Point3>& points,
+                         const std::vector<Face>& faces, const FaceGeometryTable& faceTable,
+                         double scale, const std::vector<std::uint8_t>& curvedFaces,
+                         double axisAlignedRatio, const ThicknessGapOptions& options) {
+  if (faceTable.empty()) return "no triangles";
+  if (bvh.nodes.empty()) return "bvh not built";
   if (!validInputAndOptions(scale, axisAlignedRatio, curvedFaces, faces.size(), faceTable.size(),
                             options)) {
-    return fail("invalid thickness/gap input or options");
+    return "invalid thickness/gap input or options";
   }
   for (const Point3& p : points) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-      return fail("non-finite point");
+      return "non-finite point";
     }
   }
-  if (!validTriangles(points, faces, faceTable)) return fail("invalid triangle data");
+  if (!validTriangles(points, faces, faceTable)) return "invalid triangle data";
+  return nullptr;
+}
 
+// What the face rays of both metrics gather beside the result's per-face values and counters.
+struct FaceRaySamples {
+  std::vector<ScalarSample> thicknessSamples;
+  std::vector<ScalarSample> gapSamples;
+  std::vector<CandidateRayHit> thicknessCandidates;
+  std::vector<CandidateRayHit> gapCandidates;
+  double totalWeight = 0.0;
+  double planarWeight = 0.0;
+};
+
+// Casts the thickness ray (against the normal) and the gap ray (along it) of every sampled face.
+void castFaceRays(const TriangleBvh& bvh, const std::vector<Face>& faces,
+                  const FaceGeometryTable& faceTable, double scale,
+                  const std::vector<std::uint8_t>& curvedFaces, const ThicknessGapOptions& options,
+                  std::uint64_t stride, ThicknessGapResult& result, FaceRaySamples& samples) {
   const std::size_t n = faces.size();
   const bool dense = options.denseFaceOutput;
   const bool thicknessOn = options.thicknessEnabled;
   const bool gapOn = options.gapEnabled;
-  if (dense && thicknessOn) {
-    result.faceThickness.assign(n, -1.0);
-    result.thicknessComputed.assign(n, 0);
-    result.thicknessComponentIds.assign(n, 0);
-  }
-  if (dense && gapOn) {
-    result.faceGap.assign(n, -1.0);
-    result.gapComputed.assign(n, 0);
-    result.gapComponentIds.assign(n, 0);
-  }
-  if (!thicknessOn) result.thicknessEvidence.unavailableReason = "thickness not computed";
-  if (!gapOn) result.gapEvidence.unavailableReason = "gap not computed";
-
   std::vector<RayHit> hits;
   FaceRayContext context;
   context.bvh = &bvh;
@@ -205,14 +203,11 @@ const StageOutcome& calThicknessAndGap(StageOutcome& out, const TriangleBvh& bvh
   context.cosOpposed = pmath::cos(options.scalarOpposedMinDeg * kRadiansPerDegree);
   context.hits = &hits;
 
-  const std::uint64_t limit = options.sampleLimit;
-  const std::uint64_t stride = (limit == 0 || limit >= n) ? 1 : (limit + n - 1) / limit;
   const double strideWeight = static_cast<double>(stride);
-
-  std::vector<ScalarSample> thicknessSamples;
-  std::vector<ScalarSample> gapSamples;
-  std::vector<CandidateRayHit> thicknessCandidates;
-  std::vector<CandidateRayHit> gapCandidates;
+  std::vector<ScalarSample>& thicknessSamples = samples.thicknessSamples;
+  std::vector<ScalarSample>& gapSamples = samples.gapSamples;
+  std::vector<CandidateRayHit>& thicknessCandidates = samples.thicknessCandidates;
+  std::vector<CandidateRayHit>& gapCandidates = samples.gapCandidates;
   if (thicknessOn) thicknessSamples.reserve(n);
   if (gapOn) gapSamples.reserve(n);
   double gapNearestScratch = -1.0;
@@ -226,8 +221,8 @@ const StageOutcome& calThicknessAndGap(StageOutcome& out, const TriangleBvh& bvh
                               kGapCandidateLimit};
 
   const bool haveCurved = curvedFaces.size() == n;
-  double totalWeight = 0.0;
-  double planarWeight = 0.0;
+  double& totalWeight = samples.totalWeight;
+  double& planarWeight = samples.planarWeight;
   forEachSampledFace(n, stride, dense, [&](std::size_t i, std::size_t) {
     const FaceGeometry& geometry = faceTable[i];
     const double weight = strideWeight * geometry.area;
@@ -263,7 +258,13 @@ const StageOutcome& calThicknessAndGap(StageOutcome& out, const TriangleBvh& bvh
     }
     return true;
   });
+}
 
+// The minima and maxima, the patch minima and the one-percent values of both metrics.
+void summariseSamples(const FaceRaySamples& gathered, const ThicknessGapOptions& options,
+                      ThicknessGapResult& result) {
+  const std::vector<ScalarSample>& thicknessSamples = gathered.thicknessSamples;
+  const std::vector<ScalarSample>& gapSamples = gathered.gapSamples;
   const auto minMax = [](const std::vector<ScalarSample>& samples, double& minimum,
                          double& maximum) {
     for (const ScalarSample& sample : samples) {
@@ -283,21 +284,15 @@ const StageOutcome& calThicknessAndGap(StageOutcome& out, const TriangleBvh& bvh
   }
   result.thicknessOnePercent = valueAtOnePercentArea(thicknessSamples);
   result.gapOnePercent = valueAtOnePercentArea(gapSamples);
+}
 
-  result.sampledAreaCm2 = 0.01 * totalWeight;
-  if (totalWeight > 0.0 && haveCurved) result.planarSampleShare = planarWeight / totalWeight;
-
-  const bool bounded = stride != 1;
-  result.thicknessComponentIds.resize(result.faceThickness.size(), 0);
-  result.gapComponentIds.resize(result.faceGap.size(), 0);
-  result.thicknessEvidence = buildMetricQualityEvidence(
-      thicknessCandidates, points, faces, faceTable, "thickness", thicknessOn, bounded,
-      result.faceThickness, result.thicknessComponentIds);
-  result.gapEvidence =
-      buildMetricQualityEvidence(gapCandidates, points, faces, faceTable, "gap", gapOn, bounded,
-                                 result.faceGap, result.gapComponentIds);
-
-  // Every thickness reading above 0 is a wall sample, counted or not; removed ones read 0.0.
+// The dominant wall. Every thickness reading above 0 is a wall sample, counted or not; removed
+// ones read 0.0. The sampled weight of thin faces.
+double measureDominantWall(std::size_t n, std::uint64_t stride, const FaceGeometryTable& faceTable,
+                           double totalWeight, double axisAlignedRatio,
+                           const ThicknessGapOptions& options, ThicknessGapResult& result) {
+  const bool dense = options.denseFaceOutput;
+  const double strideWeight = static_cast<double>(stride);
   std::vector<WallSample> wallSamples;
   double thinWeight = 0.0;
   forEachSampledFace(n, stride, dense, [&](std::size_t i, std::size_t slot) {
@@ -319,6 +314,70 @@ const StageOutcome& calThicknessAndGap(StageOutcome& out, const TriangleBvh& bvh
     result.axisAlignedRatio = axisAlignedRatio;
     result.dominantWallThickness = std::round(wall.mean * 10.0) / 10.0;
   }
+  return thinWeight;
+}
+
+}  // namespace
+
+const StageOutcome& calThicknessAndGap(StageOutcome& out, const TriangleBvh& bvh,
+                                       const std::vector<Point3>& points,
+                                       const std::vector<Face>& faces,
+                                       const FaceGeometryTable& faceTable, double scale,
+                                       const std::vector<std::uint8_t>& curvedFaces,
+                                       double axisAlignedRatio, const ThicknessGapOptions& options,
+                                       ThicknessGapResult& result) {
+  result = ThicknessGapResult{};
+  out = StageOutcome{};
+  const auto fail = [&out](const char* message) -> const StageOutcome& {
+    out = StageOutcome{false, message};
+    return out;
+  };
+  if (const char* problem = inputProblem(bvh, points, faces, faceTable, scale, curvedFaces,
+                                         axisAlignedRatio, options)) {
+    return fail(problem);
+  }
+
+  const std::size_t n = faces.size();
+  const bool dense = options.denseFaceOutput;
+  const bool thicknessOn = options.thicknessEnabled;
+  const bool gapOn = options.gapEnabled;
+  if (dense && thicknessOn) {
+    result.faceThickness.assign(n, -1.0);
+    result.thicknessComputed.assign(n, 0);
+    result.thicknessComponentIds.assign(n, 0);
+  }
+  if (dense && gapOn) {
+    result.faceGap.assign(n, -1.0);
+    result.gapComputed.assign(n, 0);
+    result.gapComponentIds.assign(n, 0);
+  }
+  if (!thicknessOn) result.thicknessEvidence.unavailableReason = "thickness not computed";
+  if (!gapOn) result.gapEvidence.unavailableReason = "gap not computed";
+
+  const std::uint64_t limit = options.sampleLimit;
+  const std::uint64_t stride = (limit == 0 || limit >= n) ? 1 : (limit + n - 1) / limit;
+  FaceRaySamples samples;
+  castFaceRays(bvh, faces, faceTable, scale, curvedFaces, options, stride, result, samples);
+  const double totalWeight = samples.totalWeight;
+  const bool haveCurved = curvedFaces.size() == n;
+  summariseSamples(samples, options, result);
+
+  result.sampledAreaCm2 = 0.01 * totalWeight;
+  if (totalWeight > 0.0 && haveCurved)
+    result.planarSampleShare = samples.planarWeight / totalWeight;
+
+  const bool bounded = stride != 1;
+  result.thicknessComponentIds.resize(result.faceThickness.size(), 0);
+  result.gapComponentIds.resize(result.faceGap.size(), 0);
+  result.thicknessEvidence = buildMetricQualityEvidence(
+      samples.thicknessCandidates, points, faces, faceTable, "thickness", thicknessOn, bounded,
+      result.faceThickness, result.thicknessComponentIds);
+  result.gapEvidence =
+      buildMetricQualityEvidence(samples.gapCandidates, points, faces, faceTable, "gap", gapOn,
+                                 bounded, result.faceGap, result.gapComponentIds);
+
+  const double thinWeight =
+      measureDominantWall(n, stride, faceTable, totalWeight, axisAlignedRatio, options, result);
 
   if (totalWeight > 0.0) {
     if (thicknessOn && !result.faceThickness.empty()) {
@@ -326,7 +385,7 @@ const StageOutcome& calThicknessAndGap(StageOutcome& out, const TriangleBvh& bvh
     }
     if (gapOn && !result.faceGap.empty()) {
       double narrowWeight = 0.0;
-      for (const ScalarSample& sample : gapSamples) {
+      for (const ScalarSample& sample : samples.gapSamples) {
         if (sample.value > 0.0 && sample.value < kThinNarrowLimit) narrowWeight += sample.weight;
       }
       result.narrowGapAreaRatio = narrowWeight / totalWeight;

@@ -13,6 +13,15 @@ constexpr std::uint32_t kLeafSize = 8;
 constexpr std::uint32_t kMaxSplitDepth = 48;
 constexpr int kStackSize = 64;
 constexpr int kLastPushAt = 62;  // a push happens only while at most this many entries are pending
+// The traversal stack's bound. A node splits only at depth kMaxSplitDepth or less, so no node is
+// deeper than kMaxDepth. A depth-first walk that pops a node and pushes its two children holds at
+// most one waiting sibling per level and the node's children: never more than kMaxDepth + 1
+// entries. So every conditional push below is taken, and none writes beyond the stack.
+static_assert(kMaxSplitDepth + 1 == TriangleBvh::kMaxDepth,
+              "the depth limit of the header is the builder's");
+static_assert(static_cast<int>(TriangleBvh::kMaxDepth) + 1 <= kLastPushAt,
+              "a push is never skipped on a tree of the builder's depth");
+static_assert(kLastPushAt < kStackSize, "a push never writes beyond the stack");
 // The double just below 1e300: a zero direction component keeps its slab finite.
 constexpr double kZeroDirectionReciprocal = 9.999999999999999e299;
 constexpr double kInf = std::numeric_limits<double>::infinity();

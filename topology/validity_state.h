@@ -1,4 +1,5 @@
 #pragma once
+// The state of the topology and containment evidence.
 
 #include <cstdint>
 

@@ -92,6 +92,211 @@ std::array<double, 3> frameToAnalysis(const std::array<double, 3>& v, const Fram
           v[0] * axes[0][2] + v[1] * axes[1][2] + v[2] * axes[2][2]};
 }
 
+namespace {
+
+// Per direction: the columns' frame origins and first exits, kept for the process pass.
+struct Column {
+  Vec3 origin;
+  double firstExit;  // -1 when the column never leaves material
+};
+
+// Casts the columns of direction `i` (axis i / 2, towards + when i is even): their volumes go into
+// `out`, their origins and first exits into `kept`, and for the + directions the gap cells, empty
+// stretches with material behind them on the low side of the axis, into `gap`. False when the
+// crossings kept so far exceed the budget.
+bool castDirection(int i, const TriangleBvh& bvh, const FrameAxes& axes,
+                   const std::array<double, 3>& minima, const std::array<double, 3>& maxima,
+                   const Vec3& extent, const Lattice& lattice, double area,
+                   const DirectionalVolumeOptions& options, std::vector<RayHit>& hits,
+                   std::vector<Crossing>& crossings, std::uint64_t& keptCrossings, BitSet& gap,
+                   std::vector<Column>& kept, DirectionalVolumes& out) {
+  const double h = lattice.h;
+  const std::size_t a = static_cast<std::size_t>(i >> 1);
+  const bool positive = (i & 1) == 0;
+  const std::size_t b = (a + 1) % 3;
+  const std::size_t c = (a + 2) % 3;
+  const double start =
+      positive ? (std::floor(minima[a] / h) - 1.0) * h : (std::ceil(maxima[a] / h) + 1.0) * h;
+  const double offset =
+      options.trimColumnsToBox ? std::fabs((positive ? minima[a] : maxima[a]) - start) : 0.0;
+  Vec3 unit = {0, 0, 0};
+  unit[a] = positive ? 1.0 : -1.0;
+  const Vec3 direction = frameToAnalysis(unit, axes);
+  std::int64_t b0 = 0, b1 = 0, c0 = 0, c1 = 0;
+  multiplesWithin(minima[b], maxima[b], h, b0, b1);
+  multiplesWithin(minima[c], maxima[c], h, c0, c1);
+  for (std::int64_t k1 = b0; k1 <= b1; ++k1) {
+    for (std::int64_t k2 = c0; k2 <= c1; ++k2) {
+      Vec3 origin;
+      origin[a] = start;
+      origin[b] = static_cast<double>(k1) * h;
+      origin[c] = static_cast<double>(k2) * h;
+      bvh.raycastAll(frameToAnalysis(origin, axes), direction, hits);
+      mergeCrossings(hits, h, crossings);
+      keptCrossings += crossings.size();
+      if (keptCrossings * kCrossingBytes > kDirectionalCrossingBudgetBytes) {
+        return false;
+      }
+      const std::size_t n = crossings.size();
+      if (hits.empty()) {
+        out.penetrateVol[a] += extent[a] * area;
+      } else if (n == 1) {
+        out.penetrateVol[a] += std::max(0.0, crossings[0].t - offset) * area;
+      } else {
+        double material = 0.0;
+        for (std::size_t p = 0; p + 1 < n; p += 2) material += crossings[p + 1].t - crossings[p].t;
+        out.cavityVol[static_cast<std::size_t>(i)] += std::max(0.0, crossings[0].t - offset) * area;
+        out.supportVol[static_cast<std::size_t>(i)] +=
+            std::max(0.0, std::max(0.0, crossings[n - 1].t - offset) - material) * area;
+      }
+      double firstExit = -1.0;
+      for (const Crossing& x : crossings) {
+        if (x.kind == 1) {
+          firstExit = x.t;
+          break;
+        }
+      }
+      kept.push_back({origin, firstExit});
+      if (!positive) continue;
+      // Empty stretches with material behind them on the low side of the axis.
+      for (std::size_t j = 0; j < n; ++j) {
+        if (crossings[j].kind != 1) continue;
+        const double lo = crossings[j].t;
+        double hi = 0.0;
+        if (j + 1 == n) {
+          hi = extent[a];
+        } else if (crossings[j + 1].kind == -1) {
+          hi = crossings[j + 1].t;
+        } else {
+          continue;
+        }
+        // The quotient lo / h can round up onto a whole k while k h is still above lo, so the
+        // scan starts at floor(lo / h) itself and the strict tests decide at both ends.
+        for (std::int64_t k = static_cast<std::int64_t>(std::floor(lo / h));
+             static_cast<double>(k) * h < hi; ++k) {
+          const double t = static_cast<double>(k) * h;
+          if (!(t > lo)) continue;
+          Vec3 p = origin;
+          p[a] += t;
+          const std::int64_t cell = lattice.cellOf(p);
+          if (cell >= 0) gap.set(cell);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The process directions, in key order, claim the gap cells their columns pass before they first
+// leave material: the cell classes, the process volumes and the direction count.
+void claimProcessCells(const std::array<std::vector<Column>, 6>& columns, const Lattice& lattice,
+                       double cellVolume, BitSet& gap, std::vector<std::uint8_t>& classes,
+                       DirectionalVolumes& out) {
+  const double h = lattice.h;
+  std::array<DirectionKey, 6> keys;
+  for (int i = 0; i < 6; ++i) {
+    keys[static_cast<std::size_t>(i)] = {out.penetrateVol[static_cast<std::size_t>(i >> 1)] +
+                                             out.cavityVol[static_cast<std::size_t>(i)],
+                                         i};
+  }
+  std::sort(keys.begin(), keys.end(), directionKeyBefore);
+  for (const DirectionKey& key : keys) {
+    const int i = key.directionIndex;
+    const std::size_t a = static_cast<std::size_t>(i >> 1);
+    const double sign = (i & 1) == 0 ? 1.0 : -1.0;
+    for (const Column& column : columns[static_cast<std::size_t>(i)]) {
+      if (!(column.firstExit > 0.0)) continue;
+      for (std::int64_t m = 0; static_cast<double>(m) * h < column.firstExit; ++m) {
+        Vec3 p = column.origin;
+        p[a] += sign * static_cast<double>(m) * h;
+        const std::int64_t cell = lattice.cellOf(p);
+        if (cell < 0 || !gap.test(cell)) continue;
+        gap.reset(cell);
+        classes[toSize(cell)] = static_cast<std::uint8_t>(i + 1);
+        out.processVol[static_cast<std::size_t>(i)] += cellVolume;
+      }
+    }
+  }
+  std::uint32_t directions = 0;
+  for (const double v : out.processVol) directions += v > 0.01 ? 1u : 0u;
+  out.processDirectionCount = std::max(directions, 2u);
+}
+
+// The inside set: one ray per lattice row along frame x, its raw hits counted by parity.
+void markInside(const TriangleBvh& bvh, const FrameAxes& axes, const std::array<double, 3>& minima,
+                const Lattice& lattice, std::vector<RayHit>& hits, BitSet& inside) {
+  const double h = lattice.h;
+  const std::int64_t nx = lattice.dim[0];
+  const std::int64_t ny = lattice.dim[1];
+  const std::int64_t nz = lattice.dim[2];
+  const Vec3 alongX = frameToAnalysis({1, 0, 0}, axes);
+  for (std::int64_t k = 0; k < nz; ++k) {
+    for (std::int64_t j = 0; j < ny; ++j) {
+      const Vec3 origin = {minima[0] - 2.0 * h, minima[1] + static_cast<double>(j) * h,
+                           minima[2] + static_cast<double>(k) * h};
+      bvh.raycastAll(frameToAnalysis(origin, axes), alongX, hits);
+      std::size_t passed = 0;
+      for (std::int64_t i = 0; i < nx; ++i) {
+        const double t = static_cast<double>(i + 2) * h;
+        while (passed < hits.size() && hits[passed].t <= t) ++passed;
+        if (passed % 2 == 1) inside.set(i + nx * (j + ny * k));
+      }
+    }
+  }
+}
+
+// The undercut cells: gap cells with no inside cell among their 27, class 7, with their bounds
+// in `out` and their bits when `keepBits`. Their number.
+std::uint64_t markUndercutCells(const Lattice& lattice, const BitSet& gap, const BitSet& inside,
+                                bool keepBits, std::vector<std::uint8_t>& classes,
+                                DirectionalVolumes& out) {
+  const std::int64_t cells = lattice.cells();
+  const std::int64_t nx = lattice.dim[0];
+  const std::int64_t ny = lattice.dim[1];
+  const std::int64_t nz = lattice.dim[2];
+  std::uint64_t count = 0;
+  for (std::int64_t k = 0; k < nz; ++k) {
+    for (std::int64_t j = 0; j < ny; ++j) {
+      for (std::int64_t i = 0; i < nx; ++i) {
+        const std::int64_t cell = i + nx * (j + ny * k);
+        if (!gap.test(cell)) continue;
+        bool nearMaterial = false;
+        for (std::int64_t dk = -1; dk <= 1 && !nearMaterial; ++dk) {
+          for (std::int64_t dj = -1; dj <= 1 && !nearMaterial; ++dj) {
+            for (std::int64_t di = -1; di <= 1 && !nearMaterial; ++di) {
+              const std::int64_t x = i + di, y = j + dj, z = k + dk;
+              if (x < 0 || y < 0 || z < 0 || x >= nx || y >= ny || z >= nz) continue;
+              nearMaterial = inside.test(x + nx * (y + ny * z));
+            }
+          }
+        }
+        if (nearMaterial) continue;
+        classes[toSize(cell)] = 7;
+        // The bounds and the count describe the undercut cells whether or not their bits are
+        // kept.
+        const std::array<std::int32_t, 3> idx = {static_cast<std::int32_t>(i),
+                                                 static_cast<std::int32_t>(j),
+                                                 static_cast<std::int32_t>(k)};
+        if (count == 0) {
+          out.undercutMin = idx;
+          out.undercutMax = idx;
+        }
+        for (std::size_t a = 0; a < 3; ++a) {
+          out.undercutMin[a] = std::min(out.undercutMin[a], idx[a]);
+          out.undercutMax[a] = std::max(out.undercutMax[a], idx[a]);
+        }
+        ++count;
+        if (!keepBits) continue;
+        if (out.undercutBits.empty()) out.undercutBits.assign(toSize((cells + 63) / 64), 0);
+        out.undercutBits[toSize(cell / 64)] |= std::uint64_t{1} << (cell % 64);
+      }
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
 StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh& bvh,
                                        const std::vector<Point3>& /*points*/,
                                        const std::vector<Face>& faces, const FrameAxes& axes,
@@ -147,187 +352,30 @@ StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh&
   std::vector<Crossing> crossings;
   std::uint64_t keptCrossings = 0;
 
-  // Per direction: the columns' frame origins and first exits, kept for the process pass.
-  struct Column {
-    Vec3 origin;
-    double firstExit;  // -1 when the column never leaves material
-  };
   std::array<std::vector<Column>, 6> columns;
 
   for (int i = 0; i < 6; ++i) {
-    const std::size_t a = static_cast<std::size_t>(i >> 1);
-    const bool positive = (i & 1) == 0;
-    const std::size_t b = (a + 1) % 3;
-    const std::size_t c = (a + 2) % 3;
-    const double start =
-        positive ? (std::floor(minima[a] / h) - 1.0) * h : (std::ceil(maxima[a] / h) + 1.0) * h;
-    const double offset =
-        options.trimColumnsToBox ? std::fabs((positive ? minima[a] : maxima[a]) - start) : 0.0;
-    Vec3 unit = {0, 0, 0};
-    unit[a] = positive ? 1.0 : -1.0;
-    const Vec3 direction = frameToAnalysis(unit, axes);
-    std::int64_t b0 = 0, b1 = 0, c0 = 0, c1 = 0;
-    multiplesWithin(minima[b], maxima[b], h, b0, b1);
-    multiplesWithin(minima[c], maxima[c], h, c0, c1);
-    std::vector<Column>& kept = columns[static_cast<std::size_t>(i)];
-    for (std::int64_t k1 = b0; k1 <= b1; ++k1) {
-      for (std::int64_t k2 = c0; k2 <= c1; ++k2) {
-        Vec3 origin;
-        origin[a] = start;
-        origin[b] = static_cast<double>(k1) * h;
-        origin[c] = static_cast<double>(k2) * h;
-        bvh.raycastAll(frameToAnalysis(origin, axes), direction, hits);
-        mergeCrossings(hits, h, crossings);
-        keptCrossings += crossings.size();
-        if (keptCrossings * kCrossingBytes > kDirectionalCrossingBudgetBytes) {
-          const DirectionalVolumes reset;
-          out.cavityVol = reset.cavityVol;
-          out.supportVol = reset.supportVol;
-          out.penetrateVol = reset.penetrateVol;
-          return fail("directional volume crossing budget exceeded");
-        }
-        const std::size_t n = crossings.size();
-        if (hits.empty()) {
-          out.penetrateVol[a] += extent[a] * area;
-        } else if (n == 1) {
-          out.penetrateVol[a] += std::max(0.0, crossings[0].t - offset) * area;
-        } else {
-          double material = 0.0;
-          for (std::size_t p = 0; p + 1 < n; p += 2)
-            material += crossings[p + 1].t - crossings[p].t;
-          out.cavityVol[static_cast<std::size_t>(i)] +=
-              std::max(0.0, crossings[0].t - offset) * area;
-          out.supportVol[static_cast<std::size_t>(i)] +=
-              std::max(0.0, std::max(0.0, crossings[n - 1].t - offset) - material) * area;
-        }
-        double firstExit = -1.0;
-        for (const Crossing& x : crossings) {
-          if (x.kind == 1) {
-            firstExit = x.t;
-            break;
-          }
-        }
-        kept.push_back({origin, firstExit});
-        if (!positive) continue;
-        // Empty stretches with material behind them on the low side of the axis.
-        for (std::size_t j = 0; j < n; ++j) {
-          if (crossings[j].kind != 1) continue;
-          const double lo = crossings[j].t;
-          double hi = 0.0;
-          if (j + 1 == n) {
-            hi = extent[a];
-          } else if (crossings[j + 1].kind == -1) {
-            hi = crossings[j + 1].t;
-          } else {
-            continue;
-          }
-          // The quotient lo / h can round up onto a whole k while k h is still above lo, so the
-          // scan starts at floor(lo / h) itself and the strict tests decide at both ends.
-          for (std::int64_t k = static_cast<std::int64_t>(std::floor(lo / h));
-               static_cast<double>(k) * h < hi; ++k) {
-            const double t = static_cast<double>(k) * h;
-            if (!(t > lo)) continue;
-            Vec3 p = origin;
-            p[a] += t;
-            const std::int64_t cell = lattice.cellOf(p);
-            if (cell >= 0) gap.set(cell);
-          }
-        }
-      }
+    if (!castDirection(i, bvh, axes, minima, maxima, extent, lattice, area, options, hits,
+                       crossings, keptCrossings, gap, columns[static_cast<std::size_t>(i)], out)) {
+      const DirectionalVolumes reset;
+      out.cavityVol = reset.cavityVol;
+      out.supportVol = reset.supportVol;
+      out.penetrateVol = reset.penetrateVol;
+      return fail("directional volume crossing budget exceeded");
     }
   }
   for (double& v : out.penetrateVol) v *= 0.5;
   if (!options.processVolumes) return outcome;
 
   std::vector<std::uint8_t> classes(toSize(cells), 0);
-  std::array<DirectionKey, 6> keys;
-  for (int i = 0; i < 6; ++i) {
-    keys[static_cast<std::size_t>(i)] = {out.penetrateVol[static_cast<std::size_t>(i >> 1)] +
-                                             out.cavityVol[static_cast<std::size_t>(i)],
-                                         i};
-  }
-  std::sort(keys.begin(), keys.end(), directionKeyBefore);
-  for (const DirectionKey& key : keys) {
-    const int i = key.directionIndex;
-    const std::size_t a = static_cast<std::size_t>(i >> 1);
-    const double sign = (i & 1) == 0 ? 1.0 : -1.0;
-    for (const Column& column : columns[static_cast<std::size_t>(i)]) {
-      if (!(column.firstExit > 0.0)) continue;
-      for (std::int64_t m = 0; static_cast<double>(m) * h < column.firstExit; ++m) {
-        Vec3 p = column.origin;
-        p[a] += sign * static_cast<double>(m) * h;
-        const std::int64_t cell = lattice.cellOf(p);
-        if (cell < 0 || !gap.test(cell)) continue;
-        gap.reset(cell);
-        classes[toSize(cell)] = static_cast<std::uint8_t>(i + 1);
-        out.processVol[static_cast<std::size_t>(i)] += cellVolume;
-      }
-    }
-  }
-  std::uint32_t directions = 0;
-  for (const double v : out.processVol) directions += v > 0.01 ? 1u : 0u;
-  out.processDirectionCount = std::max(directions, 2u);
+  claimProcessCells(columns, lattice, cellVolume, gap, classes, out);
   columns = {};
   if (!options.undercutVolume && !options.undercutVoxels) return outcome;
 
-  // Inside set: one ray per lattice row along frame x, its raw hits counted by parity.
-  const std::int64_t nx = lattice.dim[0];
-  const std::int64_t ny = lattice.dim[1];
-  const std::int64_t nz = lattice.dim[2];
   BitSet inside(cells);
-  const Vec3 alongX = frameToAnalysis({1, 0, 0}, axes);
-  for (std::int64_t k = 0; k < nz; ++k) {
-    for (std::int64_t j = 0; j < ny; ++j) {
-      const Vec3 origin = {minima[0] - 2.0 * h, minima[1] + static_cast<double>(j) * h,
-                           minima[2] + static_cast<double>(k) * h};
-      bvh.raycastAll(frameToAnalysis(origin, axes), alongX, hits);
-      std::size_t passed = 0;
-      for (std::int64_t i = 0; i < nx; ++i) {
-        const double t = static_cast<double>(i + 2) * h;
-        while (passed < hits.size() && hits[passed].t <= t) ++passed;
-        if (passed % 2 == 1) inside.set(i + nx * (j + ny * k));
-      }
-    }
-  }
-
-  std::uint64_t count = 0;
-  for (std::int64_t k = 0; k < nz; ++k) {
-    for (std::int64_t j = 0; j < ny; ++j) {
-      for (std::int64_t i = 0; i < nx; ++i) {
-        const std::int64_t cell = i + nx * (j + ny * k);
-        if (!gap.test(cell)) continue;
-        bool nearMaterial = false;
-        for (std::int64_t dk = -1; dk <= 1 && !nearMaterial; ++dk) {
-          for (std::int64_t dj = -1; dj <= 1 && !nearMaterial; ++dj) {
-            for (std::int64_t di = -1; di <= 1 && !nearMaterial; ++di) {
-              const std::int64_t x = i + di, y = j + dj, z = k + dk;
-              if (x < 0 || y < 0 || z < 0 || x >= nx || y >= ny || z >= nz) continue;
-              nearMaterial = inside.test(x + nx * (y + ny * z));
-            }
-          }
-        }
-        if (nearMaterial) continue;
-        classes[toSize(cell)] = 7;
-        // The bounds and the count describe the undercut cells whether or not their bits are
-        // kept.
-        const std::array<std::int32_t, 3> idx = {static_cast<std::int32_t>(i),
-                                                 static_cast<std::int32_t>(j),
-                                                 static_cast<std::int32_t>(k)};
-        if (count == 0) {
-          out.undercutMin = idx;
-          out.undercutMax = idx;
-        }
-        for (std::size_t a = 0; a < 3; ++a) {
-          out.undercutMin[a] = std::min(out.undercutMin[a], idx[a]);
-          out.undercutMax[a] = std::max(out.undercutMax[a], idx[a]);
-        }
-        ++count;
-        if (!options.undercutVoxels) continue;
-        if (out.undercutBits.empty()) out.undercutBits.assign(toSize((cells + 63) / 64), 0);
-        out.undercutBits[toSize(cell / 64)] |= std::uint64_t{1} << (cell % 64);
-      }
-    }
-  }
+  markInside(bvh, axes, minima, lattice, hits, inside);
+  const std::uint64_t count =
+      markUndercutCells(lattice, gap, inside, options.undercutVoxels, classes, out);
   out.undercutVol = static_cast<double>(count) * cellVolume;
   out.undercutCellCount = static_cast<std::uint32_t>(count);
   if (options.undercutVoxels) {

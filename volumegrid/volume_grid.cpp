@@ -265,27 +265,34 @@ double automaticCellSize(double ex, double ey, double ez) {
   return std::round(100.0 * std::max(0.05, h0)) / 100.0;
 }
 
-StageOutcome computeVolumeGrid(StageOutcome& outcome, const FrameMesh& mesh, const Box& bounds,
-                               const VolumeGridOptions& options, VolumeGridResult& result) {
-  result = VolumeGridResult{};
-  outcome = StageOutcome{};
-
-  if (mesh.points.empty() || mesh.faceIndices.empty()) return fail(outcome, "mesh is empty");
-  if (!optionsInRange(options)) {
-    return fail(outcome, "volume grid options exceed supported limits");
-  }
+// The grid's geometry and what follows from it before any cell is touched.
+struct GridSizing {
   GridGeometry g;
+  std::uint64_t cells = 1;
+  double meanCell = 0.0;
+  std::int64_t pad = 0;
+  std::uint64_t estimate = 0;
+  double cellVolume = 0.0;
+  double farValue = 0.0;
+};
+
+// Sizes the grid over `bounds` and checks it against the cell and memory limits: the refusal's
+// message, else null. The geometry is recorded in `result` before the limits, so a refused grid
+// still reports its size.
+const char* sizeGrid(const Box& bounds, const VolumeGridOptions& options, VolumeGridResult& result,
+                     GridSizing& sizing) {
+  GridGeometry& g = sizing.g;
   for (int a = 0; a < 3; ++a) {
     const std::size_t i = toSize(static_cast<std::uint64_t>(a));
     g.extent[i] = bounds.max[i] - bounds.min[i];
     if (!std::isfinite(bounds.min[i]) || !std::isfinite(bounds.max[i]) ||
         !std::isfinite(g.extent[i])) {
-      return fail(outcome, "non-finite bounding box");
+      return "non-finite bounding box";
     }
   }
   for (int a = 0; a < 3; ++a) {
     if (!(g.extent[toSize(static_cast<std::uint64_t>(a))] > 0.0)) {
-      return fail(outcome, "degenerate bounding box");
+      return "degenerate bounding box";
     }
   }
 
@@ -295,7 +302,7 @@ StageOutcome computeVolumeGrid(StageOutcome& outcome, const FrameMesh& mesh, con
   const double floorEdge = std::max({g.extent[0], g.extent[1], g.extent[2]}) /
                            static_cast<double>(options.maxCellsPerAxis);
   if (h < floorEdge) h = std::ceil(100.0 * floorEdge) / 100.0;
-  if (!std::isfinite(h) || h <= 0.0) return fail(outcome, "grid size collapsed to zero");
+  if (!std::isfinite(h) || h <= 0.0) return "grid size collapsed to zero";
 
   // Geometry is recorded before the limits, so a refused grid still reports its size.
   result.gridSize = h;
@@ -314,40 +321,183 @@ StageOutcome computeVolumeGrid(StageOutcome& outcome, const FrameMesh& mesh, con
     result.sampleOrigin[i] = g.origin[i] + kSampleOffset * g.cell[i];
   }
 
-  std::uint64_t cells = 1;
+  std::uint64_t& cells = sizing.cells;
   for (int a = 0; a < 3; ++a) {
     const std::int64_t d = g.dim[toSize(static_cast<std::uint64_t>(a))];
     if (d < 1 || static_cast<std::uint64_t>(d) > kVolumeGridCellLimit / cells) {
-      return fail(outcome, "volume grid cell count exceeds limit");
+      return "volume grid cell count exceeds limit";
     }
     cells *= static_cast<std::uint64_t>(d);
   }
 
-  const double meanCell = (g.cell[0] + g.cell[1] + g.cell[2]) / 3.0;
+  sizing.meanCell = (g.cell[0] + g.cell[1] + g.cell[2]) / 3.0;
+  const double meanCell = sizing.meanCell;
   const double padValue = std::ceil(0.5 * options.toolDiameter / meanCell) + 1.0;
   if (!std::isfinite(padValue) || padValue < 1.0 || padValue > 512.0) {
-    return fail(outcome, "volume grid estimated memory exceeds limit");
+    return "volume grid estimated memory exceeds limit";
   }
-  const std::int64_t pad = static_cast<std::int64_t>(padValue);
+  sizing.pad = static_cast<std::int64_t>(padValue);
+  const std::int64_t pad = sizing.pad;
   std::uint64_t padded = 1;
   for (int a = 0; a < 3; ++a) {
     const std::int64_t pd = g.dim[toSize(static_cast<std::uint64_t>(a))] + 2 * pad;
     if (pd <= 0 ||
         static_cast<std::uint64_t>(pd) > std::numeric_limits<std::uint64_t>::max() / padded) {
-      return fail(outcome, "volume grid estimated memory exceeds limit");
+      return "volume grid estimated memory exceeds limit";
     }
     padded *= static_cast<std::uint64_t>(pd);
   }
   // cells <= 2^23 and padded < 2^64 / 9 is needed for the sum not to wrap.
   if (padded > (kVolumeGridMemoryLimit - cells * kBytesPerCell) / kBytesPerPaddedCell ||
       cells * kBytesPerCell > kVolumeGridMemoryLimit) {
-    return fail(outcome, "volume grid estimated memory exceeds limit");
+    return "volume grid estimated memory exceeds limit";
   }
-  const std::uint64_t estimate = cells * kBytesPerCell + padded * kBytesPerPaddedCell;
-  const double cellVolume = g.cell[0] * g.cell[1] * g.cell[2] / 1000.0;
+  sizing.estimate = cells * kBytesPerCell + padded * kBytesPerPaddedCell;
+  sizing.cellVolume = g.cell[0] * g.cell[1] * g.cell[2] / 1000.0;
   const double sumExtent =
       g.extent[0] + g.extent[1] + g.extent[2] + 3.0 * options.toolDiameter + 3.0 * meanCell;
-  const double farValue = 4.0 * sumExtent * sumExtent;
+  sizing.farValue = 4.0 * sumExtent * sumExtent;
+  return nullptr;
+}
+
+// The solid grid from the z scanlines: a cell is material where the crossings below its sample
+// point leave the depth above zero. The number of material cells.
+std::uint64_t fillSolid(const AxisCrossings& c, const GridGeometry& g,
+                        std::vector<std::uint8_t>& solid) {
+  const std::int64_t nx = g.dim[0];
+  const std::int64_t ny = g.dim[1];
+  const std::int64_t nz = g.dim[2];
+  std::uint64_t materialCells = 0;
+  for (std::int64_t y = 0; y < ny; ++y) {
+    for (std::int64_t x = 0; x < nx; ++x) {
+      const std::uint64_t line = static_cast<std::uint64_t>(y * nx + x);
+      std::uint32_t next = c.begin(line);
+      const std::uint32_t end = c.end(line);
+      if (next == end) continue;
+      std::int64_t depth = 0;
+      for (std::int64_t k = 0; k < nz; ++k) {
+        const double sample = (static_cast<double>(k) + kSampleOffset) * g.cell[2];
+        while (next < end && static_cast<double>(crossingPosition(c.keys[next])) <= sample) {
+          depth += crossingLeaves(c.keys[next]) ? -1 : 1;
+          ++next;
+        }
+        if (depth > 0) {
+          solid[toSize(static_cast<std::uint64_t>(x + nx * (y + ny * k)))] = 1;
+          ++materialCells;
+        }
+      }
+    }
+  }
+  return materialCells;
+}
+
+// The process directions claim the empty cells they see, in key order, into `classGrid`; their
+// volumes and the direction count go into `result`.
+void claimProcessCells(const std::array<AxisCrossings, 3>& crossings, const GridGeometry& g,
+                       double cellVolume, const std::vector<std::uint8_t>& solid,
+                       std::vector<std::uint8_t>& classGrid, VolumeGridResult& result) {
+  const std::int64_t nx = g.dim[0];
+  const std::int64_t ny = g.dim[1];
+  std::array<DirectionKey, 6> keys;
+  for (int d = 0; d < 6; ++d) {
+    keys[toSize(static_cast<std::uint64_t>(d))] = {
+        result.penetrateVol[toSize(static_cast<std::uint64_t>(d / 2))] +
+            result.cavityVol[toSize(static_cast<std::uint64_t>(d))],
+        d};
+  }
+  std::sort(keys.begin(), keys.end(), directionKeyBefore);
+  for (const DirectionKey& key : keys) {
+    const int d = key.directionIndex;
+    const int a = d / 2;
+    const int u = (a + 1) % 3;
+    const int v = (a + 2) % 3;
+    const AxisCrossings& c = crossings[toSize(static_cast<std::uint64_t>(a))];
+    const std::int64_t du = g.dim[toSize(static_cast<std::uint64_t>(u))];
+    const std::int64_t dv = g.dim[toSize(static_cast<std::uint64_t>(v))];
+    const std::int64_t da = g.dim[toSize(static_cast<std::uint64_t>(a))];
+    const double ca = g.cell[toSize(static_cast<std::uint64_t>(a))];
+    const double extentA = g.extent[toSize(static_cast<std::uint64_t>(a))];
+    std::int64_t stride[3] = {1, nx, nx * ny};
+    double& claimed = result.processVol[toSize(static_cast<std::uint64_t>(d))];
+    for (std::int64_t iv = 0; iv < dv; ++iv) {
+      for (std::int64_t iu = 0; iu < du; ++iu) {
+        const std::uint64_t line = static_cast<std::uint64_t>(iv * du + iu);
+        const std::uint32_t b = c.begin(line);
+        const std::uint32_t e = c.end(line);
+        double s = 0.0;
+        double t = extentA;
+        if (b != e) {
+          if (d % 2 == 0) {
+            t = static_cast<double>(crossingPosition(c.keys[b]));
+          } else {
+            s = static_cast<double>(crossingPosition(c.keys[e - 1]));
+          }
+        }
+        const double k0 = std::max(0.0, std::ceil(s / ca - kSampleOffset));
+        const double k1 = std::min(std::ceil(t / ca - kSampleOffset), static_cast<double>(da));
+        const std::int64_t base = iu * stride[u] + iv * stride[v];
+        for (std::int64_t k = static_cast<std::int64_t>(k0); static_cast<double>(k) < k1; ++k) {
+          const std::size_t cell = toSize(static_cast<std::uint64_t>(base + k * stride[a]));
+          if (solid[cell] != 0 || classGrid[cell] != 0) continue;
+          classGrid[cell] = static_cast<std::uint8_t>(d + 1);
+          claimed += cellVolume;
+        }
+      }
+    }
+  }
+  std::int32_t count = 0;
+  for (const double volume : result.processVol) count += volume > 0.01 ? 1 : 0;
+  result.processDirectionCount = std::max(count, 2);
+}
+
+// The class surfaces the options ask for.
+void buildRequestedSurfaces(const VolumeGridOptions& options,
+                            const std::vector<std::uint8_t>& classGrid,
+                            const std::vector<std::uint8_t>& undercut,
+                            const std::vector<std::uint8_t>& unreachable,
+                            VolumeGridResult& result) {
+  if (options.allClassSurfaces) {
+    for (std::uint8_t code = 1; code <= 6; ++code) {
+      (void)buildClassSurface(classGrid, code, result.gridDim, kNoSurfaceBudget,
+                              result.classSurfaces[static_cast<std::size_t>(code - 1)]);
+    }
+    (void)buildClassSurface(undercut, 1, result.gridDim, kNoSurfaceBudget, result.classSurfaces[6]);
+    (void)buildClassSurface(unreachable, 1, result.gridDim, kNoSurfaceBudget,
+                            result.classSurfaces[7]);
+  } else {
+    if (options.undercutSurface) {
+      result.undercutBoundaryOversized = !buildClassSurface(
+          undercut, 1, result.gridDim, kClassSurfaceBudget, result.classSurfaces[6]);
+    }
+    if (options.toolUnreachableSurface) {
+      (void)buildClassSurface(unreachable, 1, result.gridDim, kClassSurfaceBudget,
+                              result.classSurfaces[7]);
+    } else if (options.toolUnreachableCells) {
+      listBoundaryCells(unreachable, 1, result.gridDim, result.classSurfaces[7]);
+    }
+  }
+}
+
+StageOutcome computeVolumeGrid(StageOutcome& outcome, const FrameMesh& mesh, const Box& bounds,
+                               const VolumeGridOptions& options, VolumeGridResult& result) {
+  result = VolumeGridResult{};
+  outcome = StageOutcome{};
+
+  if (mesh.points.empty() || mesh.faceIndices.empty()) return fail(outcome, "mesh is empty");
+  if (!optionsInRange(options)) {
+    return fail(outcome, "volume grid options exceed supported limits");
+  }
+  GridSizing sizing;
+  if (const char* refusal = sizeGrid(bounds, options, result, sizing)) {
+    return fail(outcome, refusal);
+  }
+  const GridGeometry& g = sizing.g;
+  const std::uint64_t cells = sizing.cells;
+  const double meanCell = sizing.meanCell;
+  const std::int64_t pad = sizing.pad;
+  const std::uint64_t estimate = sizing.estimate;
+  const double cellVolume = sizing.cellVolume;
+  const double farValue = sizing.farValue;
 
   // Rasterisation: crossings of every scanline of each axis, and the column volumes.
   auto clock = std::chrono::steady_clock::now();
@@ -365,92 +515,15 @@ StageOutcome computeVolumeGrid(StageOutcome& outcome, const FrameMesh& mesh, con
 
   // Solid grid from the z scanlines.
   clock = std::chrono::steady_clock::now();
-  const std::int64_t nx = g.dim[0];
-  const std::int64_t ny = g.dim[1];
-  const std::int64_t nz = g.dim[2];
   std::vector<std::uint8_t> solid(toSize(cells), 0);
-  std::uint64_t materialCells = 0;
-  {
-    const AxisCrossings& c = crossings[2];
-    for (std::int64_t y = 0; y < ny; ++y) {
-      for (std::int64_t x = 0; x < nx; ++x) {
-        const std::uint64_t line = static_cast<std::uint64_t>(y * nx + x);
-        std::uint32_t next = c.begin(line);
-        const std::uint32_t end = c.end(line);
-        if (next == end) continue;
-        std::int64_t depth = 0;
-        for (std::int64_t k = 0; k < nz; ++k) {
-          const double sample = (static_cast<double>(k) + kSampleOffset) * g.cell[2];
-          while (next < end && static_cast<double>(crossingPosition(c.keys[next])) <= sample) {
-            depth += crossingLeaves(c.keys[next]) ? -1 : 1;
-            ++next;
-          }
-          if (depth > 0) {
-            solid[toSize(static_cast<std::uint64_t>(x + nx * (y + ny * k)))] = 1;
-            ++materialCells;
-          }
-        }
-      }
-    }
-  }
+  const std::uint64_t materialCells = fillSolid(crossings[2], g, solid);
   result.voidVol = static_cast<double>(cells - materialCells) * cellVolume;
   result.msSolidGrid = elapsedMs(clock);
 
   // Process directions claim the empty cells they see, in key order.
   clock = std::chrono::steady_clock::now();
   std::vector<std::uint8_t> classGrid(toSize(cells), 0);
-  {
-    std::array<DirectionKey, 6> keys;
-    for (int d = 0; d < 6; ++d) {
-      keys[toSize(static_cast<std::uint64_t>(d))] = {
-          result.penetrateVol[toSize(static_cast<std::uint64_t>(d / 2))] +
-              result.cavityVol[toSize(static_cast<std::uint64_t>(d))],
-          d};
-    }
-    std::sort(keys.begin(), keys.end(), directionKeyBefore);
-    for (const DirectionKey& key : keys) {
-      const int d = key.directionIndex;
-      const int a = d / 2;
-      const int u = (a + 1) % 3;
-      const int v = (a + 2) % 3;
-      const AxisCrossings& c = crossings[toSize(static_cast<std::uint64_t>(a))];
-      const std::int64_t du = g.dim[toSize(static_cast<std::uint64_t>(u))];
-      const std::int64_t dv = g.dim[toSize(static_cast<std::uint64_t>(v))];
-      const std::int64_t da = g.dim[toSize(static_cast<std::uint64_t>(a))];
-      const double ca = g.cell[toSize(static_cast<std::uint64_t>(a))];
-      const double extentA = g.extent[toSize(static_cast<std::uint64_t>(a))];
-      std::int64_t stride[3] = {1, nx, nx * ny};
-      double& claimed = result.processVol[toSize(static_cast<std::uint64_t>(d))];
-      for (std::int64_t iv = 0; iv < dv; ++iv) {
-        for (std::int64_t iu = 0; iu < du; ++iu) {
-          const std::uint64_t line = static_cast<std::uint64_t>(iv * du + iu);
-          const std::uint32_t b = c.begin(line);
-          const std::uint32_t e = c.end(line);
-          double s = 0.0;
-          double t = extentA;
-          if (b != e) {
-            if (d % 2 == 0) {
-              t = static_cast<double>(crossingPosition(c.keys[b]));
-            } else {
-              s = static_cast<double>(crossingPosition(c.keys[e - 1]));
-            }
-          }
-          const double k0 = std::max(0.0, std::ceil(s / ca - kSampleOffset));
-          const double k1 = std::min(std::ceil(t / ca - kSampleOffset), static_cast<double>(da));
-          const std::int64_t base = iu * stride[u] + iv * stride[v];
-          for (std::int64_t k = static_cast<std::int64_t>(k0); static_cast<double>(k) < k1; ++k) {
-            const std::size_t cell = toSize(static_cast<std::uint64_t>(base + k * stride[a]));
-            if (solid[cell] != 0 || classGrid[cell] != 0) continue;
-            classGrid[cell] = static_cast<std::uint8_t>(d + 1);
-            claimed += cellVolume;
-          }
-        }
-      }
-    }
-    std::int32_t count = 0;
-    for (const double volume : result.processVol) count += volume > 0.01 ? 1 : 0;
-    result.processDirectionCount = std::max(count, 2);
-  }
+  claimProcessCells(crossings, g, cellVolume, solid, classGrid, result);
   result.msProcess = elapsedMs(clock);
   crossings = {};
 
@@ -498,27 +571,7 @@ StageOutcome computeVolumeGrid(StageOutcome& outcome, const FrameMesh& mesh, con
   if (options.allClassSurfaces || options.undercutSurface || options.toolUnreachableSurface ||
       options.toolUnreachableCells) {
     clock = std::chrono::steady_clock::now();
-    if (options.allClassSurfaces) {
-      for (std::uint8_t code = 1; code <= 6; ++code) {
-        (void)buildClassSurface(classGrid, code, result.gridDim, kNoSurfaceBudget,
-                                result.classSurfaces[static_cast<std::size_t>(code - 1)]);
-      }
-      (void)buildClassSurface(undercut, 1, result.gridDim, kNoSurfaceBudget,
-                              result.classSurfaces[6]);
-      (void)buildClassSurface(unreachable, 1, result.gridDim, kNoSurfaceBudget,
-                              result.classSurfaces[7]);
-    } else {
-      if (options.undercutSurface) {
-        result.undercutBoundaryOversized = !buildClassSurface(
-            undercut, 1, result.gridDim, kClassSurfaceBudget, result.classSurfaces[6]);
-      }
-      if (options.toolUnreachableSurface) {
-        (void)buildClassSurface(unreachable, 1, result.gridDim, kClassSurfaceBudget,
-                                result.classSurfaces[7]);
-      } else if (options.toolUnreachableCells) {
-        listBoundaryCells(unreachable, 1, result.gridDim, result.classSurfaces[7]);
-      }
-    }
+    buildRequestedSurfaces(options, classGrid, undercut, unreachable, result);
     result.msMesh = elapsedMs(clock);
   }
 

@@ -106,6 +106,7 @@ struct DirectionalVolumes {
   bool hasVolumeMesh() const { return !volumeMeshPositions.empty() && !volumeMeshIndices.empty(); }
 
   // Display point of a grid point: the 3x4 transform applied, each row summed left to right.
+  // Defined, as the next, in volumegrid/volume_grid_geometry.cpp.
   Point3 gridToMesh(const Point3& gridPoint) const;
   // True when a marked undercut cell lies in the 3 x 3 x 3 block of cells around the cell whose
   // grid point is nearest to `gridPoint` (grid coordinates). An axis edge that is not positive

@@ -1,4 +1,5 @@
 #pragma once
+// Runs a program as a child process for the program tests and keeps what it left.
 
 #include <string>
 #include <vector>

@@ -43,6 +43,7 @@ struct Mesh {
   // Faces with an index not below points.size() are skipped; 0 without faces; non-finite
   // coordinates give a non-finite result. Only the sign is used by callers, so the sum is taken
   // about a corner of the mesh in extended precision: a small part far from the origin keeps it.
+  // Defined in mesh/types/mesh_volume.cpp.
   double signedVolume() const;
 
   // The intersection verdict (0 disjoint, 1 intersect, 2 ambiguous) of two faces given by their
@@ -56,45 +57,52 @@ struct Mesh {
                                      StrictShellContainment& containment) const;
 };
 
-// The 32-bit working form of orientation, fan split and the resolver.
+// The 32-bit working form of orientation, fan split and the resolver. Its operations are defined
+// where they are used: mesh/orientation.cpp, mesh/fan_split.cpp and resolver/ (each names its
+// file).
 struct CompactMesh {
   std::vector<Point3> points;
   std::vector<CompactFace> faces;
 
   // At most 3,000,000 points and 1,000,000 faces, every coordinate finite and representable on
   // the resolver's 1e-5 mm integer grid after rounding to single precision, every index below
-  // the point count.
+  // the point count. Defined in mesh/orientation.cpp.
   bool hasValidInput() const;
 
   // Makes the faces of every edge-connected component agree with its first face, then turns
   // each component to a non-negative signed volume. False on invalid input (nothing changed) or
   // on an orientation conflict (faces may have changed: do not use the result as oriented).
+  // Defined in mesh/orientation.cpp.
   bool orientConsistently();
 
   // Every directed edge at most once, every undirected edge on at most two faces, no face that
-  // repeats an index. Open boundaries pass; points and index ranges are not examined.
+  // repeats an index. Open boundaries pass; points and index ranges are not examined. Defined in
+  // mesh/orientation.cpp.
   bool isOrientedManifold() const;
 
   // Gives every further fan of faces around a bow-tie vertex a copy of that vertex; the first
   // fan met in face order keeps it. Returns the number of points appended; 0 leaves the mesh
-  // exactly as it was. Expects indices below the point count.
+  // exactly as it was. Expects indices below the point count. Defined in mesh/fan_split.cpp.
   std::uint64_t splitNonManifoldVertexFans();
 
   // Joins points whose single-precision coordinates fall into one cell of the resolver's fixed
   // 1e-5 mm grid: the first point of a cell survives with its own coordinates, output points in
   // order of first appearance. Drops faces whose corners join; with `dropDuplicateFaces` also
   // every later face with the same three vertices in any order. Expects hasValidInput().
+  // Defined in resolver/resolver_weld.cpp.
   CompactMesh weldVertices(bool dropDuplicateFaces) const;
 
   // Sum over the faces of p0 . (p1 x p2) / 6, in face order; positive for outward shells.
+  // Defined in resolver/candidate_acceptance.cpp.
   double signedVolume() const;
 
-  // Edge-connected face components; faces that share only a vertex stay apart.
+  // Edge-connected face components; faces that share only a vertex stay apart. Defined in
+  // resolver/candidate_acceptance.cpp.
   std::uint64_t componentCount() const;
 
   // Zips open edges that run opposite ways through the same cells of a 1e-4 mm grid by joining
   // their end vertices. Returns the number of joined edge pairs; 0 leaves the mesh unchanged
-  // (also for invalid input or more than 4,096 open edges).
+  // (also for invalid input or more than 4,096 open edges). Defined in resolver/grid_seal.cpp.
   std::uint64_t sealOnGrid();
 };
 

@@ -31,7 +31,8 @@ struct MeshGL64 {
   // of every group of joined points, ascending, mapped to the group's smallest index). Returns
   // false, changing nothing, when the mesh has no open edge, and also when the record cannot be
   // read (numProp < 3, a non-finite position, an index not below the point count, merge vectors
-  // of different lengths). Never changes the points or the faces.
+  // of different lengths). Never changes the points or the faces. Defined in
+  // resolver/manifold/manifold_merge.cpp.
   bool Merge();
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+// The listing of a bundle's staged files: paths, sizes, digests and kinds.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,5 @@
 #pragma once
+// Publishing a staged bundle: the flush to storage, then the renames into --out.
 
 #include <functional>
 #include <string>

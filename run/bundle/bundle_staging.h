@@ -1,4 +1,5 @@
 #pragma once
+// The output directory and the run's staging directory inside it.
 
 #include <cstdint>
 #include <filesystem>

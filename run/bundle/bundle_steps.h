@@ -1,4 +1,5 @@
 #pragma once
+// The bundle steps of one run, from staging to publication, with the calls they make outside.
 
 #include <filesystem>
 #include <functional>

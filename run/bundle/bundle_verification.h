@@ -1,4 +1,5 @@
 #pragma once
+// Checks a staged bundle against its manifest and the bundle limits before it is published.
 
 #include <cstdint>
 #include <filesystem>

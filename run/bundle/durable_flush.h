@@ -1,4 +1,5 @@
 #pragma once
+// Flushing files and directory entries to stable storage.
 
 #include <filesystem>
 #include <system_error>

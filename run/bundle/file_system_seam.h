@@ -1,4 +1,5 @@
 #pragma once
+// The bundle output's file-system changes and clock, replaceable by tests.
 
 #include <cstdint>
 #include <filesystem>

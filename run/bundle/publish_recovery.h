@@ -1,4 +1,5 @@
 #pragma once
+// Repairs what an interrupted publication left in the output directory.
 
 #include <string>
 

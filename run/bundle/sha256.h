@@ -1,4 +1,5 @@
 #pragma once
+// SHA-256 of byte strings and files, with the processor's instructions where it has them.
 
 #include <cstddef>
 #include <cstdint>

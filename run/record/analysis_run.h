@@ -1,4 +1,5 @@
 #pragma once
+// The record of one analysis run: every figure and outcome the bundle is built from.
 
 #include <array>
 #include <cstdint>

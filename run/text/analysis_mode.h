@@ -1,4 +1,5 @@
 #pragma once
+// Which of the two programs is running.
 
 #include <cstdint>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Both programs' command line: the parse, the usage text and the profile names.
 
 #include <ostream>
 #include <string>

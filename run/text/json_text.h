@@ -1,4 +1,5 @@
 #pragma once
+// JSON text: number and string formatting shared by every writer.
 
 #include <string>
 #include <string_view>

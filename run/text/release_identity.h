@@ -1,4 +1,5 @@
 #pragma once
+// The release identity of a build and its --version line.
 
 #include <ostream>
 #include <string>

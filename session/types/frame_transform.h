@@ -1,4 +1,5 @@
 #pragma once
+// The face frame to display transform.
 
 #include <array>
 

@@ -1,4 +1,5 @@
 #pragma once
+// The success or failure value every analysis step returns.
 
 #include <string>
 

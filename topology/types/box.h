@@ -1,4 +1,5 @@
 #pragma once
+// Axis-aligned boxes.
 
 #include <limits>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Directory trees as maps, for building and comparing bundle output folders in tests.
 
 #include <filesystem>
 #include <initializer_list>

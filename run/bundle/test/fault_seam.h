@@ -1,4 +1,5 @@
 #pragma once
+// A file-system seam that fails chosen operations and logs every call, for tests.
 
 #include <filesystem>
 #include <string>
