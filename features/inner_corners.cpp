@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -14,10 +15,6 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr std::uint8_t kNoEscape = 255;
-
-using Vec3 = std::array<double, 3>;
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 Vec3 unitOrZero(const Vec3& v) {
   const double n = std::sqrt(dot(v, v));

@@ -7,6 +7,7 @@
 #include "features/axial_features.h"
 #include "features/radius_estimates.h"
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -16,10 +17,6 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr std::uint64_t kIndexLimit = 4294967295ull;
-
-using Vec3 = std::array<double, 3>;
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // One bit per face.
 class FaceBits {

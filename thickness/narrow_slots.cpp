@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 
 namespace veltis {
 
@@ -17,10 +18,6 @@ constexpr double kClassWidening = 1.02;
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kMm2ToCm2 = 0.01;
 constexpr double kDepthTieMm = 1e-9;  // a later axis must be shallower by more than this
-
-double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 bool isWallTo(const FaceGeometry& face, const std::array<double, 3>& axis, double sinWall) {
   return std::fabs(dot(face.unitNormal, axis)) <= sinWall;
