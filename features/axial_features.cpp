@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "features/axis_depth_probe.h"
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
 #include "mesh/types/vec3.h"
 #include "topology/mesh_topology.h"

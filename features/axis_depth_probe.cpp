@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
 #include "topology/mesh_topology.h"
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "features/inner_corners.h"
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
 #include "mesh/types/vec3.h"
 #include "topology/mesh_topology.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
 #include "mesh/types/vec3.h"
 
@@ -64,15 +65,6 @@ class EdgeOwnerTable {
   std::vector<std::size_t> owners_;
   std::size_t mask_ = 0;
 };
-
-// Path halving: every visited node's parent becomes its grandparent.
-std::size_t findRoot(std::vector<std::size_t>& parent, std::size_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
 
 void resetSlotFields(FaceMetrics& metrics) {
   metrics.slotWallAreaDia = {0.0, 0.0, 0.0, 0.0};
@@ -218,9 +210,7 @@ const StageOutcome& calNarrowSlots(StageOutcome& out, const std::vector<Point3>&
       for (const std::uint64_t key : keys) {
         const std::size_t g = owners.findOrInsert(key, i);
         if (g == kNoPosition) continue;
-        const std::size_t rootG = findRoot(parent, g);
-        const std::size_t rootF = findRoot(parent, i);
-        if (rootG != rootF) parent[rootF] = rootG;
+        uniteSets(parent, g, i);
       }
     }
   }
@@ -229,7 +219,7 @@ const StageOutcome& calNarrowSlots(StageOutcome& out, const std::vector<Point3>&
   std::vector<std::size_t> rootOf(count);
   std::vector<std::size_t> offsets(count + 1, 0);
   for (std::size_t i = 0; i < count; ++i) {
-    rootOf[i] = findRoot(parent, i);
+    rootOf[i] = findSetRoot(parent, i);
     ++offsets[rootOf[i] + 1];
   }
   for (std::size_t r = 0; r < count; ++r) offsets[r + 1] += offsets[r];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/extended.h"
 
 namespace veltis {
@@ -165,20 +166,6 @@ void MeshTopology::fail(StageOutcome& outcome, MeshTopology& topology, ValidityS
   topology = MeshTopology{};
   topology.state = state;
   outcome = {false, message};
-}
-
-std::uint64_t findSetRoot(std::vector<std::uint64_t>& parent, std::uint64_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
-
-void uniteSets(std::vector<std::uint64_t>& parent, std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t rootA = findSetRoot(parent, a);
-  const std::uint64_t rootB = findSetRoot(parent, b);
-  if (rootA != rootB) parent[rootB] = rootA;
 }
 
 const StageOutcome& computeMeshTopology(StageOutcome& outcome, const std::vector<Point3>& points,
