@@ -6,6 +6,7 @@
 
 #include "mesh/types/disjoint_sets.h"
 #include "mesh/types/extended.h"
+#include "topology/edge_buckets.h"
 
 namespace veltis {
 
@@ -179,37 +180,12 @@ const StageOutcome& computeMeshTopology(StageOutcome& outcome, const std::vector
 
   if (!checkTopologyInput(outcome, points, faces, table, topology)) return outcome;
 
-  // Edge map as CSR buckets by the smaller vertex: each bucket holds (larger << 32 | face) and is
-  // sorted, which is the key order of an ordered map with each key's faces in face order. A side
-  // whose two ends are equal is no edge; a face naming an edge twice is entered twice.
-  std::vector<std::size_t> edgeStart(pointCount + 1, 0);
-  for (const Face& face : faces) {
-    for (int s = 0; s < 3; ++s) {
-      const std::uint64_t u = face[s];
-      const std::uint64_t v = face[(s + 1) % 3];
-      if (u != v) ++edgeStart[std::min(u, v)];
-    }
-  }
-  prefixSum(edgeStart);
-  const std::size_t sideCount = edgeStart[pointCount];
-  std::vector<std::uint64_t> edgeEntries(sideCount);
-  {
-    std::vector<std::size_t> fill(edgeStart.begin(), edgeStart.end() - 1);
-    for (std::size_t f = 0; f < faceCount; ++f) {
-      const Face& face = faces[f];
-      for (int s = 0; s < 3; ++s) {
-        const std::uint64_t u = face[s];
-        const std::uint64_t v = face[(s + 1) % 3];
-        if (u == v) continue;
-        edgeEntries[fill[std::min(u, v)]++] = packEntry(std::max(u, v), f);
-      }
-    }
-  }
-  for (std::size_t k = 0; k < pointCount; ++k) {
-    const auto first = edgeEntries.begin() + static_cast<std::ptrdiff_t>(edgeStart[k]);
-    const auto last = edgeEntries.begin() + static_cast<std::ptrdiff_t>(edgeStart[k + 1]);
-    if (last - first > 1) std::sort(first, last);
-  }
+  // Edge map as CSR buckets by the smaller vertex, in the key order of an ordered map with each
+  // key's faces in face order.
+  EdgeBuckets buckets;
+  buildEdgeBuckets(faces, pointCount, buckets);
+  std::vector<std::size_t>& edgeStart = buckets.start;
+  std::vector<std::uint64_t>& edgeEntries = buckets.entries;
 
   // Faces joined across any shared edge, manifold or not, end in one set.
   std::vector<std::uint64_t> parent(faceCount);
