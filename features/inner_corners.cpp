@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "features/edge_chains.h"
 #include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
 #include "mesh/types/vec3.h"
@@ -28,18 +29,6 @@ struct SideEntry {
   std::uint64_t key = 0;
   std::uint64_t face = 0;
 };
-
-// Per vertex, the rows that use it: (vertex << 32 | row) sorted, so each vertex's run lists its
-// rows in row order.
-void buildVertexRows(const std::vector<InnerCornerRow>& rows, std::vector<std::uint64_t>& out) {
-  out.clear();
-  out.reserve(rows.size() * 2);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    out.push_back((static_cast<std::uint64_t>(rows[i].lowVertex) << 32) | i);
-    out.push_back((static_cast<std::uint64_t>(rows[i].highVertex) << 32) | i);
-  }
-  std::sort(out.begin(), out.end());
-}
 
 }  // namespace
 
@@ -169,46 +158,37 @@ const StageOutcome& findInnerCorners(StageOutcome& outcome, const std::vector<Po
   }
 
   // Near-parallel rows that meet at a vertex form one chain.
-  std::vector<std::uint64_t> parent(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) parent[i] = i;
-  std::vector<std::uint64_t> vertexRows;
-  buildVertexRows(rows, vertexRows);
-  for (std::size_t first = 0; first < vertexRows.size();) {
-    const std::uint64_t vertex = vertexRows[first] >> 32;
-    std::size_t last = first + 1;
-    while (last < vertexRows.size() && (vertexRows[last] >> 32) == vertex) ++last;
-    for (std::size_t i = first; i < last; ++i) {
-      const InnerCornerRow& ri = rows[vertexRows[i] & 0xFFFFFFFFull];
-      for (std::size_t j = i + 1; j < last; ++j) {
-        const InnerCornerRow& rj = rows[vertexRows[j] & 0xFFFFFFFFull];
-        if (std::fabs(dot(ri.direction, rj.direction)) >= cosChain) {
-          uniteSets(parent, vertexRows[i] & 0xFFFFFFFFull, vertexRows[j] & 0xFFFFFFFFull);
+  std::vector<std::uint64_t> chainOfRow;
+  const std::size_t chainCount = groupEdgeChains(
+      rows,
+      [&rows, cosChain](std::vector<std::uint64_t>& parent, const auto& rowOf, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+          const InnerCornerRow& ri = rows[rowOf(i)];
+          for (std::size_t j = i + 1; j < count; ++j) {
+            const InnerCornerRow& rj = rows[rowOf(j)];
+            if (std::fabs(dot(ri.direction, rj.direction)) >= cosChain) {
+              uniteSets(parent, rowOf(i), rowOf(j));
+            }
+          }
         }
-      }
-    }
-    first = last;
-  }
+      },
+      chainOfRow);
 
-  // Chains numbered by their smallest row; their figures summed in row order.
+  // The chains' figures summed in row order.
   struct Chain {
     double length = 0.0;
     double minOpening = 0.0;
     bool escaped = true;
   };
-  constexpr std::uint64_t kUnset = std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::uint64_t> chainOfRoot(rows.size(), kUnset);
-  std::vector<std::uint64_t> chainOfRow(rows.size(), 0);
   std::vector<Chain> chains;
+  chains.reserve(chainCount);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::uint64_t root = findSetRoot(parent, i);
-    if (chainOfRoot[root] == kUnset) {
-      chainOfRoot[root] = chains.size();
+    if (chainOfRow[i] == chains.size()) {
       Chain fresh;
       fresh.minOpening = rows[i].openingDeg;
       chains.push_back(fresh);
     }
-    Chain& chain = chains[chainOfRoot[root]];
-    chainOfRow[i] = chainOfRoot[root];
+    Chain& chain = chains[chainOfRow[i]];
     chain.length += rows[i].length;
     chain.minOpening = std::min(chain.minOpening, rows[i].openingDeg);
     if (rows[i].escapeAxis == kNoEscape) chain.escaped = false;
