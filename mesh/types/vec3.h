@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "mesh/types/extended.h"
 #include "mesh/types/mesh_types.h"
 
 namespace veltis {
@@ -18,5 +19,21 @@ inline Vec3 cross(const Vec3& a, const Vec3& b) {
 
 // The vector from b to a.
 inline Vec3 sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+// The same kernels on Point3, for the predicates that keep their differences as points and take
+// their dot products in extended precision.
+inline Point3 pointSub(const Point3& a, const Point3& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+inline Point3 cross(const Point3& a, const Point3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+inline Extended dotExtended(const Point3& a, const Point3& b) {
+  return static_cast<Extended>(a.x) * static_cast<Extended>(b.x) +
+         static_cast<Extended>(a.y) * static_cast<Extended>(b.y) +
+         static_cast<Extended>(a.z) * static_cast<Extended>(b.z);
+}
 
 }  // namespace veltis
