@@ -20,8 +20,8 @@ inline Vec3 cross(const Vec3& a, const Vec3& b) {
 // The vector from b to a.
 inline Vec3 sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-// The same kernels on Point3, for the predicates that keep their differences as points and take
-// their dot products in extended precision.
+// The same kernels on Point3, for the code that keeps its differences as points; the predicates
+// take their dot products in extended precision.
 inline Point3 pointSub(const Point3& a, const Point3& b) {
   return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
@@ -29,6 +29,8 @@ inline Point3 pointSub(const Point3& a, const Point3& b) {
 inline Point3 cross(const Point3& a, const Point3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
+
+inline double dot(const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 inline Extended dotExtended(const Point3& a, const Point3& b) {
   return static_cast<Extended>(a.x) * static_cast<Extended>(b.x) +
