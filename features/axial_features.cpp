@@ -8,7 +8,9 @@
 #include <unordered_map>
 
 #include "features/axis_depth_probe.h"
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -18,14 +20,6 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDiameterBounds[4] = {0.2, 1.0, 2.0, 4.0};
-
-using Vec3 = std::array<double, 3>;
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
 double axialPosition(const SurfacePassData& data, std::uint32_t vertex) {
   const Point3& p = data.points[vertex];

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
+#include "topology/edge_buckets.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -61,43 +63,16 @@ void AxisDepthProbe::prepare() {
   for (std::size_t j = 0; j < faceCount; ++j) regionParent_[j] = j;
 
   // Regions: the first two faces (in face order) of every edge are joined; a third or later face
-  // on an edge joins nothing through it. The edges are gathered as buckets by their smaller
-  // vertex (counts, offsets, then (larger << 32 | face) entries), so a sorted bucket lists each
-  // edge's faces in face order without a per-edge table.
-  std::vector<std::size_t> start(pointCount + 1, 0);
-  for (const Face& f : faces_) {
-    for (int i = 0; i < 3; ++i) {
-      const std::uint64_t a = f[i];
-      const std::uint64_t b = f[(i + 1) % 3];
-      assert(a < pointCount && b < pointCount);
-      if (a != b) ++start[std::min(a, b)];
-    }
-  }
-  std::size_t running = 0;
-  for (std::size_t& s : start) {
-    const std::size_t n = s;
-    s = running;
-    running += n;
-  }
-  std::vector<std::uint64_t> entries(running);
-  {
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t j = 0; j < faceCount; ++j) {
-      const Face& f = faces_[j];
-      for (int i = 0; i < 3; ++i) {
-        const std::uint64_t a = f[i];
-        const std::uint64_t b = f[(i + 1) % 3];
-        if (a != b) entries[fill[std::min(a, b)]++] = (std::max(a, b) << 32) | j;
-      }
-    }
-  }
+  // on an edge joins nothing through it. The edges are read from the edge buckets by their
+  // smaller vertex, whose sorted buckets list each edge's faces in face order without a per-edge
+  // table.
+  EdgeBuckets buckets;
+  buildEdgeBuckets(faces_, pointCount, buckets);
+  const std::vector<std::size_t>& start = buckets.start;
+  const std::vector<std::uint64_t>& entries = buckets.entries;
   for (std::size_t v = 0; v < pointCount; ++v) {
     const std::size_t first = start[v];
     const std::size_t last = start[v + 1];
-    if (last - first > 1) {
-      std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first),
-                entries.begin() + static_cast<std::ptrdiff_t>(last));
-    }
     for (std::size_t i = first; i < last;) {
       const std::uint64_t larger = entries[i] >> 32;
       std::size_t k = i + 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 
 namespace veltis {
 
@@ -12,18 +13,10 @@ namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 
-using Vec3 = std::array<double, 3>;
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 Vec3 unitOrZero(const Vec3& v) {
   const double n = std::sqrt(dot(v, v));
   if (!(n > 0.0)) return {0.0, 0.0, 0.0};
   return {v[0] / n, v[1] / n, v[2] / n};
-}
-
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
 // What the corner probes of one run share.

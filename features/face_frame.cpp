@@ -7,23 +7,14 @@
 
 #include "features/manufacturing_axes.h"
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 
 namespace veltis {
 
 namespace {
 
-using Vec3 = std::array<double, 3>;
-
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kMinFaceArea = 1e-12;  // mm2; smaller faces carry no usable normal
-
-Vec3 sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 double dotPoint(const Point3& p, const Vec3& v) { return p.x * v[0] + p.y * v[1] + p.z * v[2]; }
 

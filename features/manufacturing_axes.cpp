@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 
 namespace veltis {
 
@@ -15,17 +16,9 @@ constexpr double kRadToDeg = 57.29577951308232;
 constexpr std::size_t kLargestClusters = 64;
 constexpr std::uint64_t kEmptySlot = ~0ull;
 
-using Vec3 = std::array<double, 3>;
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
 
 Vec3 scaled(const Vec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
 // a / |a|, or the zero vector when |a| is 0.
 Vec3 unitOrZero(const Vec3& a) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 
+#include "features/edge_chains.h"
 #include "features/inner_corners.h"
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -15,10 +17,6 @@ namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
-
-using Vec3 = std::array<double, 3>;
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 
@@ -68,45 +66,29 @@ const StageOutcome& findSharpEdges(StageOutcome& outcome, const std::vector<Poin
 
   // Every two rows that share a vertex end in one chain: per vertex (in vertex order) each row
   // of its list joins the first.
-  std::vector<std::uint64_t> parent(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) parent[i] = i;
-  std::vector<std::uint64_t> vertexRows;
-  vertexRows.reserve(rows.size() * 2);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    vertexRows.push_back((static_cast<std::uint64_t>(rows[i].lowVertex) << 32) | i);
-    vertexRows.push_back((static_cast<std::uint64_t>(rows[i].highVertex) << 32) | i);
-  }
-  std::sort(vertexRows.begin(), vertexRows.end());
-  for (std::size_t first = 0; first < vertexRows.size();) {
-    const std::uint64_t vertex = vertexRows[first] >> 32;
-    std::size_t last = first + 1;
-    while (last < vertexRows.size() && (vertexRows[last] >> 32) == vertex) ++last;
-    for (std::size_t j = first + 1; j < last; ++j) {
-      uniteSets(parent, vertexRows[first] & 0xFFFFFFFFull, vertexRows[j] & 0xFFFFFFFFull);
-    }
-    first = last;
-  }
+  std::vector<std::uint64_t> chainOfRow;
+  const std::size_t chainCount = groupEdgeChains(
+      rows,
+      [](std::vector<std::uint64_t>& parent, const auto& rowOf, std::size_t count) {
+        for (std::size_t j = 1; j < count; ++j) uniteSets(parent, rowOf(0), rowOf(j));
+      },
+      chainOfRow);
 
-  // Chains numbered by their smallest row; their figures summed in row order.
+  // The chains' figures summed in row order.
   struct Chain {
     double length = 0.0;
     double minAngle = 0.0;
     std::uint64_t rowCount = 0;
   };
-  constexpr std::uint64_t kUnset = std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::uint64_t> chainOfRoot(rows.size(), kUnset);
-  std::vector<std::uint64_t> chainOfRow(rows.size(), 0);
   std::vector<Chain> chains;
+  chains.reserve(chainCount);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::uint64_t root = findSetRoot(parent, i);
-    if (chainOfRoot[root] == kUnset) {
-      chainOfRoot[root] = chains.size();
+    if (chainOfRow[i] == chains.size()) {
       Chain fresh;
       fresh.minAngle = rows[i].angleDeg;
       chains.push_back(fresh);
     }
-    Chain& chain = chains[chainOfRoot[root]];
-    chainOfRow[i] = chainOfRoot[root];
+    Chain& chain = chains[chainOfRow[i]];
     chain.length += rows[i].length;
     chain.minAngle = std::min(chain.minAngle, rows[i].angleDeg);
     chain.rowCount += 1;

@@ -6,7 +6,10 @@
 
 #include "features/axial_features.h"
 #include "features/radius_estimates.h"
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
+#include "topology/edge_buckets.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -16,10 +19,6 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr std::uint64_t kIndexLimit = 4294967295ull;
-
-using Vec3 = std::array<double, 3>;
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // One bit per face.
 class FaceBits {
@@ -32,45 +31,17 @@ class FaceBits {
   std::vector<std::uint64_t> words_;
 };
 
-// The edge map in key order, as CSR buckets by the smaller vertex: each bucket holds
-// (larger << 32 | face) sorted, so a run of one larger vertex is one edge with its faces in face
-// order. A corner whose two ends are equal is no edge.
+// The edge map in key order, read off the edge buckets: a run of one larger vertex in a bucket is
+// one edge with its faces in face order. A corner whose two ends are equal is no edge.
 void buildEdgeMap(const std::vector<Face>& faces, std::size_t pointCount,
                   std::vector<EdgeUse>& edges) {
-  std::vector<std::size_t> start(pointCount + 1, 0);
-  for (const Face& face : faces) {
-    for (int i = 0; i < 3; ++i) {
-      const std::uint64_t a = face[i];
-      const std::uint64_t b = face[(i + 1) % 3];
-      assert(a < pointCount && b < pointCount);
-      if (a != b) ++start[std::min(a, b)];
-    }
-  }
-  std::size_t running = 0;
-  for (std::size_t& s : start) {
-    const std::size_t n = s;
-    s = running;
-    running += n;
-  }
-  std::vector<std::uint64_t> entries(running);
-  {
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t k = 0; k < faces.size(); ++k) {
-      const Face& face = faces[k];
-      for (int i = 0; i < 3; ++i) {
-        const std::uint64_t a = face[i];
-        const std::uint64_t b = face[(i + 1) % 3];
-        if (a == b) continue;
-        entries[fill[std::min(a, b)]++] = (std::max(a, b) << 32) | k;
-      }
-    }
-  }
+  EdgeBuckets buckets;
+  buildEdgeBuckets(faces, pointCount, buckets);
+  const std::vector<std::size_t>& start = buckets.start;
+  const std::vector<std::uint64_t>& entries = buckets.entries;
   edges.clear();
-  edges.reserve(running / 2 + 1);
+  edges.reserve(entries.size() / 2 + 1);
   for (std::size_t v = 0; v < pointCount; ++v) {
-    const auto first = entries.begin() + static_cast<std::ptrdiff_t>(start[v]);
-    const auto last = entries.begin() + static_cast<std::ptrdiff_t>(start[v + 1]);
-    if (last - first > 1) std::sort(first, last);
     for (std::size_t i = start[v]; i < start[v + 1];) {
       const std::uint64_t larger = entries[i] >> 32;
       std::size_t j = i + 1;

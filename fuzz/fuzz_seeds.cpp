@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "testing/stl_builder.h"
-#include "thumbnail/test/veltis_fixture.h"
+#include "testing/veltis_fixture.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mesh/compact_edge_groups.h"
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/mesh_types.h"
 
 namespace veltis {
@@ -22,23 +23,10 @@ class CornerSets {
   explicit CornerSets(std::size_t count) : parent_(count) {
     for (std::size_t i = 0; i < count; ++i) parent_[i] = static_cast<std::uint32_t>(i);
   }
-  std::uint32_t find(std::uint32_t x) {
-    while (parent_[x] != x) {
-      parent_[x] = parent_[parent_[x]];
-      x = parent_[x];
-    }
-    return x;
-  }
+  std::uint32_t find(std::uint32_t x) { return findSetRoot(parent_, x); }
+  // The smaller root wins, so the forest does not depend on the order of the joins.
   void join(std::uint32_t x, std::uint32_t y) {
-    x = find(x);
-    y = find(y);
-    if (x == y) return;
-    // The smaller root wins, so the forest does not depend on the order of the joins.
-    if (x < y) {
-      parent_[y] = x;
-    } else {
-      parent_[x] = y;
-    }
+    uniteSets(parent_, x, y, SetUnion::smallerRootStays);
   }
 
  private:

@@ -6,8 +6,6 @@
 
 namespace veltis {
 
-namespace {
-
 Extended squaredDistance(const Point3& p, const Point3& q) {
   const Extended dx = Extended(p.x) - Extended(q.x);
   const Extended dy = Extended(p.y) - Extended(q.y);
@@ -15,14 +13,11 @@ Extended squaredDistance(const Point3& p, const Point3& q) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-// (m - a) . (m - b), negative when m projects strictly inside the segment a-b.
 Extended projectionDot(const Point3& m, const Point3& a, const Point3& b) {
   return (Extended(m.x) - Extended(a.x)) * (Extended(m.x) - Extended(b.x)) +
          (Extended(m.y) - Extended(a.y)) * (Extended(m.y) - Extended(b.y)) +
          (Extended(m.z) - Extended(a.z)) * (Extended(m.z) - Extended(b.z));
 }
-
-}  // namespace
 
 std::optional<DegenerateSeam> findDegenerateSeam(const std::vector<Point3>& points,
                                                  const Face& face) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "mesh/types/extended.h"
 #include "mesh/types/mesh_types.h"
 
 namespace veltis {
@@ -23,6 +24,13 @@ struct VertexPair {
   }
   friend bool operator!=(const VertexPair& l, const VertexPair& r) { return !(l == r); }
 };
+
+// |p - q|^2 in extended precision, summed x, y, z.
+Extended squaredDistance(const Point3& p, const Point3& q);
+
+// (m - a) . (m - b) in extended precision, negative when m projects strictly inside the segment
+// a-b.
+Extended projectionDot(const Point3& m, const Point3& a, const Point3& b);
 
 // a and b end the face's strictly longest edge; m, the third vertex, lies between them.
 struct DegenerateSeam {

@@ -16,19 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxSeams = 4096;
 
-Extended squaredDistance(const Point3& p, const Point3& q) {
-  const Extended dx = Extended(p.x) - Extended(q.x);
-  const Extended dy = Extended(p.y) - Extended(q.y);
-  const Extended dz = Extended(p.z) - Extended(q.z);
-  return dx * dx + dy * dy + dz * dz;
-}
-
-Extended projectionDot(const Point3& x, const Point3& a, const Point3& b) {
-  return (Extended(x.x) - Extended(a.x)) * (Extended(x.x) - Extended(b.x)) +
-         (Extended(x.y) - Extended(a.y)) * (Extended(x.y) - Extended(b.y)) +
-         (Extended(x.z) - Extended(a.z)) * (Extended(x.z) - Extended(b.z));
-}
-
 struct ByDistance {
   std::uint64_t vertex;
   Extended distance;

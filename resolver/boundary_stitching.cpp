@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/types/vec3.h"
 #include "resolver/candidate_acceptance.h"
 
 namespace veltis {
@@ -45,17 +46,6 @@ class StepBudget {
   double deadline_;
   const MonotonicClock& clock_;
 };
-
-struct Vec3 {
-  double x, y, z;
-};
-
-Vec3 sub(const Point3& l, const Point3& r) { return Vec3{l.x - r.x, l.y - r.y, l.z - r.z}; }
-Vec3 cross(const Vec3& l, const Vec3& r) {
-  return Vec3{l.y * r.z - l.z * r.y, l.z * r.x - l.x * r.z, l.x * r.y - l.y * r.x};
-}
-double dot(const Vec3& l, const Vec3& r) { return l.x * r.x + l.y * r.y + l.z * r.z; }
-double dot(const Vec3& l, const Point3& r) { return l.x * r.x + l.y * r.y + l.z * r.z; }
 
 std::uint32_t& corner(CompactFace& f, int i) { return i == 0 ? f.a : (i == 1 ? f.b : f.c); }
 
@@ -119,7 +109,7 @@ EdgeMap buildEdgeMap(const std::vector<CompactFace>& faces) {
 }
 
 struct FacePlane {
-  Vec3 normal;  // unit, or zero for a face of area 0
+  Point3 normal;  // unit, or zero for a face of area 0
   double area;
   double offset;  // normal . p0
 };
@@ -163,10 +153,10 @@ CompactMesh dropCoveredOpenPatches(const CompactMesh& mesh, std::uint64_t* dropp
   for (std::size_t i = 0; i < faceCount; ++i) {
     budget.step();
     const CompactFace& f = mesh.faces[i];
-    const Vec3 n = cross(sub(points[f.b], points[f.a]), sub(points[f.c], points[f.a]));
+    const Point3 n = cross(pointSub(points[f.b], points[f.a]), pointSub(points[f.c], points[f.a]));
     const double length = std::sqrt(dot(n, n));
-    const Vec3 unit =
-        length > 0.0 ? Vec3{n.x / length, n.y / length, n.z / length} : Vec3{0.0, 0.0, 0.0};
+    const Point3 unit =
+        length > 0.0 ? Point3{n.x / length, n.y / length, n.z / length} : Point3{0.0, 0.0, 0.0};
     plane[i] = FacePlane{unit, length / 2.0, dot(unit, points[f.a])};
   }
 
@@ -220,7 +210,7 @@ CompactMesh dropCoveredOpenPatches(const CompactMesh& mesh, std::uint64_t* dropp
     low = Point3{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
     high = Point3{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
   }
-  const Vec3 box = sub(high, low);
+  const Point3 box = pointSub(high, low);
   const double h = std::max(0.001, std::sqrt(dot(box, box)) / 128.0);
   const auto cellOf = [&](double c, double origin) { return cellIndex((c - origin) / h); };
   std::vector<CellEntry> cells;
@@ -277,9 +267,9 @@ CompactMesh dropCoveredOpenPatches(const CompactMesh& mesh, std::uint64_t* dropp
         const Point3& t0 = points[g.a];
         const Point3& t1 = points[g.b];
         const Point3& t2 = points[g.c];
-        if (dot(cross(sub(t1, t0), sub(centroid, t0)), cover.normal) < -kInsideSlack ||
-            dot(cross(sub(t2, t1), sub(centroid, t1)), cover.normal) < -kInsideSlack ||
-            dot(cross(sub(t0, t2), sub(centroid, t2)), cover.normal) < -kInsideSlack) {
+        if (dot(cross(pointSub(t1, t0), pointSub(centroid, t0)), cover.normal) < -kInsideSlack ||
+            dot(cross(pointSub(t2, t1), pointSub(centroid, t1)), cover.normal) < -kInsideSlack ||
+            dot(cross(pointSub(t0, t2), pointSub(centroid, t2)), cover.normal) < -kInsideSlack) {
           continue;
         }
         covered += plane[x].area;
@@ -346,7 +336,7 @@ CompactMesh stitchBoundaries(const CompactMesh& mesh, std::uint64_t* splits, dou
       const auto ia = static_cast<std::uint32_t>(open.key >> 32);
       const auto ib = static_cast<std::uint32_t>(open.key & 0xffffffffu);
       const Point3& a = points[ia];
-      const Vec3 d = sub(points[ib], a);
+      const Point3 d = pointSub(points[ib], a);
       const double length2 = dot(d, d);
       if (length2 == 0.0) continue;
       const Point3& b = points[ib];
@@ -380,9 +370,9 @@ CompactMesh stitchBoundaries(const CompactMesh& mesh, std::uint64_t* splits, dou
               if (v == ia || v == ib || v == third) continue;
               budget.step();
               const Point3& p = points[v];
-              const double t = dot(sub(p, a), d) / length2;
+              const double t = dot(pointSub(p, a), d) / length2;
               if (!(t > 1e-6 && t < 0.999999)) continue;
-              const Vec3 off{a.x + t * d.x - p.x, a.y + t * d.y - p.y, a.z + t * d.z - p.z};
+              const Point3 off{a.x + t * d.x - p.x, a.y + t * d.y - p.y, a.z + t * d.z - p.z};
               const double distance = std::sqrt(dot(off, off));
               if (distance < best) {
                 best = distance;

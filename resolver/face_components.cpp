@@ -4,21 +4,9 @@
 #include <limits>
 
 #include "mesh/compact_edge_groups.h"
+#include "mesh/types/disjoint_sets.h"
 
 namespace veltis {
-
-namespace {
-
-std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t x) {
-  // Path halving: every element visited gets its grandparent as its parent.
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
-
-}  // namespace
 
 FaceComponents findFaceComponents(const CompactMesh& mesh) {
   FaceComponents result;
@@ -33,16 +21,14 @@ FaceComponents findFaceComponents(const CompactMesh& mesh) {
   for (std::size_t g = 0; g + 1 < edges.groupStart.size(); ++g) {
     const std::uint32_t first = edges.halfEdges[edges.groupStart[g]] / 3;
     for (std::uint32_t k = edges.groupStart[g] + 1; k < edges.groupStart[g + 1]; ++k) {
-      const std::uint32_t rootOfFace = findRoot(parent, edges.halfEdges[k] / 3);
-      const std::uint32_t rootOfFirst = findRoot(parent, first);
-      if (rootOfFace != rootOfFirst) parent[rootOfFace] = rootOfFirst;
+      uniteSets(parent, first, edges.halfEdges[k] / 3);
     }
   }
 
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> numberOfRoot(faceCount, kNone);
   for (std::size_t i = 0; i < faceCount; ++i) {
-    const std::uint32_t root = findRoot(parent, static_cast<std::uint32_t>(i));
+    const std::uint32_t root = findSetRoot(parent, static_cast<std::uint32_t>(i));
     if (numberOfRoot[root] == kNone) numberOfRoot[root] = result.count++;
     result.componentOf[i] = numberOfRoot[root];
   }

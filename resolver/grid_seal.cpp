@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mesh/compact_edge_groups.h"
+#include "mesh/types/disjoint_sets.h"
 #include "resolver/candidate_acceptance.h"
 #include "resolver/weld_grid.h"
 
@@ -38,20 +39,6 @@ struct SegmentKey {
 
 GridCell sealCell(const Point3& p) {
   return GridCell{gridIndex(p.x, 1e-4), gridIndex(p.y, 1e-4), gridIndex(p.z, 1e-4)};
-}
-
-std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
-
-void join(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
-  const std::uint32_t ra = findRoot(parent, a);
-  const std::uint32_t rb = findRoot(parent, b);
-  if (ra != rb) parent[ra] = rb;
 }
 
 }  // namespace
@@ -110,8 +97,8 @@ std::uint64_t CompactMesh::sealOnGrid() {
       if (end - i == 1 && !used[m]) {
         const std::uint32_t o = loneHalfEdge(SegmentKey{keyOf[m].to, keyOf[m].from});
         if (o != kNone && o != m && !used[o]) {
-          join(parent, open[m].from, open[o].to);
-          join(parent, open[m].to, open[o].from);
+          uniteSets(parent, open[m].from, open[o].to, SetUnion::secondRootStays);
+          uniteSets(parent, open[m].to, open[o].from, SetUnion::secondRootStays);
           used[m] = 1;
           used[o] = 1;
           ++pairs;
@@ -127,7 +114,7 @@ std::uint64_t CompactMesh::sealOnGrid() {
     std::vector<Point3> newPoints;
     newPoints.reserve(points.size());
     for (std::size_t v = 0; v < points.size(); ++v) {
-      const std::uint32_t root = findRoot(parent, static_cast<std::uint32_t>(v));
+      const std::uint32_t root = findSetRoot(parent, static_cast<std::uint32_t>(v));
       if (newOfRoot[root] == kNone) {
         newOfRoot[root] = static_cast<std::uint32_t>(newPoints.size());
         newPoints.push_back(points[root]);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mesh/compact_edge_groups.h"
+#include "mesh/types/disjoint_sets.h"
 #include "resolver/face_components.h"
 
 namespace veltis {
@@ -12,20 +13,6 @@ namespace veltis {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
-std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
-
-void unite(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
-  const std::uint32_t ra = findRoot(parent, a);
-  const std::uint32_t rb = findRoot(parent, b);
-  if (ra != rb) parent[ra] = rb;
-}
 
 int positionOf(const CompactFace& f, std::uint32_t v) {
   for (int p = 0; p < 3; ++p) {
@@ -75,8 +62,8 @@ CompactMesh splitNonManifold(const CompactMesh& mesh, std::uint64_t& added) {
     for (const int pf : {fi, (fi + 1) % 3}) {
       const int pg = positionOf(faceG, faceF[pf]);
       if (pg == gj || pg == (gj + 1) % 3) {
-        unite(parent, 3 * (fCorner / 3) + static_cast<std::uint32_t>(pf),
-              3 * (gCorner / 3) + static_cast<std::uint32_t>(pg));
+        uniteSets(parent, 3 * (fCorner / 3) + static_cast<std::uint32_t>(pf),
+                  3 * (gCorner / 3) + static_cast<std::uint32_t>(pg), SetUnion::secondRootStays);
       }
     }
   }
@@ -90,7 +77,7 @@ CompactMesh splitNonManifold(const CompactMesh& mesh, std::uint64_t& added) {
     std::uint32_t corners[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
       const std::uint32_t root =
-          findRoot(parent, static_cast<std::uint32_t>(3 * f + static_cast<std::size_t>(i)));
+          findSetRoot(parent, static_cast<std::uint32_t>(3 * f + static_cast<std::size_t>(i)));
       if (newIndex[root] == kNone) {
         newIndex[root] = static_cast<std::uint32_t>(out.points.size());
         out.points.push_back(mesh.points[mesh.faces[f][i]]);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "mesh/types/vec3.h"
 #include "topology/face_geometry_table.h"
 
 namespace veltis {
@@ -17,8 +18,6 @@ constexpr double kFrameTolerance = 1e-6;
 // 17 digits, and a product by 100 differs from this quotient in the last bit for many areas.
 constexpr double kCm2PerMm2 = 0.01;
 
-using Vector3 = std::array<double, 3>;
-
 const char* const kInvalidInput = "invalid manufacturing input, frame, or options";
 const char* const kInvalidCorners = "invalid inner-corner success payload";
 const char* const kInvalidSamples = "dominant-wall success requires valid samples";
@@ -30,8 +29,6 @@ bool within(double v, double lo, double hi) { return finite(v) && v >= lo && v <
 bool atLeast(double v, double lo) { return finite(v) && v >= lo; }
 // In [lo, hi).
 bool withinOpenTop(double v, double lo, double hi) { return finite(v) && v >= lo && v < hi; }
-
-double dot(const Vector3& a, const Vector3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 bool validMesh(const std::vector<Point3>& points, const std::vector<Face>& faces) {
   if (points.empty() || faces.empty() || points.size() > kMaxManufacturingEntries ||
@@ -52,8 +49,8 @@ bool validMesh(const std::vector<Point3>& points, const std::vector<Face>& faces
 
 // Unit rows, pairwise orthogonal, a right-handed frame (a mirrored one would turn the faces'
 // orientation inside out).
-bool validFrame(const std::array<Vector3, 3>& axes) {
-  for (const Vector3& axis : axes) {
+bool validFrame(const std::array<Vec3, 3>& axes) {
+  for (const Vec3& axis : axes) {
     for (const double v : axis) {
       if (!finite(v)) return false;
     }
@@ -64,9 +61,9 @@ bool validFrame(const std::array<Vector3, 3>& axes) {
       if (!(std::fabs(dot(axes[i], axes[j])) <= kFrameTolerance)) return false;
     }
   }
-  const Vector3& a = axes[0];
-  const Vector3& b = axes[1];
-  const Vector3& c = axes[2];
+  const Vec3& a = axes[0];
+  const Vec3& b = axes[1];
+  const Vec3& c = axes[2];
   const double det = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
                      a[2] * (b[0] * c[1] - b[1] * c[0]);
   return std::fabs(det - 1.0) <= kFrameTolerance;
@@ -139,10 +136,9 @@ void fail(StageOutcome& out, const std::string& message) {
 }
 
 double triangleArea(const Point3& p0, const Point3& p1, const Point3& p2) {
-  const Vector3 u = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
-  const Vector3 v = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
-  const Vector3 n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                     u[0] * v[1] - u[1] * v[0]};
+  const Vec3 u = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+  const Vec3 v = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+  const Vec3 n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
   return 0.5 * std::sqrt(dot(n, n));
 }
 
@@ -153,7 +149,7 @@ ManufacturingPartState stateOfUnsucceeded(const AnalysisSession& session, StageI
 
 // The body of computeManufacturingMetrics past the reset; may throw.
 void computeInto(StageOutcome& out, const std::vector<Point3>& points,
-                 const std::vector<Face>& faces, const std::array<Vector3, 3>& frameAxes,
+                 const std::vector<Face>& faces, const std::array<Vec3, 3>& frameAxes,
                  const ManufacturingInput& input, const FaceMetricsOptions& faceMetricsOptions,
                  const SharpEdgeOptions& sharpEdgeOptions,
                  const DominantWallOptions& dominantWallOptions, ManufacturingMetrics& metrics) {

@@ -49,4 +49,8 @@ Mesh translatedMesh(const Mesh& mesh, double dx, double dy, double dz);
 // Appends `part` to `mesh`, its indices moved past the existing points.
 void appendMesh(Mesh& mesh, const Mesh& part);
 
+// A UV sphere of `radius` about the origin with `slices` points per ring and `stacks` bands,
+// wound outward.
+Mesh uvSphereMesh(double radius, std::uint32_t slices, std::uint32_t stacks);
+
 }  // namespace veltis::testing

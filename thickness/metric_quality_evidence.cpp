@@ -9,6 +9,7 @@
 #include <numeric>
 #include <utility>
 
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
 #include "thickness/component_geometry.h"
 #include "topology/mesh_topology.h"

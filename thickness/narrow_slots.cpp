@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 
 namespace veltis {
 
@@ -17,10 +19,6 @@ constexpr double kClassWidening = 1.02;
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kMm2ToCm2 = 0.01;
 constexpr double kDepthTieMm = 1e-9;  // a later axis must be shallower by more than this
-
-double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 bool isWallTo(const FaceGeometry& face, const std::array<double, 3>& axis, double sinWall) {
   return std::fabs(dot(face.unitNormal, axis)) <= sinWall;
@@ -67,15 +65,6 @@ class EdgeOwnerTable {
   std::vector<std::size_t> owners_;
   std::size_t mask_ = 0;
 };
-
-// Path halving: every visited node's parent becomes its grandparent.
-std::size_t findRoot(std::vector<std::size_t>& parent, std::size_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
 
 void resetSlotFields(FaceMetrics& metrics) {
   metrics.slotWallAreaDia = {0.0, 0.0, 0.0, 0.0};
@@ -175,28 +164,18 @@ double measureSlotGroupDepth(SlotDepthProbes& probes, const std::vector<std::uin
   return probe->openDepth(vertices, lastWall, lo, hi);
 }
 
-const StageOutcome& calNarrowSlots(StageOutcome& out, const std::vector<Point3>& points,
-                                   const std::vector<Face>& faces,
-                                   const FaceGeometryTable& faceTable,
-                                   const std::vector<double>& gapValues,
-                                   const std::vector<std::uint8_t>& gapFlags,
-                                   const RayEscapeTest& escapeTest,
-                                   const NarrowSlotOptions& options, FaceMetrics& faceMetrics) {
-  FaceMetrics& m = faceMetrics;
-  resetSlotFields(m);
+namespace {
+
+// Candidates: measured gaps narrow enough for a class, on faces that are walls to some axis; each
+// gets its width class in widthClass, every other face kNoSlotClass.
+std::vector<std::uint32_t> collectSlotCandidates(const FaceGeometryTable& faceTable,
+                                                 const std::vector<double>& gapValues,
+                                                 const std::vector<std::uint8_t>& gapFlags,
+                                                 const std::array<std::array<double, 3>, 3>& axes,
+                                                 double sinWall,
+                                                 std::vector<std::uint8_t>& widthClass) {
   const std::size_t n = faceTable.size();
-  if (faces.size() != n || gapValues.size() != n || gapFlags.size() != n) {
-    out.ok = false;
-    out.message = "calNarrowSlots: face / gap size mismatch";
-    return out;
-  }
-  assert(n <= std::numeric_limits<std::uint32_t>::max());
-
-  const double sinWall = pmath::sin(options.wallAngleDeg * kDegToRad);
-  const std::array<std::array<double, 3>, 3> axes = slotSearchAxes(m.axes);
-
-  // Candidates: measured gaps narrow enough for a class, on faces that are walls to some axis.
-  std::vector<std::uint8_t> widthClass(n, kNoSlotClass);
+  widthClass.assign(n, kNoSlotClass);
   std::vector<std::uint32_t> candidates;
   for (std::size_t i = 0; i < n; ++i) {
     if (gapFlags[i] == 0 || !(gapValues[i] > 0.0)) continue;
@@ -206,9 +185,21 @@ const StageOutcome& calNarrowSlots(StageOutcome& out, const std::vector<Point3>&
     widthClass[i] = c;
     candidates.push_back(static_cast<std::uint32_t>(i));
   }
+  return candidates;
+}
 
-  // Groups: candidates joined across shared edges (a shared vertex alone does not join). The
-  // root of the earlier listed face survives a union.
+// The candidates as CSR groups: members per group in candidate order, groups in ascending order
+// of their root; offsets[r] == offsets[r + 1] for a root that heads no group.
+struct SlotGroups {
+  std::vector<std::size_t> offsets;
+  std::vector<std::uint32_t> members;
+};
+
+// Groups: candidates joined across shared edges (a shared vertex alone does not join). The root
+// of the earlier listed face survives a union.
+SlotGroups groupSlotCandidates(const std::vector<Point3>& points, const std::vector<Face>& faces,
+                               const std::vector<std::uint32_t>& candidates) {
+  (void)points;  // read by the index check only
   const std::size_t count = candidates.size();
   std::vector<std::size_t> parent(count);
   for (std::size_t i = 0; i < count; ++i) parent[i] = i;
@@ -221,104 +212,115 @@ const StageOutcome& calNarrowSlots(StageOutcome& out, const std::vector<Point3>&
       for (const std::uint64_t key : keys) {
         const std::size_t g = owners.findOrInsert(key, i);
         if (g == kNoPosition) continue;
-        const std::size_t rootG = findRoot(parent, g);
-        const std::size_t rootF = findRoot(parent, i);
-        if (rootG != rootF) parent[rootF] = rootG;
+        uniteSets(parent, g, i);
       }
     }
   }
 
-  // Members per group in candidate order, groups in ascending order of their root, as CSR.
   std::vector<std::size_t> rootOf(count);
-  std::vector<std::size_t> offsets(count + 1, 0);
+  SlotGroups groups;
+  std::vector<std::size_t>& offsets = groups.offsets;
+  offsets.assign(count + 1, 0);
   for (std::size_t i = 0; i < count; ++i) {
-    rootOf[i] = findRoot(parent, i);
+    rootOf[i] = findSetRoot(parent, i);
     ++offsets[rootOf[i] + 1];
   }
   for (std::size_t r = 0; r < count; ++r) offsets[r + 1] += offsets[r];
-  std::vector<std::uint32_t> members(count);
+  std::vector<std::uint32_t>& members = groups.members;
+  members.resize(count);
   {
     std::vector<std::size_t> next(offsets.begin(), offsets.end() - 1);
     for (std::size_t i = 0; i < count; ++i) members[next[rootOf[i]]++] = candidates[i];
   }
+  return groups;
+}
 
-  SlotDepthProbes probes(points, faces, faceTable, axes, sinWall, options.endFacingDeg);
-  std::vector<std::uint32_t> group;
-  for (std::size_t r = 0; r < count; ++r) {
-    if (offsets[r] == offsets[r + 1]) continue;
-    group.assign(members.begin() + static_cast<std::ptrdiff_t>(offsets[r]),
-                 members.begin() + static_cast<std::ptrdiff_t>(offsets[r + 1]));
-    double areaSum = 0.0;
-    for (const std::uint32_t f : group) areaSum += faceTable[f].area;
-    const double half = 0.5 * areaSum;
-
-    int best = -1;
-    double depth = -1.0;
-    for (std::size_t a = 0; a < 3; ++a) {
-      double wallArea = 0.0;
-      for (const std::uint32_t f : group) {
-        if (isWallTo(faceTable[f], axes[a], sinWall)) wallArea += faceTable[f].area;
-      }
-      if (half > wallArea) continue;
-      if (!escapeTest || half < options.probeMinHalfAreaMm2) {
-        best = static_cast<int>(a);
-        break;
-      }
-      ProbeFaces kept;
-      for (const std::uint32_t f : group) {
-        if (isWallTo(faceTable[f], axes[a], sinWall)) kept.offer(f, faceTable[f].area);
-      }
-      const std::array<double, 3> against = scaled(axes[a], -1.0);
-      for (std::size_t k = 0; k < kept.count; ++k) {
-        const FaceGeometry& g = faceTable[kept.face[k]];
-        const double offset = gapValues[kept.face[k]] * 0.5;
-        const std::array<double, 3> middle = {g.centroid[0] + g.unitNormal[0] * offset,
-                                              g.centroid[1] + g.unitNormal[1] * offset,
-                                              g.centroid[2] + g.unitNormal[2] * offset};
-        if (!escapeTest(middle, axes[a]) && !escapeTest(middle, against)) continue;
-        const double d = measureSlotGroupDepth(probes, group, a);
-        if (best < 0 || d < depth - kDepthTieMm) {
-          best = static_cast<int>(a);
-          depth = d;
-        }
-        break;
-      }
-    }
-
-    if (best < 0) {
-      for (const std::uint32_t f : group) {
-        m.slotUnmeasuredArea += faceTable[f].area * 0.5 * kMm2ToCm2;
-        widthClass[f] = kNoSlotClass;
-      }
-      continue;
-    }
-    const std::size_t chosen = static_cast<std::size_t>(best);
-    unsigned classSet = 0;
+// The axis a group is measured along: of the axes to which at least half its area is wall, the
+// first when nothing is probed, else the one whose probe escapes with the shallowest depth (a
+// later axis must be shallower by more than kDepthTieMm); -1 when none qualifies. `depth` gets
+// the probed depth, or stays -1 when none was probed.
+int chooseSlotAxis(const std::vector<std::uint32_t>& group, double half,
+                   const FaceGeometryTable& faceTable, const std::vector<double>& gapValues,
+                   const std::array<std::array<double, 3>, 3>& axes, double sinWall,
+                   const RayEscapeTest& escapeTest, const NarrowSlotOptions& options,
+                   SlotDepthProbes& probes, double& depth) {
+  int best = -1;
+  depth = -1.0;
+  for (std::size_t a = 0; a < 3; ++a) {
+    double wallArea = 0.0;
     for (const std::uint32_t f : group) {
-      if (!isWallTo(faceTable[f], axes[chosen], sinWall)) {
-        widthClass[f] = kNoSlotClass;
-        continue;
-      }
-      const std::uint8_t c = widthClass[f];
-      m.slotWallAreaDia[c] += faceTable[f].area * 0.5 * kMm2ToCm2;
-      m.slotFaces.push_back({f, c});
-      classSet |= 1u << c;
+      if (isWallTo(faceTable[f], axes[a], sinWall)) wallArea += faceTable[f].area;
     }
-    if (classSet != 0 && half >= options.probeMinHalfAreaMm2) {
-      if (!(depth >= 0.0)) depth = measureSlotGroupDepth(probes, group, chosen);
-      for (std::size_t c = 0; c < 4; ++c) {
-        if ((classSet & (1u << c)) != 0)
-          m.slotMaxDepthDia[c] = std::max(depth, m.slotMaxDepthDia[c]);
+    if (half > wallArea) continue;
+    if (!escapeTest || half < options.probeMinHalfAreaMm2) {
+      best = static_cast<int>(a);
+      break;
+    }
+    ProbeFaces kept;
+    for (const std::uint32_t f : group) {
+      if (isWallTo(faceTable[f], axes[a], sinWall)) kept.offer(f, faceTable[f].area);
+    }
+    const std::array<double, 3> against = scaled(axes[a], -1.0);
+    for (std::size_t k = 0; k < kept.count; ++k) {
+      const FaceGeometry& g = faceTable[kept.face[k]];
+      const double offset = gapValues[kept.face[k]] * 0.5;
+      const std::array<double, 3> middle = {g.centroid[0] + g.unitNormal[0] * offset,
+                                            g.centroid[1] + g.unitNormal[1] * offset,
+                                            g.centroid[2] + g.unitNormal[2] * offset};
+      if (!escapeTest(middle, axes[a]) && !escapeTest(middle, against)) continue;
+      const double d = measureSlotGroupDepth(probes, group, a);
+      if (best < 0 || d < depth - kDepthTieMm) {
+        best = static_cast<int>(a);
+        depth = d;
       }
+      break;
     }
   }
+  return best;
+}
 
-  std::sort(m.slotFaces.begin(), m.slotFaces.end(), [](const SlotFace& a, const SlotFace& b) {
-    return a.face != b.face ? a.face < b.face : a.widthClass < b.widthClass;
-  });
+// A group's verdict: with no axis its area is unmeasured and its faces lose their class; else its
+// walls to the chosen axis count per class and as slot faces, the others lose their class, and
+// the group's depth (probed now if it was not) raises each of its classes' maximum depth.
+void recordSlotGroup(const std::vector<std::uint32_t>& group, double half, int best, double depth,
+                     const FaceGeometryTable& faceTable,
+                     const std::array<std::array<double, 3>, 3>& axes, double sinWall,
+                     const NarrowSlotOptions& options, SlotDepthProbes& probes,
+                     std::vector<std::uint8_t>& widthClass, FaceMetrics& m) {
+  if (best < 0) {
+    for (const std::uint32_t f : group) {
+      m.slotUnmeasuredArea += faceTable[f].area * 0.5 * kMm2ToCm2;
+      widthClass[f] = kNoSlotClass;
+    }
+    return;
+  }
+  const std::size_t chosen = static_cast<std::size_t>(best);
+  unsigned classSet = 0;
+  for (const std::uint32_t f : group) {
+    if (!isWallTo(faceTable[f], axes[chosen], sinWall)) {
+      widthClass[f] = kNoSlotClass;
+      continue;
+    }
+    const std::uint8_t c = widthClass[f];
+    m.slotWallAreaDia[c] += faceTable[f].area * 0.5 * kMm2ToCm2;
+    m.slotFaces.push_back({f, c});
+    classSet |= 1u << c;
+  }
+  if (classSet != 0 && half >= options.probeMinHalfAreaMm2) {
+    if (!(depth >= 0.0)) depth = measureSlotGroupDepth(probes, group, chosen);
+    for (std::size_t c = 0; c < 4; ++c) {
+      if ((classSet & (1u << c)) != 0) m.slotMaxDepthDia[c] = std::max(depth, m.slotMaxDepthDia[c]);
+    }
+  }
+}
 
-  // Fillet rows standing mostly on slot walls narrower than the row are the slot's own walls,
-  // not corners a tool has to round.
+// Fillet rows standing mostly on slot walls narrower than the row are the slot's own walls, not
+// corners a tool has to round: they are marked and taken out of the corner lengths and counts.
+void unmarkSlotWallFillets(const FaceGeometryTable& faceTable, const std::vector<double>& gapValues,
+                           const std::vector<std::uint8_t>& gapFlags,
+                           const std::vector<std::uint8_t>& widthClass,
+                           const NarrowSlotOptions& options, FaceMetrics& m) {
+  const std::size_t n = faceTable.size();
   for (std::size_t j = 0; j < m.axialFilletRows.size(); ++j) {
     AxialFilletRow& row = m.axialFilletRows[j];
     if (row.slotMarked || row.relieved || !(row.diameter > 0.0) || row.faces.empty()) continue;
@@ -348,19 +350,71 @@ const StageOutcome& calNarrowSlots(StageOutcome& out, const std::vector<Point3>&
       }
     }
   }
+}
 
-  if (m.slotFilletCount > 0) {
-    m.axialFilletMaxDepthRatio = 0.0;
-    m.axialFilletMaxDepthMm = 0.0;
-    for (const AxialFilletRow& row : m.axialFilletRows) {
-      if (row.slotMarked || row.relieved || !(row.diameter > 0.0)) continue;
-      const double ratio = row.depth / row.diameter;
-      if (ratio > m.axialFilletMaxDepthRatio) {
-        m.axialFilletMaxDepthRatio = ratio;
-        m.axialFilletMaxDepthMm = row.depth;
-      }
+// After slot marks, the deepest fillet ratio over the rows that are still corners.
+void refreshFilletMaxDepth(FaceMetrics& m) {
+  m.axialFilletMaxDepthRatio = 0.0;
+  m.axialFilletMaxDepthMm = 0.0;
+  for (const AxialFilletRow& row : m.axialFilletRows) {
+    if (row.slotMarked || row.relieved || !(row.diameter > 0.0)) continue;
+    const double ratio = row.depth / row.diameter;
+    if (ratio > m.axialFilletMaxDepthRatio) {
+      m.axialFilletMaxDepthRatio = ratio;
+      m.axialFilletMaxDepthMm = row.depth;
     }
   }
+}
+
+}  // namespace
+
+const StageOutcome& calNarrowSlots(StageOutcome& out, const std::vector<Point3>& points,
+                                   const std::vector<Face>& faces,
+                                   const FaceGeometryTable& faceTable,
+                                   const std::vector<double>& gapValues,
+                                   const std::vector<std::uint8_t>& gapFlags,
+                                   const RayEscapeTest& escapeTest,
+                                   const NarrowSlotOptions& options, FaceMetrics& faceMetrics) {
+  FaceMetrics& m = faceMetrics;
+  resetSlotFields(m);
+  const std::size_t n = faceTable.size();
+  if (faces.size() != n || gapValues.size() != n || gapFlags.size() != n) {
+    out.ok = false;
+    out.message = "calNarrowSlots: face / gap size mismatch";
+    return out;
+  }
+  assert(n <= std::numeric_limits<std::uint32_t>::max());
+
+  const double sinWall = pmath::sin(options.wallAngleDeg * kDegToRad);
+  const std::array<std::array<double, 3>, 3> axes = slotSearchAxes(m.axes);
+
+  std::vector<std::uint8_t> widthClass;
+  const std::vector<std::uint32_t> candidates =
+      collectSlotCandidates(faceTable, gapValues, gapFlags, axes, sinWall, widthClass);
+  const SlotGroups groups = groupSlotCandidates(points, faces, candidates);
+
+  SlotDepthProbes probes(points, faces, faceTable, axes, sinWall, options.endFacingDeg);
+  std::vector<std::uint32_t> group;
+  for (std::size_t r = 0; r + 1 < groups.offsets.size(); ++r) {
+    if (groups.offsets[r] == groups.offsets[r + 1]) continue;
+    group.assign(groups.members.begin() + static_cast<std::ptrdiff_t>(groups.offsets[r]),
+                 groups.members.begin() + static_cast<std::ptrdiff_t>(groups.offsets[r + 1]));
+    double areaSum = 0.0;
+    for (const std::uint32_t f : group) areaSum += faceTable[f].area;
+    const double half = 0.5 * areaSum;
+    double depth = -1.0;
+    const int best = chooseSlotAxis(group, half, faceTable, gapValues, axes, sinWall, escapeTest,
+                                    options, probes, depth);
+    recordSlotGroup(group, half, best, depth, faceTable, axes, sinWall, options, probes, widthClass,
+                    m);
+  }
+
+  std::sort(m.slotFaces.begin(), m.slotFaces.end(), [](const SlotFace& a, const SlotFace& b) {
+    return a.face != b.face ? a.face < b.face : a.widthClass < b.widthClass;
+  });
+
+  unmarkSlotWallFillets(faceTable, gapValues, gapFlags, widthClass, options, m);
+  if (m.slotFilletCount > 0) refreshFilletMaxDepth(m);
 
   m.slotsComputed = true;
   out.ok = true;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/extended.h"
+#include "topology/edge_buckets.h"
 
 namespace veltis {
 
@@ -158,76 +160,14 @@ bool measureComponents(StageOutcome& outcome, const std::vector<Point3>& points,
   return true;
 }
 
-}  // namespace
-
-void MeshTopology::fail(StageOutcome& outcome, MeshTopology& topology, ValidityState state,
-                        const std::string& message) {
-  topology = MeshTopology{};
-  topology.state = state;
-  outcome = {false, message};
-}
-
-std::uint64_t findSetRoot(std::vector<std::uint64_t>& parent, std::uint64_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
-
-void uniteSets(std::vector<std::uint64_t>& parent, std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t rootA = findSetRoot(parent, a);
-  const std::uint64_t rootB = findSetRoot(parent, b);
-  if (rootA != rootB) parent[rootB] = rootA;
-}
-
-const StageOutcome& computeMeshTopology(StageOutcome& outcome, const std::vector<Point3>& points,
-                                        const std::vector<Face>& faces,
-                                        const FaceGeometryTable& table, MeshTopology& topology,
-                                        std::int32_t componentBudget) {
-  topology = MeshTopology{};
-  outcome = StageOutcome{};
-  const std::size_t faceCount = faces.size();
-  const std::size_t pointCount = points.size();
-
-  if (!checkTopologyInput(outcome, points, faces, table, topology)) return outcome;
-
-  // Edge map as CSR buckets by the smaller vertex: each bucket holds (larger << 32 | face) and is
-  // sorted, which is the key order of an ordered map with each key's faces in face order. A side
-  // whose two ends are equal is no edge; a face naming an edge twice is entered twice.
-  std::vector<std::size_t> edgeStart(pointCount + 1, 0);
-  for (const Face& face : faces) {
-    for (int s = 0; s < 3; ++s) {
-      const std::uint64_t u = face[s];
-      const std::uint64_t v = face[(s + 1) % 3];
-      if (u != v) ++edgeStart[std::min(u, v)];
-    }
-  }
-  prefixSum(edgeStart);
-  const std::size_t sideCount = edgeStart[pointCount];
-  std::vector<std::uint64_t> edgeEntries(sideCount);
-  {
-    std::vector<std::size_t> fill(edgeStart.begin(), edgeStart.end() - 1);
-    for (std::size_t f = 0; f < faceCount; ++f) {
-      const Face& face = faces[f];
-      for (int s = 0; s < 3; ++s) {
-        const std::uint64_t u = face[s];
-        const std::uint64_t v = face[(s + 1) % 3];
-        if (u == v) continue;
-        edgeEntries[fill[std::min(u, v)]++] = packEntry(std::max(u, v), f);
-      }
-    }
-  }
-  for (std::size_t k = 0; k < pointCount; ++k) {
-    const auto first = edgeEntries.begin() + static_cast<std::ptrdiff_t>(edgeStart[k]);
-    const auto last = edgeEntries.begin() + static_cast<std::ptrdiff_t>(edgeStart[k + 1]);
-    if (last - first > 1) std::sort(first, last);
-  }
-
-  // Faces joined across any shared edge, manifold or not, end in one set.
+// Faces joined across any shared edge, manifold or not, end in one set. Walked per bucket, so a
+// run of equal larger vertices is one key.
+std::vector<std::uint64_t> joinFacesAcrossEdges(const EdgeBuckets& buckets, std::size_t faceCount) {
+  const std::vector<std::size_t>& edgeStart = buckets.start;
+  const std::vector<std::uint64_t>& edgeEntries = buckets.entries;
+  const std::size_t pointCount = edgeStart.size() - 1;
   std::vector<std::uint64_t> parent(faceCount);
   for (std::size_t f = 0; f < faceCount; ++f) parent[f] = f;
-  // Walked per bucket, so a run of equal larger vertices is one key.
   for (std::size_t k = 0; k < pointCount; ++k) {
     for (std::size_t i = edgeStart[k]; i < edgeStart[k + 1];) {
       std::size_t j = i + 1;
@@ -238,8 +178,14 @@ const StageOutcome& computeMeshTopology(StageOutcome& outcome, const std::vector
       i = j;
     }
   }
+  return parent;
+}
 
-  // Components in order of their lowest face.
+// Components in order of their lowest face, each with its faces in face order. False when the
+// budget is exceeded, a failure recorded in `outcome` and `topology`.
+bool numberComponents(StageOutcome& outcome, std::vector<std::uint64_t>& parent,
+                      std::int32_t componentBudget, MeshTopology& topology) {
+  const std::size_t faceCount = parent.size();
   topology.faceComponent.assign(faceCount, 0);
   std::vector<std::uint32_t> rootComponent(faceCount, kNoComponent);
   std::vector<std::uint32_t> componentFaceCounts;
@@ -249,7 +195,7 @@ const StageOutcome& computeMeshTopology(StageOutcome& outcome, const std::vector
       if (static_cast<std::int64_t>(topology.componentCount) >= componentBudget) {
         MeshTopology::fail(outcome, topology, ValidityState::unavailable,
                            "component budget exceeded");
-        return outcome;
+        return false;
       }
       rootComponent[root] = topology.componentCount++;
       componentFaceCounts.push_back(0);
@@ -273,8 +219,15 @@ const StageOutcome& computeMeshTopology(StageOutcome& outcome, const std::vector
     ++component.faceCount;
   }
   topology.bodyCount = topology.componentCount;
+  return true;
+}
 
-  // Defect edges, in key order, go to the component of the edge's lowest face.
+// Defect edges, in key order, go to the component of the edge's lowest face; the boundary and
+// the non-manifold edges are listed too.
+void collectDefectEdges(const EdgeBuckets& buckets, MeshTopology& topology) {
+  const std::vector<std::size_t>& edgeStart = buckets.start;
+  const std::vector<std::uint64_t>& edgeEntries = buckets.entries;
+  const std::size_t pointCount = edgeStart.size() - 1;
   for (std::size_t k = 0; k < pointCount; ++k) {
     for (std::size_t i = edgeStart[k]; i < edgeStart[k + 1];) {
       std::size_t j = i + 1;
@@ -295,11 +248,14 @@ const StageOutcome& computeMeshTopology(StageOutcome& outcome, const std::vector
       i = j;
     }
   }
-  // The edge buckets are not needed any more; free them before the fan pass.
-  std::vector<std::uint64_t>().swap(edgeEntries);
-  std::vector<std::size_t>().swap(edgeStart);
+}
 
-  // Vertex fans: every point's faces in face order, once per corner naming the point (CSR).
+// Vertex fans: every point's faces in face order, once per corner naming the point (CSR); a point
+// whose faces fall into more than one fan across its sides is a non-manifold vertex, listed in
+// the topology and in each component it touches.
+void findNonManifoldVertices(const std::vector<Face>& faces, std::size_t pointCount,
+                             MeshTopology& topology) {
+  const std::size_t faceCount = faces.size();
   std::vector<std::size_t> fanStart(pointCount + 1, 0);
   for (const Face& face : faces) {
     ++fanStart[face.a];
@@ -368,6 +324,36 @@ const StageOutcome& computeMeshTopology(StageOutcome& outcome, const std::vector
       if (list.empty() || list.back().vertex != vertex) list.push_back({vertex, fanCount});
     }
   }
+}
+
+}  // namespace
+
+void MeshTopology::fail(StageOutcome& outcome, MeshTopology& topology, ValidityState state,
+                        const std::string& message) {
+  topology = MeshTopology{};
+  topology.state = state;
+  outcome = {false, message};
+}
+
+const StageOutcome& computeMeshTopology(StageOutcome& outcome, const std::vector<Point3>& points,
+                                        const std::vector<Face>& faces,
+                                        const FaceGeometryTable& table, MeshTopology& topology,
+                                        std::int32_t componentBudget) {
+  topology = MeshTopology{};
+  outcome = StageOutcome{};
+
+  if (!checkTopologyInput(outcome, points, faces, table, topology)) return outcome;
+
+  {
+    // Edge map as CSR buckets by the smaller vertex, in the key order of an ordered map with
+    // each key's faces in face order; freed at the end of this block, before the fan pass.
+    EdgeBuckets buckets;
+    buildEdgeBuckets(faces, points.size(), buckets);
+    std::vector<std::uint64_t> parent = joinFacesAcrossEdges(buckets, faces.size());
+    if (!numberComponents(outcome, parent, componentBudget, topology)) return outcome;
+    collectDefectEdges(buckets, topology);
+  }
+  findNonManifoldVertices(faces, points.size(), topology);
 
   if (!measureComponents(outcome, points, faces, table, topology)) return outcome;
   topology.state = ValidityState::valid;

@@ -87,12 +87,6 @@ struct MeshTopology {
                             MaterialBodyOwnership& ownership, std::string& message) const;
 };
 
-// Path-halving find over a parent sequence of dense indices.
-std::uint64_t findSetRoot(std::vector<std::uint64_t>& parent, std::uint64_t x);
-
-// Unites the sets of a and b; the root of a becomes the parent of the root of b.
-void uniteSets(std::vector<std::uint64_t>& parent, std::uint64_t a, std::uint64_t b);
-
 // Fills `topology` from a mesh and the face table built for these faces. Every caller passes a
 // component budget of 256; a budget of N allows N components. Failures leave a fresh record with
 // only its state set (see MeshTopology::fail). Returns `outcome`.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "mesh/types/extended.h"
+#include "mesh/types/vec3.h"
 
 namespace veltis {
 
@@ -19,18 +20,6 @@ const std::array<Point3, 5> kPointInShellRayDirections = {{
 }};
 
 namespace {
-
-Point3 sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-Point3 cross(const Point3& a, const Point3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-Extended dotExtended(const Point3& a, const Point3& b) {
-  return static_cast<Extended>(a.x) * static_cast<Extended>(b.x) +
-         static_cast<Extended>(a.y) * static_cast<Extended>(b.y) +
-         static_cast<Extended>(a.z) * static_cast<Extended>(b.z);
-}
 
 bool boxWithin(const Box& inner, const Box& container) {
   for (int axis = 0; axis < 3; ++axis) {
@@ -138,15 +127,15 @@ int classifyPointInShell(const Point3& point, const Point3& direction, const Mes
     const Point3& a = mesh.points[static_cast<std::size_t>(face.a)];
     const Point3& b = mesh.points[static_cast<std::size_t>(face.b)];
     const Point3& c = mesh.points[static_cast<std::size_t>(face.c)];
-    const Point3 e1 = sub(b, a);
-    const Point3 e2 = sub(c, a);
+    const Point3 e1 = pointSub(b, a);
+    const Point3 e2 = pointSub(c, a);
     const Point3 p = cross(direction, e2);
     const Extended det = dotExtended(e1, p);
     const Extended scale = dotExtended(e1, e1) * directionLength2 * dotExtended(e2, e2);
     if (det == 0.0L) {
       // Parallel to the face's plane: ambiguous only when the point lies in that plane.
       const Point3 n = cross(e1, e2);
-      const Point3 w = sub(point, a);
+      const Point3 w = pointSub(point, a);
       const Extended w2 = dotExtended(w, w);
       const Extended bound = kPlaneTolerance * std::sqrt(dotExtended(n, n) * std::max(w2, 1.0L));
       if (std::fabs(dotExtended(n, w)) <= bound) return kPointInShellAmbiguous;
@@ -156,7 +145,7 @@ int classifyPointInShell(const Point3& point, const Point3& direction, const Mes
       return kPointInShellAmbiguous;
     }
     const Extended inv = 1.0L / det;
-    const Point3 s = sub(point, a);
+    const Point3 s = pointSub(point, a);
     const Extended u = inv * dotExtended(s, p);
     if (u < -kEdgeTolerance) continue;
     const Point3 q = cross(s, e1);

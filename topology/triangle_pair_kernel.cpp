@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 
+#include "mesh/types/vec3.h"
+
 namespace veltis {
 namespace {
 
@@ -18,19 +20,7 @@ constexpr Extended kFloor = std::numeric_limits<Extended>::min();
 // double; no verdict is given on such corners.
 constexpr double kLargestSettledCoordinate = 0x1p250;
 
-Point3 sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-Point3 cross(const Point3& a, const Point3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-Extended dot(const Point3& a, const Point3& b) {
-  return static_cast<Extended>(a.x) * static_cast<Extended>(b.x) +
-         static_cast<Extended>(a.y) * static_cast<Extended>(b.y) +
-         static_cast<Extended>(a.z) * static_cast<Extended>(b.z);
-}
-
-Extended squaredLength(const Point3& a) { return dot(a, a); }
+Extended squaredLength(const Point3& a) { return dotExtended(a, a); }
 
 int signWithin(Extended value, Extended epsilon) {
   if (value > epsilon) return 1;
@@ -145,29 +135,29 @@ bool anyEdgesCrossBySides(const CoplanarSides& sides) {
 
 bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
                        const Point3& b1, const Point3& b2) {
-  const Point3 nA = cross(sub(a1, a0), sub(a2, a0));
-  const Point3 nB = cross(sub(b1, b0), sub(b2, b0));
+  const Point3 nA = cross(pointSub(a1, a0), pointSub(a2, a0));
+  const Point3 nB = cross(pointSub(b1, b0), pointSub(b2, b0));
   const Point3 c = cross(nA, nB);
   const Extended lengthA = squaredLength(nA);
   const Extended product = lengthA * squaredLength(nB);
   const Extended root = std::sqrt(product);
   if (squaredLength(c) > 1e-28L * (root * root)) return false;
 
-  const Point3 d[3] = {sub(b0, a0), sub(b1, a0), sub(b2, a0)};
+  const Point3 d[3] = {pointSub(b0, a0), pointSub(b1, a0), pointSub(b2, a0)};
   const Extended farthest =
       std::max(std::max(squaredLength(d[0]), squaredLength(d[1])), squaredLength(d[2]));
   // Far from a0 the rounding of the corners grows with the distance, so does the tolerance.
   const Extended scale = farthest >= 1.0L ? lengthA * farthest : lengthA;
   const Extended allowed = std::sqrt(scale) * 1e-14L;
   for (const Point3& dk : d) {
-    if (!(std::fabs(dot(nA, dk)) <= allowed)) return false;
+    if (!(std::fabs(dotExtended(nA, dk)) <= allowed)) return false;
   }
   return true;
 }
 
 ProjectedTriangles projectCoplanarTriangles(const Point3& a0, const Point3& a1, const Point3& a2,
                                             const Point3& b0, const Point3& b1, const Point3& b2) {
-  const int dropped = droppedAxis(cross(sub(a1, a0), sub(a2, a0)));
+  const int dropped = droppedAxis(cross(pointSub(a1, a0), pointSub(a2, a0)));
   ProjectedTriangles out;
   out.first.corners = {project(a0, dropped), project(a1, dropped), project(a2, dropped)};
   out.second.corners = {project(b0, dropped), project(b1, dropped), project(b2, dropped)};
@@ -357,33 +347,34 @@ int segmentTriangleInDouble(const Point3& d, const Point3& e1, const Point3& e2,
 
 int intersectSegmentTriangle(const Point3& p, const Point3& q, const Point3& t0, const Point3& t1,
                              const Point3& t2) {
-  const int filtered = segmentTriangleInDouble(sub(q, p), sub(t1, t0), sub(t2, t0), sub(p, t0));
+  const int filtered =
+      segmentTriangleInDouble(pointSub(q, p), pointSub(t1, t0), pointSub(t2, t0), pointSub(p, t0));
   if (filtered != kSegmentUndecided) return filtered;
   return intersectSegmentTriangleExtended(p, q, t0, t1, t2);
 }
 
 int intersectSegmentTriangleExtended(const Point3& p, const Point3& q, const Point3& t0,
                                      const Point3& t1, const Point3& t2) {
-  const Point3 d = sub(q, p);
-  const Point3 e1 = sub(t1, t0);
-  const Point3 e2 = sub(t2, t0);
-  const Point3 s = sub(p, t0);
+  const Point3 d = pointSub(q, p);
+  const Point3 e1 = pointSub(t1, t0);
+  const Point3 e2 = pointSub(t2, t0);
+  const Point3 s = pointSub(p, t0);
   const Extended lengthE1 = squaredLength(e1);
   const Extended lengthE2 = squaredLength(e2);
 
   const Point3 h = cross(d, e2);
-  const Extended det = dot(e1, h);
+  const Extended det = dotExtended(e1, h);
   const Extended tol = std::max(1e-14L * std::sqrt(squaredLength(d) * lengthE1 * lengthE2), kFloor);
   if (std::fabs(det) > tol) {
     // The segment crosses the plane: u, v are the barycentric place of the crossing, w its
     // place along the segment.
     const Extended r = 1.0L / det;
-    const Extended u = dot(s, h) * r;
+    const Extended u = dotExtended(s, h) * r;
     if (u < -1e-12L) return kTrianglesDisjoint;
     const Point3 g = cross(s, e1);
-    const Extended v = dot(d, g) * r;
+    const Extended v = dotExtended(d, g) * r;
     if (v < -1e-12L || u + v > 1.000000000001L) return kTrianglesDisjoint;
-    const Extended w = dot(e2, g) * r;
+    const Extended w = dotExtended(e2, g) * r;
     if (w < -1e-12L || w > 1.000000000001L) return kTrianglesDisjoint;
     if (u <= 1e-12L || v <= 1e-12L || u + v >= 0.999999999999L || w <= 1e-12L ||
         w >= 0.999999999999L) {
@@ -395,7 +386,7 @@ int intersectSegmentTriangleExtended(const Point3& p, const Point3& q, const Poi
   const Point3 n = cross(e1, e2);
   const Extended planeTol =
       std::max(1e-14L * std::sqrt(squaredLength(s) * lengthE1 * lengthE2), kFloor);
-  if (std::fabs(dot(n, s)) > planeTol) return kTrianglesDisjoint;
+  if (std::fabs(dotExtended(n, s)) > planeTol) return kTrianglesDisjoint;
 
   // The segment lies in the triangle's plane: decide in 2-D.
   const int dropped = droppedAxis(n);

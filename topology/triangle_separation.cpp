@@ -5,23 +5,12 @@
 #include <limits>
 
 #include "mesh/types/extended.h"
+#include "mesh/types/vec3.h"
 
 namespace veltis {
 namespace {
 
 constexpr Extended kFloor = std::numeric_limits<Extended>::min();
-
-Point3 sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-Point3 cross(const Point3& a, const Point3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-Extended dot(const Point3& a, const Point3& b) {
-  return static_cast<Extended>(a.x) * static_cast<Extended>(b.x) +
-         static_cast<Extended>(a.y) * static_cast<Extended>(b.y) +
-         static_cast<Extended>(a.z) * static_cast<Extended>(b.z);
-}
 
 bool finite(const Point3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -40,15 +29,15 @@ bool separatedAlongAxis(const Point3& axis, const Point3& a0, const Point3& a1, 
       !finite(b2)) {
     return false;
   }
-  const Extended length2 = dot(axis, axis);
+  const Extended length2 = dotExtended(axis, axis);
   if (length2 <= kFloor) return false;
 
-  const Extended pa0 = dot(axis, a0);
-  const Extended pa1 = dot(axis, a1);
-  const Extended pa2 = dot(axis, a2);
-  const Extended pb0 = dot(axis, b0);
-  const Extended pb1 = dot(axis, b1);
-  const Extended pb2 = dot(axis, b2);
+  const Extended pa0 = dotExtended(axis, a0);
+  const Extended pa1 = dotExtended(axis, a1);
+  const Extended pa2 = dotExtended(axis, a2);
+  const Extended pb0 = dotExtended(axis, b0);
+  const Extended pb1 = dotExtended(axis, b1);
+  const Extended pb2 = dotExtended(axis, b2);
   const Extended aMin = std::min(std::min(pa0, pa1), pa2);
   const Extended aMax = std::max(std::max(pa0, pa1), pa2);
   const Extended bMin = std::min(std::min(pb0, pb1), pb2);
@@ -68,8 +57,8 @@ bool separatedAlongAxis(const Point3& axis, const Point3& a0, const Point3& a1, 
 
 bool trianglesSeparated(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
                         const Point3& b1, const Point3& b2) {
-  const Point3 eA[3] = {sub(a1, a0), sub(a2, a1), sub(a0, a2)};
-  const Point3 eB[3] = {sub(b1, b0), sub(b2, b1), sub(b0, b2)};
+  const Point3 eA[3] = {pointSub(a1, a0), pointSub(a2, a1), pointSub(a0, a2)};
+  const Point3 eB[3] = {pointSub(b1, b0), pointSub(b2, b1), pointSub(b0, b2)};
   const Point3 nA = cross(eA[0], eA[1]);
   const Point3 nB = cross(eB[0], eB[1]);
   if (separatedAlongAxis(nA, a0, a1, a2, b0, b1, b2)) return true;
@@ -87,13 +76,14 @@ bool trianglesSeparated(const Point3& a0, const Point3& a1, const Point3& a2, co
 }
 
 bool isDegenerateTriangle(const Point3& p0, const Point3& p1, const Point3& p2) {
-  const Point3 e0 = sub(p1, p0);
-  const Point3 e1 = sub(p2, p1);
-  const Point3 e2 = sub(p0, p2);
-  const Extended longest = std::max(std::max(dot(e0, e0), dot(e1, e1)), dot(e2, e2));
+  const Point3 e0 = pointSub(p1, p0);
+  const Point3 e1 = pointSub(p2, p1);
+  const Point3 e2 = pointSub(p0, p2);
+  const Extended longest =
+      std::max(std::max(dotExtended(e0, e0), dotExtended(e1, e1)), dotExtended(e2, e2));
   if (longest == 0.0L) return true;
-  const Point3 n = cross(e0, sub(p2, p0));
-  return 1e-28L * (longest * longest) >= dot(n, n);
+  const Point3 n = cross(e0, pointSub(p2, p0));
+  return 1e-28L * (longest * longest) >= dotExtended(n, n);
 }
 
 }  // namespace veltis

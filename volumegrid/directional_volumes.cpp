@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "mesh/types/vec3.h"
 #include "volumegrid/volume_grid.h"
 
 namespace veltis {
 
 namespace {
-
-using Vec3 = std::array<double, 3>;
 
 constexpr double kGrazingCosine = 1e-4;
 // What one kept crossing costs: its distance and its kind.

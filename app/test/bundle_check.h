@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/test/process_run.h"
+#include "testing/process_run.h"
 
 namespace veltis::testing {
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/types/vec3.h"
 #include "testing/stl_builder.h"
 
 namespace veltis::testing {
@@ -14,20 +15,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-Point3 sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-double dot(const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-Point3 cross(const Point3& a, const Point3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 // Triangles wound so that their normal points along `outward`.
 struct Builder {
   std::vector<StlTriangle> triangles;
 
   void triangle(const Point3& a, const Point3& b, const Point3& c, const Point3& outward) {
-    const bool flip = dot(cross(sub(b, a), sub(c, a)), outward) < 0.0;
+    const bool flip = dot(cross(pointSub(b, a), pointSub(c, a)), outward) < 0.0;
     triangles.push_back(StlTriangle{
         flip ? std::array<Point3, 3>{a, c, b} : std::array<Point3, 3>{a, b, c}, {0, 0, 0}});
   }

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "app/test/process_run.h"
 #include "testing/file_bytes.h"
+#include "testing/process_run.h"
 #include "testing/stl_builder.h"
 #include "testing/temp_dir.h"
+#include "testing/veltis_fixture.h"
 #include "thumbnail/test/memory_source.h"
-#include "thumbnail/test/veltis_fixture.h"
 #include "thumbnail/thumbnail_entry.h"
 
 namespace veltis {

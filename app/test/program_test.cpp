@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/test/process_run.h"
 #include "run/text/analysis_mode.h"
 #include "run/text/command_line.h"
 #include "run/text/release_identity.h"
 #include "testing/file_bytes.h"
 #include "testing/mesh_fixtures.h"
+#include "testing/process_run.h"
 #include "testing/stl_builder.h"
 #include "testing/temp_dir.h"
 

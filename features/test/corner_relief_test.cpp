@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "features/test/corner_fixtures.h"
+#include "mesh/types/vec3.h"
 #include "testing/pocket_fixtures.h"
 
 namespace veltis {
 namespace {
-
-using Vec3 = std::array<double, 3>;
 
 const CornerFrameAxes kWorldAxes = {{{{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}}};
 constexpr double kDegToRad = 0.017453292519943295;

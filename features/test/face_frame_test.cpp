@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "features/test/feature_fixtures.h"
+#include "mesh/types/vec3.h"
 #include "testing/mesh_fixtures.h"
 
 namespace veltis {
 namespace {
 
-using Vec3 = std::array<double, 3>;
 using Rows = std::array<Vec3, 3>;
 
 constexpr double kPi = 3.14159265358979323846;

@@ -11,9 +11,6 @@ namespace veltis::testing {
 // strips of two triangles each, with flat fan caps; wound outward.
 Mesh cylinderMesh(double radius, double height, std::uint32_t strips);
 
-// A UV sphere about the origin, wound outward.
-Mesh uvSphereMesh(double radius, std::uint32_t slices, std::uint32_t stacks);
-
 // The mesh turned by `degrees` about the z axis.
 Mesh rotatedAboutZ(const Mesh& mesh, double degrees);
 

@@ -19,6 +19,8 @@ struct KeyedFace {
   std::size_t face = 0;
 };
 
+}  // namespace
+
 bool anyProductionCount(const RepairReport& report) {
   return report.productionFanVerticesAdded != 0 ||
          report.productionOpposingDuplicateFacesDropped != 0 ||
@@ -31,8 +33,6 @@ RepairReport rejectWith(RepairReport& working, std::string message) {
   working.message = std::move(message);
   return std::move(working);
 }
-
-}  // namespace
 
 bool deduplicateFaces(Mesh& mesh) {
   const std::size_t count = mesh.faces.size();

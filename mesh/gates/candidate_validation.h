@@ -13,6 +13,12 @@
 
 namespace veltis {
 
+// True when a production cleanup step of the chain changed the mesh.
+bool anyProductionCount(const RepairReport& report);
+
+// Marks `working` rejected with `message` and hands it back.
+RepairReport rejectWith(RepairReport& working, std::string message);
+
 // Keeps the first face of every sorted vertex triple, whatever its winding, in order; true when
 // faces were dropped. Points are never touched.
 bool deduplicateFaces(Mesh& mesh);

@@ -10,6 +10,7 @@
 
 #include "mesh/edge_incidence_index.h"
 #include "mesh/seam_detection.h"
+#include "mesh/types/disjoint_sets.h"
 #include "mesh/types/extended.h"
 #include "topology/triangle_separation.h"
 
@@ -79,14 +80,6 @@ bool runs(const Mesh& mesh, const FaceCorner& use, std::uint64_t from, std::uint
   return v[c] == from && v[(c + 1) % 3] == to;
 }
 
-std::uint64_t findRoot(std::vector<std::uint64_t>& parent, std::uint64_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
-
 // The number of the cap stored at `face`, or n when none is.
 std::size_t capAt(const std::vector<Cap>& caps, std::uint64_t face) {
   for (std::size_t i = 0; i < caps.size(); ++i) {
@@ -110,10 +103,7 @@ bool capsFormOpenStrips(const EdgeIncidenceIndex& index, const Mesh& work,
       if (j == caps.size()) continue;
       if (++capNeighbours > 2) return false;
       if (j > i) {
-        const std::uint64_t ri = findRoot(parent, i);
-        const std::uint64_t rj = findRoot(parent, j);
-        if (ri == rj) return false;  // the caps close a ring
-        parent[rj] = ri;
+        if (!uniteSets(parent, i, j)) return false;  // the caps close a ring
       }
     }
   }

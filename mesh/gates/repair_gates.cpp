@@ -13,23 +13,10 @@ namespace veltis {
 
 namespace {
 
-RepairReport rejectWith(RepairReport& report, std::string message) {
-  report.status = RepairStatus::rejected;
-  report.message = std::move(message);
-  return std::move(report);
-}
-
 MeshCheckResult cleanInto(Mesh& mesh, RepairReport& report) {
   return cleanProductionMesh(
       mesh, report.productionOpposingDuplicateFacesDropped, report.productionDegenerateFacesDropped,
       report.productionDegenerateSeamsSplit, report.productionOrphanVerticesRemoved);
-}
-
-bool anyProductionCount(const RepairReport& report) {
-  return report.productionFanVerticesAdded != 0 ||
-         report.productionOpposingDuplicateFacesDropped != 0 ||
-         report.productionDegenerateFacesDropped != 0 ||
-         report.productionDegenerateSeamsSplit != 0 || report.productionOrphanVerticesRemoved != 0;
 }
 
 // Everything after the source check; may throw, the caller turns that into status exception.

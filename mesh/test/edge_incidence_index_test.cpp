@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mesh/seam_detection.h"
-#include "mesh/test/repair_fixtures.h"
+#include "testing/repair_fixtures.h"
 
 namespace veltis {
 namespace {

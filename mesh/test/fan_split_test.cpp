@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/test/repair_fixtures.h"
 #include "mesh/types/mesh_types.h"
+#include "testing/repair_fixtures.h"
 
 namespace veltis {
 namespace {

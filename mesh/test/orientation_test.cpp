@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "mesh/test/repair_fixtures.h"
 #include "testing/mesh_checks.h"
+#include "testing/repair_fixtures.h"
 
 namespace veltis {
 namespace {

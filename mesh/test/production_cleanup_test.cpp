@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mesh/test/repair_fixtures.h"
 #include "testing/mesh_checks.h"
+#include "testing/repair_fixtures.h"
 
 namespace veltis {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/test/repair_fixtures.h"
 #include "testing/mesh_checks.h"
+#include "testing/repair_fixtures.h"
 
 namespace veltis {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/bundle/test/bundle_tree.h"
 #include "run/run_command_line.h"
+#include "testing/bundle_tree.h"
 #include "testing/mesh_fixtures.h"
 #include "testing/stl_builder.h"
 #include "testing/temp_dir.h"

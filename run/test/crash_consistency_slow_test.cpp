@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/test/process_run.h"
 #include "run/bundle/publish_recovery.h"
 #include "run/test/bundle_check.h"
 #include "run/test/publish_cut_run.h"
+#include "testing/process_run.h"
 #include "testing/temp_dir.h"
 
 namespace veltis {

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/test/process_run.h"
 #include "run/test/bundle_check.h"
+#include "testing/process_run.h"
 #include "testing/stl_builder.h"
 
 namespace veltis::testing {

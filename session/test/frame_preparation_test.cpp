@@ -23,36 +23,6 @@ Mesh turnedBlock() {
   return mesh;
 }
 
-// A UV sphere about the origin, wound outward: no face direction holds a noticeable area share.
-Mesh sphereMesh(double radius, std::uint64_t slices, std::uint64_t stacks) {
-  Mesh mesh;
-  mesh.points.push_back({0, 0, radius});
-  for (std::uint64_t i = 1; i < stacks; ++i) {
-    const double theta = kPi * static_cast<double>(i) / static_cast<double>(stacks);
-    for (std::uint64_t j = 0; j < slices; ++j) {
-      const double phi = 2.0 * kPi * static_cast<double>(j) / static_cast<double>(slices);
-      mesh.points.push_back({radius * std::sin(theta) * std::cos(phi),
-                             radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta)});
-    }
-  }
-  const std::uint64_t south = mesh.points.size();
-  mesh.points.push_back({0, 0, -radius});
-  const auto ring = [slices](std::uint64_t i, std::uint64_t j) {
-    return 1 + (i - 1) * slices + j % slices;
-  };
-  for (std::uint64_t j = 0; j < slices; ++j) {
-    mesh.faces.push_back({0, ring(1, j), ring(1, j + 1)});
-    mesh.faces.push_back({south, ring(stacks - 1, j + 1), ring(stacks - 1, j)});
-  }
-  for (std::uint64_t i = 1; i + 1 < stacks; ++i) {
-    for (std::uint64_t j = 0; j < slices; ++j) {
-      mesh.faces.push_back({ring(i, j), ring(i + 1, j), ring(i + 1, j + 1)});
-      mesh.faces.push_back({ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
-    }
-  }
-  return mesh;
-}
-
 TEST(FramePreparationTest, PreparesTheSessionInTheFaceFrame) {
   struct Case {
     const char* name;
@@ -133,7 +103,8 @@ TEST(FramePreparationTest, AMeshWithoutAFrameIsRefusedUntouched) {
 }
 
 TEST(FramePreparationTest, AFailedFrameStillPreparesOnTheIdentity) {
-  const Mesh sphere = sphereMesh(10, 96, 48);
+  // A UV sphere: no face direction holds a noticeable area share.
+  const Mesh sphere = testing::uvSphereMesh(10, 96, 48);
   AnalysisSession session;
   AnalysisOptions options;
   FaceFrame frame;

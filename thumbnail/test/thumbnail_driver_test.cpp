@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "testing/veltis_fixture.h"
 #include "thumbnail/test/test_stream.h"
-#include "thumbnail/test/veltis_fixture.h"
 
 namespace veltis {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "testing/veltis_fixture.h"
 #include "thumbnail/test/memory_source.h"
-#include "thumbnail/test/veltis_fixture.h"
 
 namespace veltis {
 namespace {

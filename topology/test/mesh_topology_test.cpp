@@ -396,19 +396,6 @@ TEST(MeshTopology, FailRecordsStateAndMessage) {
   expectSameTopology(topology, fresh);
 }
 
-TEST(MeshTopology, UniteSetsKeepsTheRootOfTheFirst) {
-  std::vector<std::uint64_t> parent = {0, 1, 2, 3, 4};
-  uniteSets(parent, 3, 4);
-  EXPECT_EQ(parent[4], 3u);
-  uniteSets(parent, 1, 4);
-  EXPECT_EQ(findSetRoot(parent, 4), 1u);
-  EXPECT_EQ(findSetRoot(parent, 3), 1u);
-  uniteSets(parent, 4, 3);  // already one set
-  EXPECT_EQ(findSetRoot(parent, 3), 1u);
-  EXPECT_EQ(findSetRoot(parent, 0), 0u);
-  EXPECT_EQ(findSetRoot(parent, 2), 2u);
-}
-
 // A rewound copy (faces turned over or their corners rotated, chosen at random) measured from the
 // original's partition is the topology computed afresh on the copy, field for field, on closed,
 // nested, open and non-manifold fixtures, including faces that name a vertex twice.

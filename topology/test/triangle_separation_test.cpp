@@ -5,16 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "mesh/types/vec3.h"
+
 namespace veltis {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-Point3 cross(const Point3& a, const Point3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Point3 sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 constexpr Point3 kA0{0, 0, 0};
 constexpr Point3 kA1{4, 0, 0};
@@ -22,7 +19,7 @@ constexpr Point3 kA2{0, 4, 0};
 
 TEST(TriangleSeparation, ParallelTrianglesSeparateOnTheFirstNormal) {
   const Point3 b0{0, 0, 1}, b1{4, 0, 1}, b2{0, 4, 1};
-  const Point3 nA = cross(sub(kA1, kA0), sub(kA2, kA1));
+  const Point3 nA = cross(pointSub(kA1, kA0), pointSub(kA2, kA1));
   EXPECT_TRUE(separatedAlongAxis(nA, kA0, kA1, kA2, b0, b1, b2));
   EXPECT_TRUE(trianglesSeparated(kA0, kA1, kA2, b0, b1, b2));
 }
@@ -49,18 +46,18 @@ TEST(TriangleSeparation, CoplanarGapSeparatesOnAnInPlaneEdgeNormal) {
   // The facing edges lie on x + y = 4 and x + y = 4 + 0.1 sqrt(2): 0.1 mm apart.
   const double g = 0.1 * std::sqrt(2.0);
   const Point3 b0{4 + g, 0, 0}, b1{4 + g, 4, 0}, b2{g, 4, 0};
-  const Point3 nA = cross(sub(kA1, kA0), sub(kA2, kA1));
-  const Point3 nB = cross(sub(b1, b0), sub(b2, b1));
+  const Point3 nA = cross(pointSub(kA1, kA0), pointSub(kA2, kA1));
+  const Point3 nB = cross(pointSub(b1, b0), pointSub(b2, b1));
   EXPECT_FALSE(separatedAlongAxis(nA, kA0, kA1, kA2, b0, b1, b2));
   EXPECT_FALSE(separatedAlongAxis(nB, kA0, kA1, kA2, b0, b1, b2));
-  EXPECT_TRUE(separatedAlongAxis(cross(nA, sub(kA2, kA1)), kA0, kA1, kA2, b0, b1, b2));
+  EXPECT_TRUE(separatedAlongAxis(cross(nA, pointSub(kA2, kA1)), kA0, kA1, kA2, b0, b1, b2));
   EXPECT_TRUE(trianglesSeparated(kA0, kA1, kA2, b0, b1, b2));
 }
 
 TEST(TriangleSeparation, AnAxisWithoutLengthNeverSeparates) {
   // Two parallel edges: their cross product is zero, though the triangles are 10 mm apart.
   const Point3 b0{0, 0, 10}, b1{4, 0, 10}, b2{0, 4, 10};
-  const Point3 axis = cross(sub(kA1, kA0), sub(b1, b0));
+  const Point3 axis = cross(pointSub(kA1, kA0), pointSub(b1, b0));
   ASSERT_EQ(axis.x, 0.0);
   ASSERT_EQ(axis.y, 0.0);
   ASSERT_EQ(axis.z, 0.0);

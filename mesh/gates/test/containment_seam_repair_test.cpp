@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "mesh/gates/test/gate_fixtures.h"
-#include "mesh/test/repair_fixtures.h"
 #include "testing/mesh_checks.h"
 #include "testing/mesh_fixtures.h"
+#include "testing/repair_fixtures.h"
 
 namespace veltis {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "mesh/gates/test/gate_fixtures.h"
 #include "mesh/source_loading.h"
-#include "mesh/test/repair_fixtures.h"
 #include "resolver/resolve_non_manifold.h"
 #include "testing/mesh_fixtures.h"
+#include "testing/repair_fixtures.h"
 
 namespace veltis {
 namespace {

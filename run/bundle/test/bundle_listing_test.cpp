@@ -5,7 +5,7 @@
 #include <string>
 
 #include "run/bundle/sha256.h"
-#include "run/bundle/test/bundle_tree.h"
+#include "testing/bundle_tree.h"
 #include "testing/temp_dir.h"
 
 namespace veltis {

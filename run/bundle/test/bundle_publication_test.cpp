@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "run/bundle/publish_recovery.h"
-#include "run/bundle/test/bundle_tree.h"
 #include "run/bundle/test/fault_seam.h"
+#include "testing/bundle_tree.h"
 #include "testing/temp_dir.h"
 
 namespace veltis {

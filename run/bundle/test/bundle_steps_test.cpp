@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "run/bundle/test/bundle_tree.h"
 #include "run/bundle/test/fault_seam.h"
+#include "testing/bundle_tree.h"
 #include "testing/temp_dir.h"
 
 namespace veltis {

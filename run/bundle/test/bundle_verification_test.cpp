@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/bundle/test/bundle_tree.h"
+#include "testing/bundle_tree.h"
 #include "testing/temp_dir.h"
 
 namespace veltis {

@@ -8,8 +8,8 @@
 
 #include "run/bundle/bundle_publication.h"
 #include "run/bundle/bundle_staging.h"
-#include "run/bundle/test/bundle_tree.h"
 #include "run/bundle/test/fault_seam.h"
+#include "testing/bundle_tree.h"
 #include "testing/temp_dir.h"
 
 namespace veltis {

@@ -1,4 +1,4 @@
-#include "thumbnail/test/veltis_fixture.h"
+#include "testing/veltis_fixture.h"
 
 #include <algorithm>
 

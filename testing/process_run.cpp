@@ -1,4 +1,4 @@
-#include "app/test/process_run.h"
+#include "testing/process_run.h"
 
 #include <cstdlib>
 #include <filesystem>

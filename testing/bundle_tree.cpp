@@ -1,4 +1,4 @@
-#include "run/bundle/test/bundle_tree.h"
+#include "testing/bundle_tree.h"
 
 #include <fstream>
 #include <stdexcept>
