@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 #include "volumegrid/disk_stencil.h"
 
 namespace veltis {
 
 namespace {
 
-using Vec3 = std::array<double, 3>;
 using Offset = std::array<std::int32_t, 2>;
 
 constexpr double kSinOneDegree = 0.01745240643728351;
@@ -24,12 +24,6 @@ constexpr std::size_t kMaxMeshDirections = 64;
 constexpr std::uint64_t kMemoryLimit = 536870912;
 
 std::size_t toSize(std::int64_t v) { return static_cast<std::size_t>(v); }
-
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 Vec3 normalise(const Vec3& a) {
   const double len = std::sqrt(dot(a, a));
@@ -590,8 +584,8 @@ std::vector<std::array<double, 3>> collectNormalDirections(const FrameMesh& mesh
     if (v[0] >= pointCount || v[1] >= pointCount || v[2] >= pointCount) continue;
     usable[f] = 1;
     const Vec3 p0 = point(v[0]), p1 = point(v[1]), p2 = point(v[2]);
-    normals[f] = normalise(cross({p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]},
-                                 {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]}));
+    normals[f] = normalise(cross(Vec3{p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]},
+                                 Vec3{p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]}));
   }
 
   // Every edge use in walk order (face, then its three edges), grouped by edge key: the first
@@ -697,6 +691,8 @@ std::vector<std::array<std::int32_t, 2>> toolDiskStencil(double toolRadius, doub
   return diskStencil(static_cast<std::int64_t>(std::ceil(toolRadius / minCell)));
 }
 
+// Longer than the rest: one loop over the directions whose steps (the functions above) share the
+// candidate walk's state from one direction to the next.
 std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
                                const ToolReachGrid& grid, const VolumeGridOptions& options,
                                const std::vector<std::uint8_t>& solid,
