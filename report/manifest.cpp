@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <locale>
 #include <sstream>
 
@@ -33,6 +34,17 @@ void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsig
   year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+bool sameMeshBytes(const Mesh& a, const Mesh& b) {
+  if (a.points.size() != b.points.size() || a.faces.size() != b.faces.size()) return false;
+  // Bytes rather than ==: the digest tells -0.0 from +0.0, and a NaN equals nothing.
+  static_assert(sizeof(Point3) == 3 * sizeof(double) && sizeof(Face) == 3 * sizeof(std::uint64_t),
+                "no padding bytes in the records the digest reads member by member");
+  return (a.points.empty() ||
+          std::memcmp(a.points.data(), b.points.data(), a.points.size() * sizeof(Point3)) == 0) &&
+         (a.faces.empty() ||
+          std::memcmp(a.faces.data(), b.faces.data(), a.faces.size() * sizeof(Face)) == 0);
+}
+
 void writeMeshCounts(std::ostream& out, const Mesh& mesh) {
   out << "\"pointCount\":" << mesh.points.size() << ",\"faceCount\":" << mesh.faces.size();
 }
@@ -41,7 +53,12 @@ void writeMeshes(std::ostream& out, const AnalysisRun& run, const ManifestDerive
   const MeshModel& model = run.meshModel;
   const std::string sourceIdentity = meshIdentityText(model.source);
   const bool acceptedExists = model.acceptedIdentity.serial != 0;
-  const std::string acceptedIdentity = acceptedExists ? meshIdentityText(model.accepted) : "";
+  // The digest reads the meshes' bytes, so an accepted mesh whose bytes are the source's has the
+  // source's digest; a clean input is accepted as read, and the comparison costs far less.
+  const std::string acceptedIdentity = !acceptedExists ? ""
+                                       : sameMeshBytes(model.accepted, model.source)
+                                           ? sourceIdentity
+                                           : meshIdentityText(model.accepted);
   // A digest is worked out once for a mesh that two members name.
   const std::string analysisIdentity = derived.analysisMesh == &model.source ? sourceIdentity
                                        : derived.analysisMesh == &model.accepted && acceptedExists

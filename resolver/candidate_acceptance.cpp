@@ -59,7 +59,10 @@ double CompactMesh::signedVolume() const {
 std::uint64_t CompactMesh::componentCount() const { return findFaceComponents(*this).count; }
 
 bool acceptClosedShells(CompactMesh& mesh, ShellClosure& closure) {
-  EdgeDefectCounts counts = countEdgeDefects(mesh);
+  return acceptClosedShells(mesh, countEdgeDefects(mesh), closure);
+}
+
+bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts, ShellClosure& closure) {
   closure.nonManifoldEdges = counts.nonManifoldEdges;
   closure.openEdges = counts.openEdges;
   if (counts.nonManifoldEdges != 0 || counts.openEdges != 0 || mesh.faces.empty()) return false;
@@ -67,10 +70,9 @@ bool acceptClosedShells(CompactMesh& mesh, ShellClosure& closure) {
   // Only the oriented-manifold test below decides; a conflict shows up there.
   static_cast<void>(mesh.orientConsistently());
   if (!mesh.isOrientedManifold()) return false;
-  counts = countEdgeDefects(mesh);
-  closure.nonManifoldEdges = counts.nonManifoldEdges;
-  closure.openEdges = counts.openEdges;
-  if (counts.nonManifoldEdges != 0 || counts.openEdges != 0) return false;
+  // The recount after orienting is the first count again: orienting only swaps two corners of
+  // some faces, which leaves every undirected edge key, and so every key's use count, as it was.
+  // Both counts were zero to get here.
   closure.closed = true;
 
   double volume = mesh.signedVolume();

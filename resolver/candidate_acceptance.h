@@ -47,6 +47,9 @@ EdgeDefectCounts countEdgeDefects(const CompactMesh& mesh);
 // then untouched when the first count already failed, possibly reoriented otherwise.
 bool acceptClosedShells(CompactMesh& mesh, ShellClosure& closure);
 
+// The same test given countEdgeDefects(mesh), which the caller has already taken on these faces.
+bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts, ShellClosure& closure);
+
 // (0, 0, 0) for a mesh without faces; points that no face uses do not count.
 MeshExtents meshExtents(const CompactMesh& mesh);
 

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "mesh/types/radix_sort.h"
 #include "resolver/candidate_acceptance.h"
 #include "resolver/resolver_records.h"
 #include "resolver/resolver_rung.h"
@@ -47,26 +46,6 @@ bool acceptableInput(const CompactMesh& mesh, const RepairOptions& options) {
     if (f.a >= count || f.b >= count || f.c >= count) return false;
   }
   return true;
-}
-
-// Open edges beyond the limit keep an input out of the ladder; counting stops once it is passed.
-bool tooManyOpenEdges(const CompactMesh& mesh) {
-  std::vector<std::uint64_t> keys;
-  keys.reserve(3 * mesh.faces.size());
-  for (const CompactFace& f : mesh.faces) {
-    keys.push_back(edgeKey(f.a, f.b));
-    keys.push_back(edgeKey(f.b, f.c));
-    keys.push_back(edgeKey(f.c, f.a));
-  }
-  sortKeys(keys);
-  std::uint64_t open = 0;
-  for (std::size_t i = 0; i < keys.size();) {
-    std::size_t end = i + 1;
-    while (end < keys.size() && keys[end] == keys[i]) ++end;
-    if (end - i == 1 && ++open > kMaxOpenEdges) return true;
-    i = end;
-  }
-  return false;
 }
 
 void adoptCandidate(ResolverReport& report, const ResolverRung& rung,
@@ -116,12 +95,14 @@ ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& option
   if (!acceptableInput(mesh, options)) return report;
 
   try {
-    if (tooManyOpenEdges(mesh)) return report;
+    // Open edges beyond the limit keep an input out of the ladder. The count is the one the
+    // report keeps: the copy below has the same faces.
+    const EdgeDefectCounts before = countEdgeDefects(mesh);
+    if (before.openEdges > kMaxOpenEdges) return report;
     const double start = clock();
 
     CompactMesh unwelded;
     copyResolverInput(unwelded, mesh);
-    const EdgeDefectCounts before = countEdgeDefects(unwelded);
     report.verticesBefore = report.verticesAfter = unwelded.points.size();
     report.trianglesBefore = report.trianglesAfter = before.triangles;
     report.nonManifoldEdgesBefore = before.nonManifoldEdges;
@@ -136,7 +117,7 @@ ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& option
       // Judged on a copy: neither the welded nor the oriented form goes back to the caller.
       CompactMesh oriented = welded;
       ShellClosure closure;
-      if (acceptClosedShells(oriented, closure)) {
+      if (acceptClosedShells(oriented, afterWeld, closure)) {
         report.inputAlreadyClosed = true;
         report.components = closure.components;
         report.inputVolume = closure.volume;

@@ -709,5 +709,30 @@ TEST(AnalysisMesh, TheManifestNamesTheMeshThatWasAnalysed) {
   EXPECT_NE(manifest.find("\"volume\":{\"status\":\"computed\",\"value\":0.93"), std::string::npos);
 }
 
+// An accepted mesh whose bytes are the source's takes the source's identity without a second
+// digest; one that equals it only under == (a zero turned to -0.0) keeps a digest of its own.
+TEST(AnalysisMesh, TheAcceptedIdentityIsTheDigestOfItsOwnBytes) {
+  const Staging staging;
+  const Mesh mesh = testing::boxMesh({0, 0, 0}, {10, 10, 10});
+  const std::filesystem::path input = staging.temp.path() / "box.stl";
+  testing::writeBytes(input, testing::binaryStl(testing::stlTrianglesOf(mesh)));
+  std::unique_ptr<AnalysisRun> run = runAnalysis(AnalysisMode::analyse, input.u8string());
+  ASSERT_EQ(run->repair.status, RepairStatus::unchanged);
+  MeshModel& model = run->meshModel;
+  const ArtifactCollection collection = collectArtifacts(*run, staging.files());
+  auto acceptedText = [&model] {
+    return "\"accepted\":{\"identity\":\"" + meshIdentityText(model.accepted) + "\"";
+  };
+  ASSERT_EQ(meshIdentityText(model.accepted), meshIdentityText(model.source));
+  EXPECT_NE(buildManifest(*run, "tarvo-cli", collection).find(acceptedText()), std::string::npos);
+
+  std::size_t zero = 0;
+  while (zero < model.accepted.points.size() && model.accepted.points[zero].x != 0.0) ++zero;
+  ASSERT_LT(zero, model.accepted.points.size());
+  model.accepted.points[zero].x = -0.0;
+  ASSERT_NE(meshIdentityText(model.accepted), meshIdentityText(model.source));
+  EXPECT_NE(buildManifest(*run, "tarvo-cli", collection).find(acceptedText()), std::string::npos);
+}
+
 }  // namespace
 }  // namespace veltis::artifact_test
