@@ -14,11 +14,11 @@ struct Fallback {
   DirectionalVolumes volumes;
 };
 
-inline Fallback run(const Mesh& mesh, const DirectionalVolumeOptions& options,
-                    const FrameAxes& axes = kIdentityAxes) {
-  TriangleBvh bvh;
-  bvh.build(mesh.points, mesh.faces);
-  std::array<double, 3> lo = {1e300, 1e300, 1e300}, hi = {-1e300, -1e300, -1e300};
+// The mesh's extent along each frame axis.
+inline void frameBounds(const Mesh& mesh, const FrameAxes& axes, std::array<double, 3>& lo,
+                        std::array<double, 3>& hi) {
+  lo = {1e300, 1e300, 1e300};
+  hi = {-1e300, -1e300, -1e300};
   for (const Point3& p : mesh.points) {
     for (std::size_t r = 0; r < 3; ++r) {
       const double d = axes[r][0] * p.x + axes[r][1] * p.y + axes[r][2] * p.z;
@@ -26,6 +26,14 @@ inline Fallback run(const Mesh& mesh, const DirectionalVolumeOptions& options,
       hi[r] = std::max(hi[r], d);
     }
   }
+}
+
+inline Fallback run(const Mesh& mesh, const DirectionalVolumeOptions& options,
+                    const FrameAxes& axes = kIdentityAxes) {
+  TriangleBvh bvh;
+  bvh.build(mesh.points, mesh.faces);
+  std::array<double, 3> lo, hi;
+  frameBounds(mesh, axes, lo, hi);
   Fallback f;
   (void)computeDirectionalVolumes(f.outcome, bvh, mesh.points, mesh.faces, axes, lo, hi, options,
                                   f.volumes);

@@ -151,14 +151,8 @@ Compared compareWithReference(const Mesh& mesh, const DirectionalVolumeOptions& 
   c.product = run(mesh, options, axes);
   TriangleBvh bvh;
   bvh.build(mesh.points, mesh.faces);
-  std::array<double, 3> lo = {1e300, 1e300, 1e300}, hi = {-1e300, -1e300, -1e300};
-  for (const Point3& p : mesh.points) {
-    for (std::size_t r = 0; r < 3; ++r) {
-      const double d = axes[r][0] * p.x + axes[r][1] * p.y + axes[r][2] * p.z;
-      lo[r] = std::min(lo[r], d);
-      hi[r] = std::max(hi[r], d);
-    }
-  }
+  std::array<double, 3> lo, hi;
+  testing::frameBounds(mesh, axes, lo, hi);
   c.reference = testing::referenceDirectionalVolumes(bvh, axes, lo, hi, options);
   return c;
 }
