@@ -12,6 +12,7 @@
 #include "mesh/mesh_validation.h"
 #include "mesh/seam_detection.h"
 #include "mesh/types/extended.h"
+#include "mesh/types/vec3.h"
 #include "resolver/candidate_acceptance.h"
 
 namespace veltis {
@@ -21,16 +22,8 @@ namespace {
 constexpr int kMaxLoop = 8;
 
 double triangleArea(const Point3& a, const Point3& b, const Point3& c) {
-  const double ux = c.x - a.x;
-  const double uy = c.y - a.y;
-  const double uz = c.z - a.z;
-  const double vx = b.x - a.x;
-  const double vy = b.y - a.y;
-  const double vz = b.z - a.z;
-  const double nx = uy * vz - uz * vy;
-  const double ny = uz * vx - ux * vz;
-  const double nz = ux * vy - uy * vx;
-  return 0.5 * std::sqrt(nx * nx + ny * ny + nz * nz);
+  const Point3 n = cross(pointSub(c, a), pointSub(b, a));
+  return 0.5 * std::sqrt(dot(n, n));
 }
 
 void enterFaceEdges(FlatKeyMap<std::uint8_t>& edges, const CompactFace& f) {
