@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bench/bench_meshes.h"
+#include "testing/shapes/uv_sphere.h"
 #include "testing/stl_builder.h"
 
 namespace veltis::bench {
@@ -223,8 +224,8 @@ Mesh damagedTorus() {
 }
 
 Mesh interpenetratingShells() {
-  Mesh mesh = uvSphere(128, 64, 20.0);
-  const Mesh second = uvSphere(128, 64, 20.0);
+  Mesh mesh = testing::uvSphereMesh(20.0, 128, 64);
+  const Mesh second = testing::uvSphereMesh(20.0, 128, 64);
   const std::uint64_t base = mesh.points.size();
   for (const Point3& p : second.points) mesh.points.push_back({p.x + 15.0, p.y, p.z});
   for (const Face& f : second.faces) mesh.faces.push_back({base + f.a, base + f.b, base + f.c});

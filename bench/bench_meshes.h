@@ -9,9 +9,6 @@
 
 namespace veltis::bench {
 
-// A UV sphere about the origin: slices x (stacks - 1) quads plus the two caps, outward.
-Mesh uvSphere(std::uint64_t slices, std::uint64_t stacks, double radius);
-
 // A closed 100 x 100 x 2 mm box whose top and bottom are n x n grids of quads.
 Mesh tessellatedPlate(std::uint64_t n);
 

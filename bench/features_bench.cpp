@@ -20,6 +20,7 @@
 #include "features/radius_estimates.h"
 #include "features/surface_features.h"
 #include "mesh/types/mesh_types.h"
+#include "testing/shapes/uv_sphere.h"
 #include "topology/face_geometry_table.h"
 
 namespace veltis {
@@ -27,7 +28,7 @@ namespace {
 
 using bench::appendCavity;
 using bench::tessellatedPlate;
-using bench::uvSphere;
+using testing::uvSphereMesh;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -80,7 +81,7 @@ const Input& input(const std::string& shape, const std::string& size) {
     const int s = size == "10k" ? 0 : (size == "100k" ? 1 : 2);
     if (shape == "sphere") {
       const std::uint64_t slices[3] = {100, 316, 1000}, stacks[3] = {51, 159, 501};
-      slot->mesh = uvSphere(slices[s], stacks[s], 50.0);
+      slot->mesh = uvSphereMesh(50.0, slices[s], stacks[s]);
     } else if (shape == "plate") {
       const std::uint64_t n[3] = {50, 158, 500};
       slot->mesh = tessellatedPlate(n[s]);

@@ -15,6 +15,7 @@
 
 #include "bench/bench_meshes.h"
 #include "mesh/types/mesh_types.h"
+#include "testing/shapes/uv_sphere.h"
 #include "topology/face_geometry_table.h"
 #include "topology/mesh_topology.h"
 #include "topology/triangle_bvh.h"
@@ -23,7 +24,7 @@ namespace veltis {
 namespace {
 
 using bench::tessellatedPlate;
-using bench::uvSphere;
+using testing::uvSphereMesh;
 
 struct Input {
   Mesh mesh;
@@ -38,9 +39,9 @@ const Input& input(const std::string& shape, const std::string& size) {
   if (!slot) {
     slot = std::make_unique<Input>();
     if (shape == "sphere") {
-      slot->mesh = size == "10k"    ? uvSphere(100, 51, 50.0)
-                   : size == "100k" ? uvSphere(316, 159, 50.0)
-                                    : uvSphere(1000, 501, 50.0);
+      slot->mesh = size == "10k"    ? uvSphereMesh(50.0, 100, 51)
+                   : size == "100k" ? uvSphereMesh(50.0, 316, 159)
+                                    : uvSphereMesh(50.0, 1000, 501);
     } else {
       slot->mesh = tessellatedPlate(size == "10k" ? 50 : (size == "100k" ? 158 : 500));
     }

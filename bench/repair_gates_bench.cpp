@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "bench/bench_meshes.h"
 #include "mesh/gates/candidate_validation.h"
 #include "mesh/gates/containment_final_gate.h"
 #include "mesh/gates/containment_seam_repair.h"
@@ -27,6 +26,7 @@
 #include "mesh/orientation.h"
 #include "mesh/production_cleanup.h"
 #include "resolver/resolve_non_manifold.h"
+#include "testing/shapes/uv_sphere.h"
 #include "topology/shell_containment.h"
 
 namespace veltis {
@@ -81,7 +81,7 @@ Mesh cubeWithSphericalCavity(std::uint64_t slices, std::uint64_t stacks) {
   }
   mesh.faces = {{0, 2, 3}, {0, 3, 1}, {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
                 {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}, {4, 5, 7}, {4, 7, 6}};
-  const Mesh sphere = bench::uvSphere(slices, stacks, 20.0);
+  const Mesh sphere = testing::uvSphereMesh(20.0, slices, stacks);
   const std::uint64_t offset = mesh.points.size();
   mesh.points.insert(mesh.points.end(), sphere.points.begin(), sphere.points.end());
   for (const Face& f : sphere.faces)

@@ -16,6 +16,7 @@
 #include "bench/bench_meshes.h"
 #include "mesh/types/mesh_types.h"
 #include "session/model/analysis_options.h"
+#include "testing/shapes/uv_sphere.h"
 #include "thickness/dominant_wall.h"
 #include "thickness/metric_quality_evidence.h"
 #include "thickness/thickness_gap.h"
@@ -27,7 +28,7 @@ namespace veltis {
 namespace {
 
 using bench::tessellatedPlate;
-using bench::uvSphere;
+using testing::uvSphereMesh;
 
 // The mesh with its table and tree, and what one ray phase left for the later phases.
 struct Input {
@@ -58,9 +59,9 @@ const Input& input(const std::string& shape, const std::string& size) {
   if (!slot) {
     slot = std::make_unique<Input>();
     if (shape == "sphere") {
-      slot->mesh = size == "10k"    ? uvSphere(100, 51, 50.0)
-                   : size == "100k" ? uvSphere(316, 159, 50.0)
-                                    : uvSphere(1000, 501, 50.0);
+      slot->mesh = size == "10k"    ? uvSphereMesh(50.0, 100, 51)
+                   : size == "100k" ? uvSphereMesh(50.0, 316, 159)
+                                    : uvSphereMesh(50.0, 1000, 501);
       slot->scale = 100.0;
     } else {
       slot->mesh = tessellatedPlate(size == "10k" ? 50 : (size == "100k" ? 158 : 500));

@@ -10,7 +10,9 @@
 
 #include "mesh/compact_edge_groups.h"
 #include "mesh/mesh_validation.h"
+#include "mesh/seam_detection.h"
 #include "mesh/types/extended.h"
+#include "mesh/types/vec3.h"
 #include "resolver/candidate_acceptance.h"
 
 namespace veltis {
@@ -19,35 +21,9 @@ namespace {
 
 constexpr int kMaxLoop = 8;
 
-Extended squaredDistance(const Point3& a, const Point3& b) {
-  const Extended dx = Extended(b.x) - Extended(a.x);
-  const Extended dy = Extended(b.y) - Extended(a.y);
-  const Extended dz = Extended(b.z) - Extended(a.z);
-  return dx * dx + dy * dy + dz * dz;
-}
-
-// (M - A) . (M - B) < 0: M strictly between A and B when the three lie on one line.
-bool strictlyBetween(const Point3& m, const Point3& a, const Point3& b) {
-  const Extended ux = Extended(m.x) - Extended(a.x);
-  const Extended uy = Extended(m.y) - Extended(a.y);
-  const Extended uz = Extended(m.z) - Extended(a.z);
-  const Extended vx = Extended(m.x) - Extended(b.x);
-  const Extended vy = Extended(m.y) - Extended(b.y);
-  const Extended vz = Extended(m.z) - Extended(b.z);
-  return ux * vx + uy * vy + uz * vz < 0;
-}
-
 double triangleArea(const Point3& a, const Point3& b, const Point3& c) {
-  const double ux = c.x - a.x;
-  const double uy = c.y - a.y;
-  const double uz = c.z - a.z;
-  const double vx = b.x - a.x;
-  const double vy = b.y - a.y;
-  const double vz = b.z - a.z;
-  const double nx = uy * vz - uz * vy;
-  const double ny = uz * vx - ux * vz;
-  const double nz = ux * vy - uy * vx;
-  return 0.5 * std::sqrt(nx * nx + ny * ny + nz * nz);
+  const Point3 n = cross(pointSub(c, a), pointSub(b, a));
+  return 0.5 * std::sqrt(dot(n, n));
 }
 
 void enterFaceEdges(FlatKeyMap<std::uint8_t>& edges, const CompactFace& f) {
@@ -211,7 +187,8 @@ CollinearSplit splitCollinearBoundaryEdges(const CompactMesh& mesh) {
     const std::uint32_t a = loop[static_cast<std::size_t>(pairs[best][0])];
     const std::uint32_t b = loop[static_cast<std::size_t>(pairs[best][1])];
     const std::uint32_t m = loop[static_cast<std::size_t>(pairs[best][2])];
-    if (!strictlyBetween(points[m], points[a], points[b])) continue;
+    // (M - A) . (M - B) < 0: M strictly between A and B, the three lying on one line here.
+    if (!(projectionDot(points[m], points[a], points[b]) < 0)) continue;
     const BoundaryEdgeRef* ref = found.boundaryEdges.find(edgeKey(a, b));
     if (ref == nullptr) continue;
     const std::size_t faceIndex = static_cast<std::size_t>(ref->face);

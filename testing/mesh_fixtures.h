@@ -1,10 +1,12 @@
 #pragma once
 // Tiny meshes for tests. Every closed builder winds its faces outward (counter-clockwise seen
-// from outside) unless its name says otherwise.
+// from outside) unless its name says otherwise. The UV sphere, which the benchmarks share, is in
+// testing/shapes/ and comes with this header.
 
 #include <cstdint>
 
 #include "mesh/types/mesh_types.h"
+#include "testing/shapes/uv_sphere.h"
 
 namespace veltis::testing {
 
@@ -48,9 +50,5 @@ Mesh translatedMesh(const Mesh& mesh, double dx, double dy, double dz);
 
 // Appends `part` to `mesh`, its indices moved past the existing points.
 void appendMesh(Mesh& mesh, const Mesh& part);
-
-// A UV sphere of `radius` about the origin with `slices` points per ring and `stacks` bands,
-// wound outward.
-Mesh uvSphereMesh(double radius, std::uint32_t slices, std::uint32_t stacks);
 
 }  // namespace veltis::testing

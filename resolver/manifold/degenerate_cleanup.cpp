@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "mesh/types/vec3.h"
+
 namespace veltis {
 namespace manifold_support {
 
@@ -15,15 +17,6 @@ constexpr int kMaxFlatRounds = 100;
 
 std::size_t nextOf(std::size_t h) { return h % 3 == 2 ? h - 2 : h + 1; }
 std::size_t prevOf(std::size_t h) { return h % 3 == 0 ? h + 2 : h - 1; }
-
-struct Vec {
-  double x, y, z;
-};
-Vec sub(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec cross(const Vec& a, const Vec& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 class Cleanup {
  public:
@@ -64,21 +57,21 @@ class Cleanup {
   }
 
  private:
-  Vec pos(std::uint64_t v) const {
+  Point3 pos(std::uint64_t v) const {
     const double* p = s_.positions.data() + 3 * static_cast<std::size_t>(v);
     return {p[0], p[1], p[2]};
   }
   double dist2(std::uint64_t a, std::uint64_t b) const {
-    const Vec d = sub(pos(a), pos(b));
+    const Point3 d = pointSub(pos(a), pos(b));
     return dot(d, d);
   }
   std::uint64_t endOf(std::size_t h) const { return s_.start[nextOf(h)]; }
 
   // Zero area along the side a->b with m the third corner, relative to the tolerance.
   bool flat(std::uint64_t a, std::uint64_t b, std::uint64_t m) const {
-    const Vec ab = sub(pos(b), pos(a));
-    const Vec am = sub(pos(m), pos(a));
-    const Vec c = cross(ab, am);
+    const Point3 ab = pointSub(pos(b), pos(a));
+    const Point3 am = pointSub(pos(m), pos(a));
+    const Point3 c = cross(ab, am);
     return 4.0 * dot(c, c) <= std::max(dot(ab, ab), dot(am, am)) * flat2_;
   }
 
@@ -170,10 +163,10 @@ class Cleanup {
       // Flip the edge a-b to m-r, unless that makes a flat or folded face or an edge the solid
       // already has.
       if (flat(m, a, r) || flat(r, b, m)) return false;
-      const Vec pa = pos(a), pb = pos(b), pm = pos(m), pr = pos(r);
-      const Vec normal = cross(sub(pa, pb), sub(pr, pb));
-      if (!(dot(cross(sub(pa, pm), sub(pr, pm)), normal) > 0.0)) return false;
-      if (!(dot(cross(sub(pb, pr), sub(pm, pr)), normal) > 0.0)) return false;
+      const Point3 pa = pos(a), pb = pos(b), pm = pos(m), pr = pos(r);
+      const Point3 normal = cross(pointSub(pa, pb), pointSub(pr, pb));
+      if (!(dot(cross(pointSub(pa, pm), pointSub(pr, pm)), normal) > 0.0)) return false;
+      if (!(dot(cross(pointSub(pb, pr), pointSub(pm, pr)), normal) > 0.0)) return false;
       if (adjacent(tma, r)) return false;
       const std::uint64_t outerMa = s_.pair[tma];
       const std::uint64_t outerRb = s_.pair[nrb];

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/types/disjoint_sets.h"
 #include "resolver/manifold/degenerate_cleanup.h"
 #include "resolver/manifold/manifold_support.h"
 
@@ -332,20 +333,10 @@ std::vector<Manifold> Manifold::Decompose() const {
   // Union-find over the points, joined along face sides.
   std::vector<std::size_t> parent(points);
   std::iota(parent.begin(), parent.end(), std::size_t{0});
-  auto find = [&](std::size_t v) {
-    while (parent[v] != v) {
-      parent[v] = parent[parent[v]];
-      v = parent[v];
-    }
-    return v;
-  };
   for (std::size_t f = 0; f < faces_.size() / 3; ++f) {
     for (std::size_t i = 1; i < 3; ++i) {
-      std::size_t a = find(static_cast<std::size_t>(faces_[3 * f]));
-      std::size_t b = find(static_cast<std::size_t>(faces_[3 * f + i]));
-      if (a == b) continue;
-      if (a > b) std::swap(a, b);
-      parent[b] = a;
+      uniteSets(parent, static_cast<std::size_t>(faces_[3 * f]),
+                static_cast<std::size_t>(faces_[3 * f + i]), SetUnion::smallerRootStays);
     }
   }
   // Parts numbered by their first point; points and faces keep this solid's order.
@@ -353,7 +344,7 @@ std::vector<Manifold> Manifold::Decompose() const {
   std::vector<std::size_t> local(points, 0);
   std::vector<std::size_t> pointsOfPart;
   for (std::size_t v = 0; v < points; ++v) {
-    const std::size_t root = find(v);
+    const std::size_t root = findSetRoot(parent, v);
     if (root == v) {
       part[v] = pointsOfPart.size();
       pointsOfPart.push_back(0);

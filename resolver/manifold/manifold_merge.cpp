@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "mesh/types/disjoint_sets.h"
 #include "resolver/manifold/manifold.h"
 #include "resolver/manifold/manifold_support.h"
 
@@ -24,22 +25,9 @@ struct SmallestRootSets {
   explicit SmallestRootSets(std::size_t n) : parent(n) {
     std::iota(parent.begin(), parent.end(), std::uint64_t{0});
   }
-  std::uint64_t find(std::uint64_t v) {
-    while (parent[v] != v) {
-      parent[v] = parent[parent[v]];  // path halving keeps chains short
-      v = parent[v];
-    }
-    return v;
-  }
+  std::uint64_t find(std::uint64_t v) { return findSetRoot(parent, v); }
   void join(std::uint64_t a, std::uint64_t b) {
-    a = find(a);
-    b = find(b);
-    if (a == b) return;
-    if (a < b) {
-      parent[b] = a;
-    } else {
-      parent[a] = b;
-    }
+    uniteSets(parent, a, b, SetUnion::smallerRootStays);
   }
 };
 

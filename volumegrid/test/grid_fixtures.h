@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "testing/shapes/uv_sphere.h"
 #include "topology/types/box.h"
 #include "volumegrid/volume_grid_records.h"
 
@@ -53,35 +54,17 @@ inline Box boundsOf(const FrameMesh& mesh) {
   return box;
 }
 
-// A UV sphere around (r, r, r) with outward faces.
+// The shared UV sphere of radius r (`rings` bands of `segments` points) moved to (r, r, r), with
+// outward faces: each coordinate is r plus the origin sphere's.
 inline FrameMesh sphereMesh(double r, int rings, int segments) {
+  const Mesh sphere =
+      uvSphereMesh(r, static_cast<std::uint64_t>(segments), static_cast<std::uint64_t>(rings));
   FrameMesh mesh;
-  const double pi = 3.14159265358979323846;
-  mesh.points.push_back({r, r, 2 * r});
-  for (int i = 1; i < rings; ++i) {
-    const double theta = pi * i / rings;
-    for (int j = 0; j < segments; ++j) {
-      const double phi = 2 * pi * j / segments;
-      mesh.points.push_back({r + r * std::sin(theta) * std::cos(phi),
-                             r + r * std::sin(theta) * std::sin(phi), r + r * std::cos(theta)});
-    }
-  }
-  mesh.points.push_back({r, r, 0});
-  const std::uint64_t south = mesh.points.size() - 1;
-  auto ring = [&](int i, int j) {
-    return static_cast<std::uint64_t>(1 + (i - 1) * segments + (j % segments));
-  };
-  auto tri = [&](std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-    mesh.faceIndices.insert(mesh.faceIndices.end(), {a, b, c});
-  };
-  for (int j = 0; j < segments; ++j) tri(0, ring(1, j), ring(1, j + 1));
-  for (int i = 1; i + 1 < rings; ++i) {
-    for (int j = 0; j < segments; ++j) {
-      tri(ring(i, j), ring(i + 1, j), ring(i + 1, j + 1));
-      tri(ring(i, j), ring(i + 1, j + 1), ring(i, j + 1));
-    }
-  }
-  for (int j = 0; j < segments; ++j) tri(south, ring(rings - 1, j + 1), ring(rings - 1, j));
+  mesh.points.reserve(sphere.points.size());
+  for (const Point3& p : sphere.points) mesh.points.push_back({r + p.x, r + p.y, r + p.z});
+  mesh.faceIndices.reserve(3 * sphere.faces.size());
+  for (const Face& f : sphere.faces)
+    mesh.faceIndices.insert(mesh.faceIndices.end(), {f.a, f.b, f.c});
   return mesh;
 }
 
