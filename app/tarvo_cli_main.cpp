@@ -16,6 +16,7 @@ int runTool(veltis::Utf8Arguments& args) {
 int wmain(int argc, wchar_t** argv) {
   veltis::setBinaryStandardStreams();
   veltis::ignoreOutputSignals();
+  veltis::keepFreedMemoryForReuse();
   veltis::Utf8Arguments args = veltis::utf8ArgumentsFromWide(argc, argv);
   return runTool(args);
 }
@@ -23,6 +24,7 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
   veltis::setBinaryStandardStreams();
   veltis::ignoreOutputSignals();
+  veltis::keepFreedMemoryForReuse();
   veltis::Utf8Arguments args = veltis::utf8ArgumentsFromNarrow(argc, argv);
   return runTool(args);
 }

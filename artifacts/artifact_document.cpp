@@ -11,7 +11,6 @@ namespace veltis {
 
 namespace {
 
-constexpr double kLargestFloat32 = 3.4028234663852886e38;
 constexpr std::streamsize kListDigits = 9;
 
 }  // namespace
@@ -52,12 +51,8 @@ std::ostringstream newArtifactStream() {
   return out;
 }
 
-float checkFloat32(double value) {
-  const double magnitude = std::fabs(value);
-  if (!(magnitude <= 1.7976931348623157e308) || magnitude > kLargestFloat32) {
-    throw std::runtime_error("artifact float32 value is non-finite or overflows");
-  }
-  return static_cast<float>(value);
+void failFloat32() {
+  throw std::runtime_error("artifact float32 value is non-finite or overflows");
 }
 
 // Artifact texts are escaped exactly as the manifest's, so both stay valid JSON text.

@@ -3,6 +3,7 @@
 // rule, number lists, buffer descriptors, points and the display summary; and the request
 // records the collection fills for the writers.
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -113,9 +114,17 @@ class ArtifactWriteError : public std::runtime_error {
 // A fresh document stream: classic locale, default notation, 6 significant digits.
 std::ostringstream newArtifactStream();
 
+[[noreturn]] void failFloat32();
+
 // The double as float32 when it is finite and within the float32 range; throws
-// "artifact float32 value is non-finite or overflows" otherwise.
-float checkFloat32(double value);
+// "artifact float32 value is non-finite or overflows" otherwise. Inline: the mesh writers call it
+// for every coordinate, twice (once before a file is opened).
+inline float checkFloat32(double value) {
+  constexpr double kLargestFloat32 = 3.4028234663852886e38;
+  const double magnitude = std::fabs(value);
+  if (!(magnitude <= 1.7976931348623157e308) || magnitude > kLargestFloat32) failFloat32();
+  return static_cast<float>(value);
+}
 
 std::string escapeJsonString(const std::string& text);
 

@@ -27,12 +27,11 @@ ArtifactOutputGate& installedGate() {
   throw ArtifactWriteError("failed to write artifact output: " + path);
 }
 
-void appendLittleEndian(BinaryOutput& out, std::uint32_t bits) {
-  const unsigned char bytes[4] = {static_cast<unsigned char>(bits & 0xffu),
-                                  static_cast<unsigned char>((bits >> 8) & 0xffu),
-                                  static_cast<unsigned char>((bits >> 16) & 0xffu),
-                                  static_cast<unsigned char>((bits >> 24) & 0xffu)};
-  out.append(bytes, 4);
+void putLittleEndian(unsigned char* bytes, std::uint32_t bits) {
+  bytes[0] = static_cast<unsigned char>(bits & 0xffu);
+  bytes[1] = static_cast<unsigned char>((bits >> 8) & 0xffu);
+  bytes[2] = static_cast<unsigned char>((bits >> 16) & 0xffu);
+  bytes[3] = static_cast<unsigned char>((bits >> 24) & 0xffu);
 }
 
 }  // namespace
@@ -78,10 +77,22 @@ void BinaryOutput::append(const void* bytes, std::size_t count) {
 void BinaryOutput::appendFloat32(float value) {
   std::uint32_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
-  appendLittleEndian(*this, bits);
+  appendUint32(bits);
 }
 
-void BinaryOutput::appendUint32(std::uint32_t value) { appendLittleEndian(*this, value); }
+// Values are written straight into the block; one that would straddle the block's end takes the
+// general path, so the bytes and the write calls are those of append.
+void BinaryOutput::appendUint32(std::uint32_t value) {
+  if (kBlockBytes - used_ < 4) {
+    unsigned char bytes[4];
+    putLittleEndian(bytes, value);
+    append(bytes, 4);
+    return;
+  }
+  putLittleEndian(staging_.data() + used_, value);
+  used_ += 4;
+  if (used_ == kBlockBytes) flushBlock(kBlockBytes);
+}
 
 void BinaryOutput::close() {
   if (used_ != 0) {

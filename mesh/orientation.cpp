@@ -141,7 +141,10 @@ bool CompactMesh::isOrientedManifold() const {
 MeshCheckResult orientMeshShells(const Mesh& candidate, Mesh& output) {
   MeshCheckResult strict = validateMeshStrict(candidate);
   if (!strict.ok) return strict;
+  return orientStrictlyValidMeshShells(candidate, output);
+}
 
+MeshCheckResult orientStrictlyValidMeshShells(const Mesh& candidate, Mesh& output) {
   // After the strict check every index is below the point count, which is at most 3,000,000.
   CompactMesh compact;
   compact.points = candidate.points;

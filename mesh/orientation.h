@@ -13,4 +13,7 @@ namespace veltis {
 // "mesh orientation topology rejected".
 MeshCheckResult orientMeshShells(const Mesh& candidate, Mesh& output);
 
+// The same for a candidate that passed validateMeshStrict as it stands, which is not repeated.
+MeshCheckResult orientStrictlyValidMeshShells(const Mesh& candidate, Mesh& output);
+
 }  // namespace veltis

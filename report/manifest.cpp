@@ -59,11 +59,15 @@ void writeMeshes(std::ostream& out, const AnalysisRun& run, const ManifestDerive
                                        : sameMeshBytes(model.accepted, model.source)
                                            ? sourceIdentity
                                            : meshIdentityText(model.accepted);
-  // A digest is worked out once for a mesh that two members name.
-  const std::string analysisIdentity = derived.analysisMesh == &model.source ? sourceIdentity
-                                       : derived.analysisMesh == &model.accepted && acceptedExists
-                                           ? acceptedIdentity
-                                           : meshIdentityText(*derived.analysisMesh);
+  // A digest is worked out once for a mesh that two members name, and taken over where the
+  // analysed mesh has the bytes of one already digested (the metric mesh of a clean input).
+  const Mesh& analysis = *derived.analysisMesh;
+  const std::string analysisIdentity =
+      &analysis == &model.source                                  ? sourceIdentity
+      : &analysis == &model.accepted && acceptedExists            ? acceptedIdentity
+      : sameMeshBytes(analysis, model.source)                     ? sourceIdentity
+      : acceptedExists && sameMeshBytes(analysis, model.accepted) ? acceptedIdentity
+                                                                  : meshIdentityText(analysis);
   out << "{\"source\":{\"identity\":" << quoteJson(sourceIdentity) << ',';
   writeMeshCounts(out, model.source);
   out << "},\"accepted\":";

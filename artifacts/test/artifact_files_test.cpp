@@ -43,6 +43,30 @@ TEST(BinaryOutput, BlockArithmetic) {
   }
 }
 
+// A two-byte head shifts every value by two, so one value straddles each block's end (as in a
+// binary STL, whose 50-byte records follow an 84-byte head).
+TEST(BinaryOutput, ValuesStraddlingTheBlockEnd) {
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "s.bin").u8string();
+  BinaryOutput out;
+  out.open(path);
+  const unsigned char head[2] = {0xAB, 0xCD};
+  out.append(head, 2);
+  const std::size_t values = 65536;
+  for (std::size_t i = 0; i < values; ++i) {
+    out.appendUint32(static_cast<std::uint32_t>(i * 2654435761u));
+  }
+  EXPECT_EQ(out.writeCalls(), 2u);
+  out.close();
+  EXPECT_EQ(out.writeCalls(), 3u);
+  std::string expected("\xAB\xCD", 2);
+  for (std::size_t i = 0; i < values; ++i) {
+    const auto v = static_cast<std::uint32_t>(i * 2654435761u);
+    for (int k = 0; k < 4; ++k) expected.push_back(static_cast<char>((v >> (8 * k)) & 0xffu));
+  }
+  EXPECT_EQ(readAll(path), expected);
+}
+
 TEST(BinaryOutput, FilesAndPaths) {
   testing::TempDir dir;
   const std::string missing = (dir.path() / "nope" / "x.bin").u8string();

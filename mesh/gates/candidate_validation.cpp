@@ -87,6 +87,12 @@ MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairR
 
 MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report,
                                           const ContainmentCheck& checkContainment) {
+  return runSeamRepairAndFinalGate(candidate, metric, report, checkContainment, false);
+}
+
+MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report,
+                                          const ContainmentCheck& checkContainment,
+                                          bool candidateStrictlyValid) {
   SeamRepairResult seam = repairContainmentSeams(candidate);
   report.seamRepairStatus = seam.status;
   report.seamRepairCount = seam.count;
@@ -105,7 +111,8 @@ MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairR
     report.seamRepairMessage = std::move(repaired.message);
   }
 
-  MeshCheckResult verdict = runContainmentFinalGate(candidate, metric, checkContainment);
+  MeshCheckResult verdict =
+      runContainmentFinalGate(candidate, metric, checkContainment, candidateStrictlyValid);
   if (!verdict.ok && report.seamRepairStatus == SeamRepairStatus::failed) {
     verdict.message += "; seam repair rejected: " + report.seamRepairMessage;
   }

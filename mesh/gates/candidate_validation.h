@@ -34,6 +34,12 @@ MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report);
 MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report);
 MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report,
                                           const ContainmentCheck& checkContainment);
+// With `candidateStrictlyValid`, the caller vouches that `candidate` passed validateMeshStrict as
+// it stands (validateAndSplitFans accepted it); the gate on `candidate` itself does not repeat
+// that check, the gate on the seam repair's variant does.
+MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report,
+                                          const ContainmentCheck& checkContainment,
+                                          bool candidateStrictlyValid);
 
 // Commits `candidate` as both the accepted and the metric mesh with status best_effort, after
 // the options' additional final gate (when present) and the identity checks against the values

@@ -93,7 +93,15 @@ MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric) {
 
 MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
                                         const ContainmentCheck& checkContainment) {
-  MeshCheckResult oriented = orientMeshShells(candidate, metric);
+  return runContainmentFinalGate(candidate, metric, checkContainment, false);
+}
+
+MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
+                                        const ContainmentCheck& checkContainment,
+                                        bool candidateStrictlyValid) {
+  MeshCheckResult oriented = candidateStrictlyValid
+                                 ? orientStrictlyValidMeshShells(candidate, metric)
+                                 : orientMeshShells(candidate, metric);
   if (!oriented.ok) return oriented;
   if (!sameGeometry(candidate, metric)) {
     return reject("material orientation changed the accepted geometry");

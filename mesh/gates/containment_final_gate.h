@@ -42,5 +42,10 @@ MeshCheckResult prepareRewoundContainmentTopology(const Mesh& mesh, const MeshTo
 MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric);
 MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
                                         const ContainmentCheck& checkContainment);
+// With `candidateStrictlyValid`, the caller vouches that `candidate` passed validateMeshStrict as
+// it stands, and the orientation step does not run that check again.
+MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
+                                        const ContainmentCheck& checkContainment,
+                                        bool candidateStrictlyValid);
 
 }  // namespace veltis

@@ -66,9 +66,10 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
                                     std::move(candidate), reason, deduplicated);
   }
 
+  // validateAndSplitFans has just checked `candidate` as it stands.
   Mesh metric;
   MeshCheckResult verdict =
-      runSeamRepairAndFinalGate(candidate, metric, report, services.checkContainment);
+      runSeamRepairAndFinalGate(candidate, metric, report, services.checkContainment, true);
   report.finalGateStatus = verdict.ok ? 1 : 2;
   report.finalGate = verdict.message;
   if (!verdict.ok) {

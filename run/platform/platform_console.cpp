@@ -12,6 +12,10 @@
 #include <csignal>
 #endif
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace veltis {
 namespace {
 
@@ -38,6 +42,17 @@ void ignoreOutputSignals() {
 #ifndef _WIN32
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+void keepFreedMemoryForReuse() {
+#ifdef __GLIBC__
+  // Blocks up to the largest threshold glibc accepts come from the heap, the heap's top is not
+  // trimmed back, and each growth takes a margin, so the next stage's arrays reuse the pages.
+  constexpr int kMiB = 1 << 20;
+  (void)mallopt(M_MMAP_THRESHOLD, 32 * kMiB);
+  (void)mallopt(M_TRIM_THRESHOLD, 1024 * kMiB);
+  (void)mallopt(M_TOP_PAD, 64 * kMiB);
 #endif
 }
 

@@ -16,6 +16,13 @@ void setBinaryStandardStreams();
 // ending the process before it can remove its staging directory. Call at program start.
 void ignoreOutputSignals();
 
+// Asks the C library's allocator (glibc's; elsewhere nothing is done) to keep freed memory for the
+// run's next request instead of handing it back to the system at once. A large mesh's analysis
+// allocates and frees arrays of tens of megabytes stage after stage; returned to the system, each
+// comes back as fresh pages that fault in and are zeroed again (about a tenth of a 1M-triangle
+// run). The process ends after one run, so nothing is held for long. Call at program start.
+void keepFreedMemoryForReuse();
+
 // The process arguments as UTF-8 texts, with a char* array over them in the classic argc/argv
 // shape (argv()[argc()] is null). The array points into the held texts: keep the record alive
 // while the pointers are used. Moving keeps the pointers valid (the texts stay where they are);
