@@ -133,8 +133,8 @@ bool anyEdgesCrossBySides(const CoplanarSides& sides) {
 
 }  // namespace
 
-bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
-                       const Point3& b1, const Point3& b2) {
+bool trianglesCoplanarExtended(const Point3& a0, const Point3& a1, const Point3& a2,
+                               const Point3& b0, const Point3& b1, const Point3& b2) {
   const Point3 nA = cross(pointSub(a1, a0), pointSub(a2, a0));
   const Point3 nB = cross(pointSub(b1, b0), pointSub(b2, b0));
   const Point3 c = cross(nA, nB);
@@ -343,7 +343,61 @@ int segmentTriangleInDouble(const Point3& d, const Point3& e1, const Point3& e2,
   return kSegmentUndecided;
 }
 
+// The double-precision filter in front of trianglesCoplanarExtended, on the same double normals
+// nA, nB, their cross product and the differences b_k - a0. 1 or 0 where the extended evaluation
+// is certain to answer true or false, else kSegmentUndecided.
+//
+// Both tests compare non-negative values with a threshold. In double the squared lengths carry a
+// relative error of gamma3 (3.4e-16), their product and the threshold constant a few units more,
+// the root of the tolerance half of that; the extended values are within 2e-18 of exact. A
+// relative margin of 1e-13 on the threshold covers all of it with room to spare. Underflow is
+// kept out by asking every length that scales a threshold to be at least 1e-280, where an
+// underflowed product (at most 2^-1074 each) is far below the margin; anything not finite falls
+// back, so does NaN (every comparison with it fails).
+int coplanarInDouble(const Point3& nA, const Point3& nB, const Point3 (&d)[3]) {
+  constexpr double kSmallest = 1e-280;
+  constexpr double kMargin = 1e-13;
+  const Point3 c = cross(nA, nB);
+  const double lengthA = nA.x * nA.x + nA.y * nA.y + nA.z * nA.z;
+  const double lengthB = nB.x * nB.x + nB.y * nB.y + nB.z * nB.z;
+  const double parallel = c.x * c.x + c.y * c.y + c.z * c.z;
+  const double normalLimit = 1e-28 * (lengthA * lengthB);
+  if (!(lengthA >= kSmallest) || !(lengthB >= kSmallest) || !(normalLimit >= kSmallest) ||
+      !std::isfinite(normalLimit) || !std::isfinite(parallel)) {
+    return kSegmentUndecided;
+  }
+  if (parallel > normalLimit * (1.0 + kMargin)) return 0;
+  if (!(parallel < normalLimit * (1.0 - kMargin))) return kSegmentUndecided;
+
+  // The extended scale takes lengthA alone below a farthest squared distance of 1 and
+  // lengthA x farthest from 1 on: both are lengthA x max(farthest, 1), so a double farthest on
+  // the other side of 1 than the extended one changes the scale by its own rounding only.
+  double farthest = 1.0;
+  for (const Point3& dk : d) farthest = std::max(farthest, dk.x * dk.x + dk.y * dk.y + dk.z * dk.z);
+  const double allowed = std::sqrt(lengthA * farthest) * 1e-14;
+  if (!std::isfinite(allowed)) return kSegmentUndecided;
+  bool allWithin = true;
+  for (const Point3& dk : d) {
+    const FilteredDot offset = filteredDot(nA, dk);
+    if (!std::isfinite(offset.value) || !std::isfinite(offset.bound)) return kSegmentUndecided;
+    const double distance = std::fabs(offset.value);
+    if (distance - offset.bound > allowed * (1.0 + kMargin)) return 0;
+    if (!(distance + offset.bound < allowed * (1.0 - kMargin))) allWithin = false;
+  }
+  return allWithin ? 1 : kSegmentUndecided;
+}
+
 }  // namespace
+
+bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
+                       const Point3& b1, const Point3& b2) {
+  const Point3 nA = cross(pointSub(a1, a0), pointSub(a2, a0));
+  const Point3 nB = cross(pointSub(b1, b0), pointSub(b2, b0));
+  const Point3 d[3] = {pointSub(b0, a0), pointSub(b1, a0), pointSub(b2, a0)};
+  const int filtered = coplanarInDouble(nA, nB, d);
+  if (filtered != kSegmentUndecided) return filtered == 1;
+  return trianglesCoplanarExtended(a0, a1, a2, b0, b1, b2);
+}
 
 int intersectSegmentTriangle(const Point3& p, const Point3& q, const Point3& t0, const Point3& t1,
                              const Point3& t2) {
@@ -513,18 +567,19 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
   const Point3& b2 = points[faceB.c];
   if (!cornersSettled(a0, a1, a2, b0, b1, b2)) return kTrianglesAmbiguous;
 
-  const SharedVertices shared = sharedVertices(faceA, faceB);
-  if (shared.count == 0) return intersectTriangles(a0, a1, a2, b0, b1, b2);
-  if (shared.count > 2) return kTrianglesAmbiguous;
-
-  // The shared indices as the faces hold them (the list keeps only their low 32 bits).
+  // The shared indices as the faces hold them, and how many equal corner pairs there are (the
+  // count of sharedVertices, without building and sorting its list).
   std::uint64_t common[2] = {0, 0};
   std::size_t found = 0;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
-      if (faceA[i] == faceB[j]) common[found++] = faceA[i];
+      if (faceA[i] != faceB[j]) continue;
+      if (found < 2) common[found] = faceA[i];
+      ++found;
     }
   }
+  if (found == 0) return intersectTriangles(a0, a1, a2, b0, b1, b2);
+  if (found > 2) return kTrianglesAmbiguous;
   // One index met twice (a face that repeats it): two entries but no edge between them.
   const bool repeatedShared = found == 2 && common[0] == common[1];
   if (found == 2 && common[1] < common[0]) std::swap(common[0], common[1]);
