@@ -479,6 +479,108 @@ int intersectSegmentTriangleExtended(const Point3& p, const Point3& q, const Poi
   return ambiguous ? kTrianglesAmbiguous : kTrianglesDisjoint;
 }
 
+namespace {
+
+// The side tests of coplanar triangles in double, in front of the extended ones. The projection
+// drops the same coordinate (chosen from the same double normal), and a projected coordinate is
+// the double itself in both, so the two differ only in the rounding of the differences, the two
+// products and their difference in orient, and in that of the offsets that scale epsilon. A sign
+// is answered only where the double value and its bound lie wholly beyond epsilon or wholly
+// inside it; one undecided sign sends the whole decision to the extended evaluation.
+constexpr int kSignUndecided = 2;
+
+struct PlanarPoint {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+using PlanarTriangle = std::array<PlanarPoint, 3>;
+
+PlanarPoint projectInDouble(const Point3& p, int dropped) {
+  switch (dropped) {
+    case 0:
+      return {p.y, p.z};
+    case 1:
+      return {p.x, p.z};
+    default:
+      return {p.x, p.y};
+  }
+}
+
+double offsetInDouble(const PlanarPoint& p, const PlanarPoint& origin) {
+  return std::max(std::fabs(p.x - origin.x), std::fabs(p.y - origin.y));
+}
+
+// epsilon = m^2 x 1e-14 with m the largest offset (at least 1): the double m is within a unit of
+// the extended one, the square and the constant add two more, so 1e-13 of epsilon covers it.
+constexpr double kEpsilonShare = 1e-13;
+
+// signWithin(orient(p, q, r), epsilon) as the extended evaluation gives it, or kSignUndecided.
+// Both evaluations are within 3 units of their own precision of the exact determinant of the
+// given doubles, relative to the sum of the two products' magnitudes (the classic bound of the
+// 2-D orientation); 4e-16 of that sum covers the two together.
+int signInDouble(const PlanarPoint& p, const PlanarPoint& q, const PlanarPoint& r, double epsilon) {
+  const double left = (q.x - p.x) * (r.y - p.y);
+  const double right = (q.y - p.y) * (r.x - p.x);
+  const double value = left - right;
+  const double bound = 4e-16 * (std::fabs(left) + std::fabs(right)) + 1e-300;
+  if (!std::isfinite(value) || !std::isfinite(bound)) return kSignUndecided;
+  const double outer = epsilon * (1.0 + kEpsilonShare);
+  const double inner = epsilon * (1.0 - kEpsilonShare);
+  if (value - bound > outer) return 1;
+  if (value + bound < -outer) return -1;
+  if (value + bound < inner && value - bound > -inner) return 0;
+  return kSignUndecided;
+}
+
+// coplanarSides in double; false when any sign is undecided.
+bool coplanarSidesInDouble(const PlanarTriangle& a, const PlanarTriangle& b, double epsilon,
+                           CoplanarSides& sides) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      sides.onFirst[i][j] = signInDouble(a[i], a[(i + 1) % 3], b[j], epsilon);
+      sides.onSecond[j][i] = signInDouble(b[j], b[(j + 1) % 3], a[i], epsilon);
+      if (sides.onFirst[i][j] == kSignUndecided || sides.onSecond[j][i] == kSignUndecided) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The side tests of two coplanar triangles with epsilon from the largest offset of A's corners
+// from `originA` and of B's from `originB` (both A's first corner when the faces share one),
+// in double where every sign is certain, else in extended precision.
+CoplanarSides coplanarSidesOf(const Point3& a0, const Point3& a1, const Point3& a2,
+                              const Point3& b0, const Point3& b1, const Point3& b2,
+                              bool sharedOrigin) {
+  const int dropped = droppedAxis(cross(pointSub(a1, a0), pointSub(a2, a0)));
+  const PlanarTriangle pa = {projectInDouble(a0, dropped), projectInDouble(a1, dropped),
+                             projectInDouble(a2, dropped)};
+  const PlanarTriangle pb = {projectInDouble(b0, dropped), projectInDouble(b1, dropped),
+                             projectInDouble(b2, dropped)};
+  double m = 1.0;
+  for (const PlanarPoint& corner : pa) m = std::max(m, offsetInDouble(corner, pa[0]));
+  for (const PlanarPoint& corner : pb) {
+    m = std::max(m, offsetInDouble(corner, sharedOrigin ? pa[0] : pb[0]));
+  }
+  CoplanarSides sides{};
+  if (coplanarSidesInDouble(pa, pb, m * m * 1e-14, sides)) return sides;
+
+  const ProjectedTriangles proj = projectCoplanarTriangles(a0, a1, a2, b0, b1, b2);
+  Extended mExtended = 1.0L;
+  for (const ProjectedPoint& corner : proj.first.corners) {
+    mExtended = std::max(mExtended, offsetFrom(corner, proj.first.corners[0]));
+  }
+  for (const ProjectedPoint& corner : proj.second.corners) {
+    mExtended = std::max(mExtended, offsetFrom(corner, sharedOrigin ? proj.first.corners[0]
+                                                                    : proj.second.corners[0]));
+  }
+  return coplanarSides(proj.first, proj.second, mExtended * mExtended * 1e-14L);
+}
+
+}  // namespace
+
 int intersectTriangleEdges(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
                            const Point3& b1, const Point3& b2) {
   const Point3* corners[3] = {&a0, &a1, &a2};
@@ -516,18 +618,8 @@ int intersectTriangles(const Point3& a0, const Point3& a1, const Point3& a2, con
     return c == kTrianglesAmbiguous ? kTrianglesAmbiguous : d;
   }
 
-  const ProjectedTriangles proj = projectCoplanarTriangles(a0, a1, a2, b0, b1, b2);
   // Each triangle measured from its own first corner.
-  Extended m = 1.0L;
-  for (const ProjectedPoint& corner : proj.first.corners) {
-    m = std::max(m, offsetFrom(corner, proj.first.corners[0]));
-  }
-  for (const ProjectedPoint& corner : proj.second.corners) {
-    m = std::max(m, offsetFrom(corner, proj.second.corners[0]));
-  }
-  const Extended epsilon = m * m * 1e-14L;
-
-  const CoplanarSides sides = coplanarSides(proj.first, proj.second, epsilon);
+  const CoplanarSides sides = coplanarSidesOf(a0, a1, a2, b0, b1, b2, false);
   bool ambiguous = false;
   for (std::size_t i = 0; i < 3; ++i) {
     const int where = classifyFirstCorner(sides, i);
@@ -588,18 +680,6 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
     // In one plane the fold test needs an edge to fold over, and the repeating face has no
     // plane of its own to judge by.
     if (repeatedShared) return kTrianglesAmbiguous;
-    const ProjectedTriangles proj = projectCoplanarTriangles(a0, a1, a2, b0, b1, b2);
-    // Both triangles measured from A's first corner: they share a corner, so one origin serves.
-    const ProjectedPoint origin = proj.first.corners[0];
-    Extended m = 1.0L;
-    for (const ProjectedPoint& corner : proj.first.corners) {
-      m = std::max(m, offsetFrom(corner, origin));
-    }
-    for (const ProjectedPoint& corner : proj.second.corners) {
-      m = std::max(m, offsetFrom(corner, origin));
-    }
-    const Extended epsilon = m * m * 1e-14L;
-
     if (found == 2) {
       // The corners holding the smaller and the larger shared index, and the third corner.
       std::size_t a[3] = {0, 0, 0};
@@ -609,18 +689,47 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
         a[faceA[i] == common[0] ? 0 : (faceA[i] == common[1] ? 1 : 2)] = corner;
         b[faceB[i] == common[0] ? 0 : (faceB[i] == common[1] ? 1 : 2)] = corner;
       }
-      const auto& ca = proj.first.corners;
-      const auto& cb = proj.second.corners;
-      const int k = signWithin(orient(ca[a[0]], ca[a[1]], ca[a[2]]), epsilon);
-      const Extended r = orient(cb[b[0]], cb[b[1]], cb[b[2]]);
+      int k = kSignUndecided;
+      int side = kSignUndecided;
+      {
+        // Both triangles measured from A's first corner: they share a corner, so one origin
+        // serves.
+        const int dropped = droppedAxis(cross(pointSub(a1, a0), pointSub(a2, a0)));
+        const PlanarTriangle ca = {projectInDouble(a0, dropped), projectInDouble(a1, dropped),
+                                   projectInDouble(a2, dropped)};
+        const PlanarTriangle cb = {projectInDouble(b0, dropped), projectInDouble(b1, dropped),
+                                   projectInDouble(b2, dropped)};
+        double m = 1.0;
+        for (const PlanarPoint& corner : ca) m = std::max(m, offsetInDouble(corner, ca[0]));
+        for (const PlanarPoint& corner : cb) m = std::max(m, offsetInDouble(corner, ca[0]));
+        const double epsilon = m * m * 1e-14;
+        k = signInDouble(ca[a[0]], ca[a[1]], ca[a[2]], epsilon);
+        side = signInDouble(cb[b[0]], cb[b[1]], cb[b[2]], epsilon);
+      }
+      if (k == kSignUndecided || side == kSignUndecided) {
+        const ProjectedTriangles proj = projectCoplanarTriangles(a0, a1, a2, b0, b1, b2);
+        const ProjectedPoint origin = proj.first.corners[0];
+        Extended m = 1.0L;
+        for (const ProjectedPoint& corner : proj.first.corners) {
+          m = std::max(m, offsetFrom(corner, origin));
+        }
+        for (const ProjectedPoint& corner : proj.second.corners) {
+          m = std::max(m, offsetFrom(corner, origin));
+        }
+        const Extended epsilon = m * m * 1e-14L;
+        const auto& ca = proj.first.corners;
+        const auto& cb = proj.second.corners;
+        k = signWithin(orient(ca[a[0]], ca[a[1]], ca[a[2]]), epsilon);
+        side = signWithin(orient(cb[b[0]], cb[b[1]], cb[b[2]]), epsilon);
+      }
       // Third corners on the same side of the shared edge: the faces fold onto each other.
-      if (r > epsilon && k != 0) return k == 1 ? kTrianglesIntersect : kTrianglesDisjoint;
-      if (r < -epsilon && k != 0) return k == -1 ? kTrianglesIntersect : kTrianglesDisjoint;
+      if (side == 1 && k != 0) return k == 1 ? kTrianglesIntersect : kTrianglesDisjoint;
+      if (side == -1 && k != 0) return k == -1 ? kTrianglesIntersect : kTrianglesDisjoint;
       return kTrianglesAmbiguous;
     }
 
     const std::uint64_t v = common[0];
-    const CoplanarSides sides = coplanarSides(proj.first, proj.second, epsilon);
+    const CoplanarSides sides = coplanarSidesOf(a0, a1, a2, b0, b1, b2, true);
     bool ambiguous = false;
     for (std::size_t i = 0; i < 3; ++i) {
       if (faceA[static_cast<int>(i)] == v) continue;

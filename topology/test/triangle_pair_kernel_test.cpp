@@ -678,6 +678,113 @@ TEST(TrianglePairKernel, CoplanarVerdictsMatchThePrimitives) {
   EXPECT_GT(verdicts[kTrianglesAmbiguous], 0);
 }
 
+// The fold test of two coplanar faces on a common edge, written out in extended precision: the
+// third corners on one side of the edge line (beyond epsilon, measured from A's first corner)
+// intersect, on opposite sides they are disjoint, either within epsilon is ambiguous.
+int foldReference(const Point3 (&a)[3], const Point3& third) {
+  const Point3 b[3] = {a[0], a[1], third};
+  const ProjectedTriangles proj = projectCoplanarTriangles(a[0], a[1], a[2], b[0], b[1], b[2]);
+  Extended m = 1.0L;
+  for (const auto* t : {&proj.first, &proj.second}) {
+    for (const ProjectedPoint& c : t->corners) {
+      m = std::max(m, std::max(std::fabs(c.x - proj.first.corners[0].x),
+                               std::fabs(c.y - proj.first.corners[0].y)));
+    }
+  }
+  const Extended epsilon = m * m * 1e-14L;
+  auto orient = [](const ProjectedPoint& p, const ProjectedPoint& q, const ProjectedPoint& r) {
+    return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+  };
+  auto sign = [epsilon](Extended v) { return v > epsilon ? 1 : (v < -epsilon ? -1 : 0); };
+  const int k = sign(orient(proj.first.corners[0], proj.first.corners[1], proj.first.corners[2]));
+  const int r = sign(orient(proj.first.corners[0], proj.first.corners[1], proj.second.corners[2]));
+  if (k == 0 || r == 0) return kTrianglesAmbiguous;
+  return k == r ? kTrianglesIntersect : kTrianglesDisjoint;
+}
+
+// The coplanar verdicts, whose side tests are settled in double where that is certain, against
+// the extended primitives on pairs built so that a corner lies within a few epsilon of an edge
+// line of the other triangle (or of the common edge), at scales from micrometres to kilometres
+// and far from the origin: without a common corner, with one, and with a common edge.
+TEST(TrianglePairKernel, CoplanarVerdictsNearTheDeadZonesMatchTheExtendedPrimitives) {
+  std::mt19937_64 random(0xf01d);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double near[] = {0.0, 0.5, 0.9, 0.97, 1.0, 1.03, 1.1, 2.0, -0.9, -1.0, -1.1, 30.0};
+  std::size_t verdicts[3] = {0, 0, 0};
+  for (int round = 0; round < 40000; ++round) {
+    SCOPED_TRACE(round);
+    const double scale = std::ldexp(1.0, static_cast<int>(random() % 30) - 10);
+    const double shift = random() % 3 == 0 ? scale * static_cast<double>(random() % 100000) : 0.0;
+    const int axis = static_cast<int>(random() % 3);
+    // A plane normal to one coordinate axis, so that the corners stay exactly coplanar.
+    auto place = [&](double u, double v) {
+      const double c[3] = {u * scale + shift, v * scale, 0.0};
+      return axis == 0 ? Point3{c[2], c[0], c[1]}
+                       : (axis == 1 ? Point3{c[0], c[2], c[1]} : Point3{c[0], c[1], c[2]});
+    };
+    auto point = [&]() { return place(2.0 * unit(random), 2.0 * unit(random)); };
+    // r moved across the line p q so that orient(p, q, r) is about k x epsilon.
+    auto nearLine = [&](const Point3& p, const Point3& q, double k, double epsilon) {
+      const double t = 0.5 * (unit(random) + 1.0) * 1.6 - 0.3;
+      const Point3 e{q.x - p.x, q.y - p.y, q.z - p.z};
+      const double length2 = e.x * e.x + e.y * e.y + e.z * e.z;
+      // The in-plane normal of the edge: e turned a quarter in the plane.
+      Point3 n{0, 0, 0};
+      if (axis == 0) n = {0, -e.z, e.y};
+      if (axis == 1) n = {-e.z, 0, e.x};
+      if (axis == 2) n = {-e.y, e.x, 0};
+      const double lift = length2 > 0 ? k * epsilon / length2 : 0.0;
+      return Point3{p.x + t * e.x + lift * n.x, p.y + t * e.y + lift * n.y,
+                    p.z + t * e.z + lift * n.z};
+    };
+    Point3 a[3] = {point(), point(), point()};
+    Point3 b[3] = {point(), point(), point()};
+    const double k = near[random() % std::size(near)];
+    // epsilon = m^2 x 1e-14 with m about the corners' spread, at least 1.
+    const double spread = std::max(1.0, 4.0 * scale);
+    const double epsilon = spread * spread * 1e-14;
+    const int shared = static_cast<int>(random() % 3);
+    int verdict = 0;
+    int expected = 0;
+    if (shared == 2) {
+      if (random() % 2 == 0) {
+        b[2] = nearLine(a[0], a[1], k, epsilon);
+      } else {
+        a[2] = nearLine(a[0], a[1], k, epsilon);
+      }
+      if (!trianglesCoplanar(a[0], a[1], a[2], a[0], a[1], b[2])) continue;
+      Mesh mesh;
+      mesh.points = {a[0], a[1], a[2], b[2]};
+      verdict = mesh.intersectTrianglesSharingVertices(
+          Face{0, 1, 2}, random() % 2 == 0 ? Face{1, 0, 3} : Face{0, 1, 3});
+      expected = foldReference(a, b[2]);
+    } else {
+      if (shared == 1) b[0] = a[0];
+      const std::size_t edge = random() % 3;
+      const std::size_t moved = 1 + random() % 2;
+      if (random() % 2 == 0) {
+        b[moved] = nearLine(a[edge], a[(edge + 1) % 3], k, epsilon);
+      } else {
+        a[moved] = nearLine(b[edge], b[(edge + 1) % 3], k, epsilon);
+        if (shared == 1) b[0] = a[0];
+      }
+      if (!trianglesCoplanar(a[0], a[1], a[2], b[0], b[1], b[2])) continue;
+      if (shared == 0) {
+        verdict = intersectTriangles(a[0], a[1], a[2], b[0], b[1], b[2]);
+        expected = coplanarReference(a, b, false, -1, -1);
+      } else {
+        Mesh mesh;
+        mesh.points = {a[0], a[1], a[2], b[1], b[2]};
+        verdict = mesh.intersectTrianglesSharingVertices(Face{0, 1, 2}, Face{0, 3, 4});
+        expected = coplanarReference(a, b, true, 0, 0);
+      }
+    }
+    ASSERT_EQ(verdict, expected) << "shared " << shared << " scale " << scale << " k " << k;
+    ++verdicts[verdict];
+  }
+  for (const std::size_t count : verdicts) EXPECT_GT(count, 2000u);
+}
+
 TEST(TrianglePairKernel, NoFacePairOfAClosedShellIntersects) {
   struct Case {
     const char* name;
