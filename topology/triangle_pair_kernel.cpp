@@ -515,37 +515,63 @@ double offsetInDouble(const PlanarPoint& p, const PlanarPoint& origin) {
 // the extended one, the square and the constant add two more, so 1e-13 of epsilon covers it.
 constexpr double kEpsilonShare = 1e-13;
 
-// signWithin(orient(p, q, r), epsilon) as the extended evaluation gives it, or kSignUndecided.
-// Both evaluations are within 3 units of their own precision of the exact determinant of the
-// given doubles, relative to the sum of the two products' magnitudes (the classic bound of the
-// 2-D orientation); 4e-16 of that sum covers the two together.
-int signInDouble(const PlanarPoint& p, const PlanarPoint& q, const PlanarPoint& r, double epsilon) {
-  const double left = (q.x - p.x) * (r.y - p.y);
-  const double right = (q.y - p.y) * (r.x - p.x);
+// Where a double orientation may fall relative to epsilon: beyond `outer` it is certainly past
+// the extended epsilon, within `inner` certainly inside it.
+struct SignBand {
+  double outer;
+  double inner;
+};
+
+SignBand signBand(double epsilon) {
+  return {epsilon * (1.0 + kEpsilonShare), epsilon * (1.0 - kEpsilonShare)};
+}
+
+// signWithin(orient(p, q, r), epsilon) as the extended evaluation gives it, or kSignUndecided,
+// with (ex, ey) = q - p. Both evaluations are within 3 units of their own precision of the exact
+// determinant of the given doubles, relative to the sum of the two products' magnitudes (the
+// classic bound of the 2-D orientation); 4e-16 of that sum covers the two together. A value or
+// bound that is not finite fails every comparison and stays undecided.
+inline int signInDouble(double ex, double ey, const PlanarPoint& p, const PlanarPoint& r,
+                        const SignBand& band) {
+  const double left = ex * (r.y - p.y);
+  const double right = ey * (r.x - p.x);
   const double value = left - right;
   const double bound = 4e-16 * (std::fabs(left) + std::fabs(right)) + 1e-300;
-  if (!std::isfinite(value) || !std::isfinite(bound)) return kSignUndecided;
-  const double outer = epsilon * (1.0 + kEpsilonShare);
-  const double inner = epsilon * (1.0 - kEpsilonShare);
-  if (value - bound > outer) return 1;
-  if (value + bound < -outer) return -1;
-  if (value + bound < inner && value - bound > -inner) return 0;
+  const double low = value - bound;
+  const double high = value + bound;
+  if (low > band.outer) return 1;
+  if (high < -band.outer) return -1;
+  if (high < band.inner && low > -band.inner) return 0;
   return kSignUndecided;
 }
 
-// coplanarSides in double; false when any sign is undecided.
+int signInDouble(const PlanarPoint& p, const PlanarPoint& q, const PlanarPoint& r, double epsilon) {
+  return signInDouble(q.x - p.x, q.y - p.y, p, r, signBand(epsilon));
+}
+
+// coplanarSides in double; false when any sign is undecided. Each edge's difference is taken
+// once; it is the same double orient computes for every corner.
 bool coplanarSidesInDouble(const PlanarTriangle& a, const PlanarTriangle& b, double epsilon,
                            CoplanarSides& sides) {
+  const SignBand band = signBand(epsilon);
+  bool decided = true;
   for (std::size_t i = 0; i < 3; ++i) {
+    const PlanarPoint& pa = a[i];
+    const PlanarPoint& qa = a[(i + 1) % 3];
+    const PlanarPoint& pb = b[i];
+    const PlanarPoint& qb = b[(i + 1) % 3];
+    const double eax = qa.x - pa.x;
+    const double eay = qa.y - pa.y;
+    const double ebx = qb.x - pb.x;
+    const double eby = qb.y - pb.y;
     for (std::size_t j = 0; j < 3; ++j) {
-      sides.onFirst[i][j] = signInDouble(a[i], a[(i + 1) % 3], b[j], epsilon);
-      sides.onSecond[j][i] = signInDouble(b[j], b[(j + 1) % 3], a[i], epsilon);
-      if (sides.onFirst[i][j] == kSignUndecided || sides.onSecond[j][i] == kSignUndecided) {
-        return false;
-      }
+      sides.onFirst[i][j] = signInDouble(eax, eay, pa, b[j], band);
+      sides.onSecond[i][j] = signInDouble(ebx, eby, pb, a[j], band);
+      decided = decided && sides.onFirst[i][j] != kSignUndecided &&
+                sides.onSecond[i][j] != kSignUndecided;
     }
   }
-  return true;
+  return decided;
 }
 
 // The side tests of two coplanar triangles with epsilon from the largest offset of A's corners
