@@ -15,6 +15,20 @@ std::uint64_t mixCorners(const std::array<std::uint64_t, 3>& v) {
   return h;
 }
 
+struct HashedFace {
+  std::uint64_t face;
+  std::uint64_t hash;
+};
+
+// A hint to load the cache line at `address`; without the builtin, nothing.
+void prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
 }  // namespace
 
 std::array<std::uint64_t, 3> sortedCorners(const Face& f) {
@@ -30,20 +44,33 @@ std::vector<std::uint64_t> firstFacesWithSameVertices(const std::vector<Face>& f
   std::size_t capacity = 16;
   while (capacity < faces.size() * 2) capacity *= 2;
   const std::size_t mask = capacity - 1;
-  std::vector<std::uint64_t> slots(capacity, kNoEarlierFace);
+  // Each slot keeps its face's hash beside the face: a probe that meets another vertex set is
+  // told apart by the hash alone, without loading that face from wherever it lies in the list.
+  // Equal hashes still compare the sorted corners, so the table answers exactly as one keyed on
+  // the corners: the first considered face of each vertex set is the one kept.
+  std::vector<HashedFace> slots(capacity, HashedFace{kNoEarlierFace, 0});
   std::vector<std::uint64_t> first(faces.size(), kNoEarlierFace);
+  // The table is far larger than the caches on a big mesh, so the slot a face will probe is
+  // asked for this many faces ahead of its turn.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (i + kAhead < faces.size()) {
+      const std::uint64_t ahead = mixCorners(sortedCorners(faces[i + kAhead]));
+      prefetch(&slots[static_cast<std::size_t>(ahead) & mask]);
+    }
     if (considered != nullptr && (*considered)[i] == 0) continue;
     const std::array<std::uint64_t, 3> v = sortedCorners(faces[i]);
-    std::size_t slot = static_cast<std::size_t>(mixCorners(v)) & mask;
-    while (slots[slot] != kNoEarlierFace) {
-      if (sortedCorners(faces[static_cast<std::size_t>(slots[slot])]) == v) {
-        first[i] = slots[slot];
+    const std::uint64_t hash = mixCorners(v);
+    std::size_t slot = static_cast<std::size_t>(hash) & mask;
+    while (slots[slot].face != kNoEarlierFace) {
+      if (slots[slot].hash == hash &&
+          sortedCorners(faces[static_cast<std::size_t>(slots[slot].face)]) == v) {
+        first[i] = slots[slot].face;
         break;
       }
       slot = (slot + 1) & mask;
     }
-    if (slots[slot] == kNoEarlierFace) slots[slot] = i;
+    if (slots[slot].face == kNoEarlierFace) slots[slot] = HashedFace{i, hash};
   }
   return first;
 }

@@ -126,7 +126,28 @@ std::uint64_t dropOpposingDuplicateFaces(Mesh& mesh) {
     const Face& f = mesh.faces[i];
     if (f.a == f.b || f.b == f.c || f.a == f.c) continue;
     if (f.a >= pointCount || f.b >= pointCount || f.c >= pointCount) continue;
-    if (isNonDegenerateFace(mesh, f)) considered[i] = 1;
+    considered[i] = 1;
+  }
+  // Only a face whose vertex set another face also lists can match or be matched, so the
+  // degeneracy test (in extended precision) is taken on those alone: a face with a set of its
+  // own finds no earlier face and is found by none, considered or not. A clean mesh has no such
+  // faces and stops here.
+  {
+    const std::vector<std::uint64_t> repeats = firstFacesWithSameVertices(mesh.faces, &considered);
+    std::vector<char> repeated(mesh.faces.size(), 0);
+    bool anyRepeated = false;
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+      if (repeats[i] == kNoEarlierFace) continue;
+      repeated[i] = 1;
+      repeated[static_cast<std::size_t>(repeats[i])] = 1;
+      anyRepeated = true;
+    }
+    if (!anyRepeated) return 0;
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+      if (considered[i] != 0 && (repeated[i] == 0 || !isNonDegenerateFace(mesh, mesh.faces[i]))) {
+        considered[i] = 0;
+      }
+    }
   }
   // Vertex sets held by exactly two faces: (earlier, later) in the later face's order.
   const std::vector<std::uint64_t> earlier = firstFacesWithSameVertices(mesh.faces, &considered);

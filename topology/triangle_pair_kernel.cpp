@@ -133,8 +133,8 @@ bool anyEdgesCrossBySides(const CoplanarSides& sides) {
 
 }  // namespace
 
-bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
-                       const Point3& b1, const Point3& b2) {
+bool trianglesCoplanarExtended(const Point3& a0, const Point3& a1, const Point3& a2,
+                               const Point3& b0, const Point3& b1, const Point3& b2) {
   const Point3 nA = cross(pointSub(a1, a0), pointSub(a2, a0));
   const Point3 nB = cross(pointSub(b1, b0), pointSub(b2, b0));
   const Point3 c = cross(nA, nB);
@@ -343,7 +343,61 @@ int segmentTriangleInDouble(const Point3& d, const Point3& e1, const Point3& e2,
   return kSegmentUndecided;
 }
 
+// The double-precision filter in front of trianglesCoplanarExtended, on the same double normals
+// nA, nB, their cross product and the differences b_k - a0. 1 or 0 where the extended evaluation
+// is certain to answer true or false, else kSegmentUndecided.
+//
+// Both tests compare non-negative values with a threshold. In double the squared lengths carry a
+// relative error of gamma3 (3.4e-16), their product and the threshold constant a few units more,
+// the root of the tolerance half of that; the extended values are within 2e-18 of exact. A
+// relative margin of 1e-13 on the threshold covers all of it with room to spare. Underflow is
+// kept out by asking every length that scales a threshold to be at least 1e-280, where an
+// underflowed product (at most 2^-1074 each) is far below the margin; anything not finite falls
+// back, so does NaN (every comparison with it fails).
+int coplanarInDouble(const Point3& nA, const Point3& nB, const Point3 (&d)[3]) {
+  constexpr double kSmallest = 1e-280;
+  constexpr double kMargin = 1e-13;
+  const Point3 c = cross(nA, nB);
+  const double lengthA = nA.x * nA.x + nA.y * nA.y + nA.z * nA.z;
+  const double lengthB = nB.x * nB.x + nB.y * nB.y + nB.z * nB.z;
+  const double parallel = c.x * c.x + c.y * c.y + c.z * c.z;
+  const double normalLimit = 1e-28 * (lengthA * lengthB);
+  if (!(lengthA >= kSmallest) || !(lengthB >= kSmallest) || !(normalLimit >= kSmallest) ||
+      !std::isfinite(normalLimit) || !std::isfinite(parallel)) {
+    return kSegmentUndecided;
+  }
+  if (parallel > normalLimit * (1.0 + kMargin)) return 0;
+  if (!(parallel < normalLimit * (1.0 - kMargin))) return kSegmentUndecided;
+
+  // The extended scale takes lengthA alone below a farthest squared distance of 1 and
+  // lengthA x farthest from 1 on: both are lengthA x max(farthest, 1), so a double farthest on
+  // the other side of 1 than the extended one changes the scale by its own rounding only.
+  double farthest = 1.0;
+  for (const Point3& dk : d) farthest = std::max(farthest, dk.x * dk.x + dk.y * dk.y + dk.z * dk.z);
+  const double allowed = std::sqrt(lengthA * farthest) * 1e-14;
+  if (!std::isfinite(allowed)) return kSegmentUndecided;
+  bool allWithin = true;
+  for (const Point3& dk : d) {
+    const FilteredDot offset = filteredDot(nA, dk);
+    if (!std::isfinite(offset.value) || !std::isfinite(offset.bound)) return kSegmentUndecided;
+    const double distance = std::fabs(offset.value);
+    if (distance - offset.bound > allowed * (1.0 + kMargin)) return 0;
+    if (!(distance + offset.bound < allowed * (1.0 - kMargin))) allWithin = false;
+  }
+  return allWithin ? 1 : kSegmentUndecided;
+}
+
 }  // namespace
+
+bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
+                       const Point3& b1, const Point3& b2) {
+  const Point3 nA = cross(pointSub(a1, a0), pointSub(a2, a0));
+  const Point3 nB = cross(pointSub(b1, b0), pointSub(b2, b0));
+  const Point3 d[3] = {pointSub(b0, a0), pointSub(b1, a0), pointSub(b2, a0)};
+  const int filtered = coplanarInDouble(nA, nB, d);
+  if (filtered != kSegmentUndecided) return filtered == 1;
+  return trianglesCoplanarExtended(a0, a1, a2, b0, b1, b2);
+}
 
 int intersectSegmentTriangle(const Point3& p, const Point3& q, const Point3& t0, const Point3& t1,
                              const Point3& t2) {
@@ -425,6 +479,134 @@ int intersectSegmentTriangleExtended(const Point3& p, const Point3& q, const Poi
   return ambiguous ? kTrianglesAmbiguous : kTrianglesDisjoint;
 }
 
+namespace {
+
+// The side tests of coplanar triangles in double, in front of the extended ones. The projection
+// drops the same coordinate (chosen from the same double normal), and a projected coordinate is
+// the double itself in both, so the two differ only in the rounding of the differences, the two
+// products and their difference in orient, and in that of the offsets that scale epsilon. A sign
+// is answered only where the double value and its bound lie wholly beyond epsilon or wholly
+// inside it; one undecided sign sends the whole decision to the extended evaluation.
+constexpr int kSignUndecided = 2;
+
+struct PlanarPoint {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+using PlanarTriangle = std::array<PlanarPoint, 3>;
+
+PlanarPoint projectInDouble(const Point3& p, int dropped) {
+  switch (dropped) {
+    case 0:
+      return {p.y, p.z};
+    case 1:
+      return {p.x, p.z};
+    default:
+      return {p.x, p.y};
+  }
+}
+
+double offsetInDouble(const PlanarPoint& p, const PlanarPoint& origin) {
+  return std::max(std::fabs(p.x - origin.x), std::fabs(p.y - origin.y));
+}
+
+// epsilon = m^2 x 1e-14 with m the largest offset (at least 1): the double m is within a unit of
+// the extended one, the square and the constant add two more, so 1e-13 of epsilon covers it.
+constexpr double kEpsilonShare = 1e-13;
+
+// Where a double orientation may fall relative to epsilon: beyond `outer` it is certainly past
+// the extended epsilon, within `inner` certainly inside it.
+struct SignBand {
+  double outer;
+  double inner;
+};
+
+SignBand signBand(double epsilon) {
+  return {epsilon * (1.0 + kEpsilonShare), epsilon * (1.0 - kEpsilonShare)};
+}
+
+// signWithin(orient(p, q, r), epsilon) as the extended evaluation gives it, or kSignUndecided,
+// with (ex, ey) = q - p. Both evaluations are within 3 units of their own precision of the exact
+// determinant of the given doubles, relative to the sum of the two products' magnitudes (the
+// classic bound of the 2-D orientation); 4e-16 of that sum covers the two together. A value or
+// bound that is not finite fails every comparison and stays undecided.
+inline int signInDouble(double ex, double ey, const PlanarPoint& p, const PlanarPoint& r,
+                        const SignBand& band) {
+  const double left = ex * (r.y - p.y);
+  const double right = ey * (r.x - p.x);
+  const double value = left - right;
+  const double bound = 4e-16 * (std::fabs(left) + std::fabs(right)) + 1e-300;
+  const double low = value - bound;
+  const double high = value + bound;
+  if (low > band.outer) return 1;
+  if (high < -band.outer) return -1;
+  if (high < band.inner && low > -band.inner) return 0;
+  return kSignUndecided;
+}
+
+int signInDouble(const PlanarPoint& p, const PlanarPoint& q, const PlanarPoint& r, double epsilon) {
+  return signInDouble(q.x - p.x, q.y - p.y, p, r, signBand(epsilon));
+}
+
+// coplanarSides in double; false when any sign is undecided. Each edge's difference is taken
+// once; it is the same double orient computes for every corner.
+bool coplanarSidesInDouble(const PlanarTriangle& a, const PlanarTriangle& b, double epsilon,
+                           CoplanarSides& sides) {
+  const SignBand band = signBand(epsilon);
+  bool decided = true;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const PlanarPoint& pa = a[i];
+    const PlanarPoint& qa = a[(i + 1) % 3];
+    const PlanarPoint& pb = b[i];
+    const PlanarPoint& qb = b[(i + 1) % 3];
+    const double eax = qa.x - pa.x;
+    const double eay = qa.y - pa.y;
+    const double ebx = qb.x - pb.x;
+    const double eby = qb.y - pb.y;
+    for (std::size_t j = 0; j < 3; ++j) {
+      sides.onFirst[i][j] = signInDouble(eax, eay, pa, b[j], band);
+      sides.onSecond[i][j] = signInDouble(ebx, eby, pb, a[j], band);
+      decided = decided && sides.onFirst[i][j] != kSignUndecided &&
+                sides.onSecond[i][j] != kSignUndecided;
+    }
+  }
+  return decided;
+}
+
+// The side tests of two coplanar triangles with epsilon from the largest offset of A's corners
+// from `originA` and of B's from `originB` (both A's first corner when the faces share one),
+// in double where every sign is certain, else in extended precision.
+CoplanarSides coplanarSidesOf(const Point3& a0, const Point3& a1, const Point3& a2,
+                              const Point3& b0, const Point3& b1, const Point3& b2,
+                              bool sharedOrigin) {
+  const int dropped = droppedAxis(cross(pointSub(a1, a0), pointSub(a2, a0)));
+  const PlanarTriangle pa = {projectInDouble(a0, dropped), projectInDouble(a1, dropped),
+                             projectInDouble(a2, dropped)};
+  const PlanarTriangle pb = {projectInDouble(b0, dropped), projectInDouble(b1, dropped),
+                             projectInDouble(b2, dropped)};
+  double m = 1.0;
+  for (const PlanarPoint& corner : pa) m = std::max(m, offsetInDouble(corner, pa[0]));
+  for (const PlanarPoint& corner : pb) {
+    m = std::max(m, offsetInDouble(corner, sharedOrigin ? pa[0] : pb[0]));
+  }
+  CoplanarSides sides{};
+  if (coplanarSidesInDouble(pa, pb, m * m * 1e-14, sides)) return sides;
+
+  const ProjectedTriangles proj = projectCoplanarTriangles(a0, a1, a2, b0, b1, b2);
+  Extended mExtended = 1.0L;
+  for (const ProjectedPoint& corner : proj.first.corners) {
+    mExtended = std::max(mExtended, offsetFrom(corner, proj.first.corners[0]));
+  }
+  for (const ProjectedPoint& corner : proj.second.corners) {
+    mExtended = std::max(mExtended, offsetFrom(corner, sharedOrigin ? proj.first.corners[0]
+                                                                    : proj.second.corners[0]));
+  }
+  return coplanarSides(proj.first, proj.second, mExtended * mExtended * 1e-14L);
+}
+
+}  // namespace
+
 int intersectTriangleEdges(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
                            const Point3& b1, const Point3& b2) {
   const Point3* corners[3] = {&a0, &a1, &a2};
@@ -462,18 +644,8 @@ int intersectTriangles(const Point3& a0, const Point3& a1, const Point3& a2, con
     return c == kTrianglesAmbiguous ? kTrianglesAmbiguous : d;
   }
 
-  const ProjectedTriangles proj = projectCoplanarTriangles(a0, a1, a2, b0, b1, b2);
   // Each triangle measured from its own first corner.
-  Extended m = 1.0L;
-  for (const ProjectedPoint& corner : proj.first.corners) {
-    m = std::max(m, offsetFrom(corner, proj.first.corners[0]));
-  }
-  for (const ProjectedPoint& corner : proj.second.corners) {
-    m = std::max(m, offsetFrom(corner, proj.second.corners[0]));
-  }
-  const Extended epsilon = m * m * 1e-14L;
-
-  const CoplanarSides sides = coplanarSides(proj.first, proj.second, epsilon);
+  const CoplanarSides sides = coplanarSidesOf(a0, a1, a2, b0, b1, b2, false);
   bool ambiguous = false;
   for (std::size_t i = 0; i < 3; ++i) {
     const int where = classifyFirstCorner(sides, i);
@@ -513,18 +685,19 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
   const Point3& b2 = points[faceB.c];
   if (!cornersSettled(a0, a1, a2, b0, b1, b2)) return kTrianglesAmbiguous;
 
-  const SharedVertices shared = sharedVertices(faceA, faceB);
-  if (shared.count == 0) return intersectTriangles(a0, a1, a2, b0, b1, b2);
-  if (shared.count > 2) return kTrianglesAmbiguous;
-
-  // The shared indices as the faces hold them (the list keeps only their low 32 bits).
+  // The shared indices as the faces hold them, and how many equal corner pairs there are (the
+  // count of sharedVertices, without building and sorting its list).
   std::uint64_t common[2] = {0, 0};
   std::size_t found = 0;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
-      if (faceA[i] == faceB[j]) common[found++] = faceA[i];
+      if (faceA[i] != faceB[j]) continue;
+      if (found < 2) common[found] = faceA[i];
+      ++found;
     }
   }
+  if (found == 0) return intersectTriangles(a0, a1, a2, b0, b1, b2);
+  if (found > 2) return kTrianglesAmbiguous;
   // One index met twice (a face that repeats it): two entries but no edge between them.
   const bool repeatedShared = found == 2 && common[0] == common[1];
   if (found == 2 && common[1] < common[0]) std::swap(common[0], common[1]);
@@ -533,18 +706,6 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
     // In one plane the fold test needs an edge to fold over, and the repeating face has no
     // plane of its own to judge by.
     if (repeatedShared) return kTrianglesAmbiguous;
-    const ProjectedTriangles proj = projectCoplanarTriangles(a0, a1, a2, b0, b1, b2);
-    // Both triangles measured from A's first corner: they share a corner, so one origin serves.
-    const ProjectedPoint origin = proj.first.corners[0];
-    Extended m = 1.0L;
-    for (const ProjectedPoint& corner : proj.first.corners) {
-      m = std::max(m, offsetFrom(corner, origin));
-    }
-    for (const ProjectedPoint& corner : proj.second.corners) {
-      m = std::max(m, offsetFrom(corner, origin));
-    }
-    const Extended epsilon = m * m * 1e-14L;
-
     if (found == 2) {
       // The corners holding the smaller and the larger shared index, and the third corner.
       std::size_t a[3] = {0, 0, 0};
@@ -554,18 +715,47 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
         a[faceA[i] == common[0] ? 0 : (faceA[i] == common[1] ? 1 : 2)] = corner;
         b[faceB[i] == common[0] ? 0 : (faceB[i] == common[1] ? 1 : 2)] = corner;
       }
-      const auto& ca = proj.first.corners;
-      const auto& cb = proj.second.corners;
-      const int k = signWithin(orient(ca[a[0]], ca[a[1]], ca[a[2]]), epsilon);
-      const Extended r = orient(cb[b[0]], cb[b[1]], cb[b[2]]);
+      int k = kSignUndecided;
+      int side = kSignUndecided;
+      {
+        // Both triangles measured from A's first corner: they share a corner, so one origin
+        // serves.
+        const int dropped = droppedAxis(cross(pointSub(a1, a0), pointSub(a2, a0)));
+        const PlanarTriangle ca = {projectInDouble(a0, dropped), projectInDouble(a1, dropped),
+                                   projectInDouble(a2, dropped)};
+        const PlanarTriangle cb = {projectInDouble(b0, dropped), projectInDouble(b1, dropped),
+                                   projectInDouble(b2, dropped)};
+        double m = 1.0;
+        for (const PlanarPoint& corner : ca) m = std::max(m, offsetInDouble(corner, ca[0]));
+        for (const PlanarPoint& corner : cb) m = std::max(m, offsetInDouble(corner, ca[0]));
+        const double epsilon = m * m * 1e-14;
+        k = signInDouble(ca[a[0]], ca[a[1]], ca[a[2]], epsilon);
+        side = signInDouble(cb[b[0]], cb[b[1]], cb[b[2]], epsilon);
+      }
+      if (k == kSignUndecided || side == kSignUndecided) {
+        const ProjectedTriangles proj = projectCoplanarTriangles(a0, a1, a2, b0, b1, b2);
+        const ProjectedPoint origin = proj.first.corners[0];
+        Extended m = 1.0L;
+        for (const ProjectedPoint& corner : proj.first.corners) {
+          m = std::max(m, offsetFrom(corner, origin));
+        }
+        for (const ProjectedPoint& corner : proj.second.corners) {
+          m = std::max(m, offsetFrom(corner, origin));
+        }
+        const Extended epsilon = m * m * 1e-14L;
+        const auto& ca = proj.first.corners;
+        const auto& cb = proj.second.corners;
+        k = signWithin(orient(ca[a[0]], ca[a[1]], ca[a[2]]), epsilon);
+        side = signWithin(orient(cb[b[0]], cb[b[1]], cb[b[2]]), epsilon);
+      }
       // Third corners on the same side of the shared edge: the faces fold onto each other.
-      if (r > epsilon && k != 0) return k == 1 ? kTrianglesIntersect : kTrianglesDisjoint;
-      if (r < -epsilon && k != 0) return k == -1 ? kTrianglesIntersect : kTrianglesDisjoint;
+      if (side == 1 && k != 0) return k == 1 ? kTrianglesIntersect : kTrianglesDisjoint;
+      if (side == -1 && k != 0) return k == -1 ? kTrianglesIntersect : kTrianglesDisjoint;
       return kTrianglesAmbiguous;
     }
 
     const std::uint64_t v = common[0];
-    const CoplanarSides sides = coplanarSides(proj.first, proj.second, epsilon);
+    const CoplanarSides sides = coplanarSidesOf(a0, a1, a2, b0, b1, b2, true);
     bool ambiguous = false;
     for (std::size_t i = 0; i < 3; ++i) {
       if (faceA[static_cast<int>(i)] == v) continue;

@@ -55,6 +55,11 @@ struct SharedVertices {
 bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
                        const Point3& b1, const Point3& b2);
 
+// The same answer always computed in extended precision: the reference of the double filter that
+// settles most pairs in front of it.
+bool trianglesCoplanarExtended(const Point3& a0, const Point3& a1, const Point3& a2,
+                               const Point3& b0, const Point3& b1, const Point3& b2);
+
 // Drops the coordinate in which A's normal is largest (ties to the earlier axis) and keeps the
 // other two in x, y, z order.
 ProjectedTriangles projectCoplanarTriangles(const Point3& a0, const Point3& a1, const Point3& a2,

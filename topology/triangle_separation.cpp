@@ -22,8 +22,9 @@ double largestCoordinate(const Point3& p) {
 
 }  // namespace
 
-bool separatedAlongAxis(const Point3& axis, const Point3& a0, const Point3& a1, const Point3& a2,
-                        const Point3& b0, const Point3& b1, const Point3& b2) {
+bool separatedAlongAxisExtended(const Point3& axis, const Point3& a0, const Point3& a1,
+                                const Point3& a2, const Point3& b0, const Point3& b1,
+                                const Point3& b2) {
   // A NaN or overflowed axis (or corner) must never prove a gap.
   if (!finite(axis) || !finite(a0) || !finite(a1) || !finite(a2) || !finite(b0) || !finite(b1) ||
       !finite(b2)) {
@@ -53,6 +54,78 @@ bool separatedAlongAxis(const Point3& axis, const Point3& a0, const Point3& a1, 
                                   std::sqrt(length2) * static_cast<Extended>(largest));
   const Extended tol = std::max(1e-14L * reach, kFloor);
   return aMax < bMin - tol || aMin - tol > bMax;
+}
+
+namespace {
+
+// The double-precision filter in front of separatedAlongAxisExtended. The axis and the corners
+// are the same doubles in both; the two differ in the six projections, the axis length and the
+// final subtractions. 1 or 0 where the extended test is certain to answer true or false, else
+// kAxisUndecided.
+constexpr int kAxisUndecided = -1;
+
+int separatedInDouble(const Point3& axis, const Point3& a0, const Point3& a1, const Point3& a2,
+                      const Point3& b0, const Point3& b1, const Point3& b2) {
+  const double length2 = axis.x * axis.x + axis.y * axis.y + axis.z * axis.z;
+  // Far above the extended floor; a smaller axis is left to the extended test.
+  if (!(length2 >= 1e-280) || !std::isfinite(length2)) return kAxisUndecided;
+  const Point3* corners[6] = {&a0, &a1, &a2, &b0, &b1, &b2};
+  double projection[6];
+  // |fl(axis . p) - extended(axis . p)| for three products: gamma3 of double and of the 64-bit
+  // significand on the sum of magnitudes, plus room for products in the subnormal range. One
+  // bound for all six: the largest.
+  double bound = 0.0;
+  for (int k = 0; k < 6; ++k) {
+    const Point3& p = *corners[k];
+    projection[k] = axis.x * p.x + axis.y * p.y + axis.z * p.z;
+    const double magnitude =
+        std::fabs(axis.x * p.x) + std::fabs(axis.y * p.y) + std::fabs(axis.z * p.z);
+    bound = std::max(bound, 3.4e-16 * magnitude + 1e-300);
+    if (!std::isfinite(projection[k])) return kAxisUndecided;
+  }
+  if (!std::isfinite(bound)) return kAxisUndecided;
+  // Minimum and maximum move by no more than the largest error of their arguments.
+  const double aMin = std::min(std::min(projection[0], projection[1]), projection[2]);
+  const double aMax = std::max(std::max(projection[0], projection[1]), projection[2]);
+  const double bMin = std::min(std::min(projection[3], projection[4]), projection[5]);
+  const double bMax = std::max(std::max(projection[3], projection[4]), projection[5]);
+  const double largest = std::max(
+      std::max(std::max(largestCoordinate(a0), largestCoordinate(a1)), largestCoordinate(a2)),
+      std::max(std::max(largestCoordinate(b0), largestCoordinate(b1)), largestCoordinate(b2)));
+  const double reach = std::max(std::max(std::max(std::fabs(aMin), std::fabs(aMax)),
+                                         std::max(std::fabs(bMin), std::fabs(bMax))),
+                                std::sqrt(length2) * largest);
+  if (!(reach >= 1e-250) || !std::isfinite(reach)) return kAxisUndecided;
+  // The extended reach is within bound + 5e-16 reach of this one (the projections, and the root
+  // of a squared length rounded in double), so the tolerances differ by 1e-14 of that; the
+  // extended subtraction of the tolerance rounds by 2^-64 of the reach at most. The gap carries
+  // the two projections' bounds and its own rounding.
+  const double tol = 1e-14 * reach;
+  auto side = [&](double gap) {
+    const double slack = 2.1 * bound + 2.5e-16 * std::fabs(gap) + 1e-17 * reach;
+    if (gap - slack > tol) return 1;
+    if (gap + slack < tol) return 0;
+    return kAxisUndecided;
+  };
+  const int below = side(bMin - aMax);
+  const int above = side(aMin - bMax);
+  if (below == 1 || above == 1) return 1;
+  if (below == 0 && above == 0) return 0;
+  return kAxisUndecided;
+}
+
+}  // namespace
+
+bool separatedAlongAxis(const Point3& axis, const Point3& a0, const Point3& a1, const Point3& a2,
+                        const Point3& b0, const Point3& b1, const Point3& b2) {
+  // The corner test comes first in the extended form too: no answer on a non-finite corner.
+  if (!finite(axis) || !finite(a0) || !finite(a1) || !finite(a2) || !finite(b0) || !finite(b1) ||
+      !finite(b2)) {
+    return false;
+  }
+  const int filtered = separatedInDouble(axis, a0, a1, a2, b0, b1, b2);
+  if (filtered != kAxisUndecided) return filtered == 1;
+  return separatedAlongAxisExtended(axis, a0, a1, a2, b0, b1, b2);
 }
 
 bool trianglesSeparated(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,

@@ -19,6 +19,12 @@ bool trianglesSeparated(const Point3& a0, const Point3& a1, const Point3& a2, co
 bool separatedAlongAxis(const Point3& axis, const Point3& a0, const Point3& a1, const Point3& a2,
                         const Point3& b0, const Point3& b1, const Point3& b2);
 
+// The same answer always computed in extended precision: the reference of the double filter that
+// settles most axes in front of it.
+bool separatedAlongAxisExtended(const Point3& axis, const Point3& a0, const Point3& a1,
+                                const Point3& a2, const Point3& b0, const Point3& b1,
+                                const Point3& b2);
+
 // True when twice the area is at most 1e-14 times the squared longest edge, or every edge has
 // zero length.
 bool isDegenerateTriangle(const Point3& p0, const Point3& p1, const Point3& p2);

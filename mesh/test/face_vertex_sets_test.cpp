@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <random>
 #include <vector>
 
 namespace veltis {
@@ -27,6 +30,41 @@ TEST(FaceVertexSetsTest, ALargeMeshFindsExactlyItsRepeats) {
   const std::vector<std::uint64_t> first = firstFacesWithSameVertices(faces, nullptr);
   for (std::size_t i = 0; i + 1 < faces.size(); ++i) ASSERT_EQ(first[i], kNoEarlierFace) << i;
   EXPECT_EQ(first.back(), 99998u);
+}
+
+// The first earlier face of each vertex set as a plain map of first occurrences finds it.
+std::vector<std::uint64_t> firstFacesByMap(const std::vector<Face>& faces,
+                                           const std::vector<char>* considered) {
+  std::map<std::array<std::uint64_t, 3>, std::uint64_t> firstOf;
+  std::vector<std::uint64_t> first(faces.size(), kNoEarlierFace);
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (considered != nullptr && (*considered)[i] == 0) continue;
+    const auto inserted = firstOf.emplace(sortedCorners(faces[i]), i);
+    if (!inserted.second) first[i] = inserted.first->second;
+  }
+  return first;
+}
+
+TEST(FaceVertexSetsTest, RandomFacesMatchAMapOfFirstOccurrences) {
+  // Few vertices, so vertex sets repeat often in every order; some faces repeat an index; large
+  // indices use the high bits the hash mixes.
+  std::mt19937_64 random(77);
+  for (const std::uint64_t vertices : {std::uint64_t{4}, std::uint64_t{12}, std::uint64_t{40}}) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{7}, std::size_t{3000}}) {
+      SCOPED_TRACE(testing::Message() << vertices << " vertices, " << count << " faces");
+      const std::uint64_t high = random() % 2 == 0 ? 0 : (std::uint64_t{1} << 40);
+      std::vector<Face> faces;
+      std::vector<char> considered;
+      for (std::size_t i = 0; i < count; ++i) {
+        faces.push_back(
+            {high + random() % vertices, high + random() % vertices, high + random() % vertices});
+        considered.push_back(random() % 5 == 0 ? 0 : 1);
+      }
+      EXPECT_EQ(firstFacesWithSameVertices(faces, nullptr), firstFacesByMap(faces, nullptr));
+      EXPECT_EQ(firstFacesWithSameVertices(faces, &considered),
+                firstFacesByMap(faces, &considered));
+    }
+  }
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ TEST(DropOpposingDuplicateFaces, RemovesOnlyFinsOnAManifoldEdge) {
   sameWay.points.push_back(Point3{0.5, -1, -1});
   sameWay.faces.push_back(Face{0, 1, 8});
   sameWay.faces.push_back(Face{1, 8, 0});
+  // A fin whose third corner lies on the edge line: a degenerate pair is never dropped.
+  Mesh flatFin = cubeMesh();
+  flatFin.points.push_back(Point3{0.5, 0, 0});
+  flatFin.faces.push_back(Face{0, 1, 8});
+  flatFin.faces.push_back(Face{1, 0, 8});
   Mesh threeCopies = cubeWithFin();
   threeCopies.faces.push_back(Face{8, 0, 1});
   // The fin comes first and its second face is a rotation of the first's opposite.
@@ -57,6 +62,7 @@ TEST(DropOpposingDuplicateFaces, RemovesOnlyFinsOnAManifoldEdge) {
       {"pair on an edge with three other faces (2, 2, 5)", crowdedEdge, 0},
       {"coincident faces of the same orientation", sameWay, 0},
       {"three faces on one vertex triple", threeCopies, 0},
+      {"fin with collinear corners", flatFin, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -678,6 +678,113 @@ TEST(TrianglePairKernel, CoplanarVerdictsMatchThePrimitives) {
   EXPECT_GT(verdicts[kTrianglesAmbiguous], 0);
 }
 
+// The fold test of two coplanar faces on a common edge, written out in extended precision: the
+// third corners on one side of the edge line (beyond epsilon, measured from A's first corner)
+// intersect, on opposite sides they are disjoint, either within epsilon is ambiguous.
+int foldReference(const Point3 (&a)[3], const Point3& third) {
+  const Point3 b[3] = {a[0], a[1], third};
+  const ProjectedTriangles proj = projectCoplanarTriangles(a[0], a[1], a[2], b[0], b[1], b[2]);
+  Extended m = 1.0L;
+  for (const auto* t : {&proj.first, &proj.second}) {
+    for (const ProjectedPoint& c : t->corners) {
+      m = std::max(m, std::max(std::fabs(c.x - proj.first.corners[0].x),
+                               std::fabs(c.y - proj.first.corners[0].y)));
+    }
+  }
+  const Extended epsilon = m * m * 1e-14L;
+  auto orient = [](const ProjectedPoint& p, const ProjectedPoint& q, const ProjectedPoint& r) {
+    return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+  };
+  auto sign = [epsilon](Extended v) { return v > epsilon ? 1 : (v < -epsilon ? -1 : 0); };
+  const int k = sign(orient(proj.first.corners[0], proj.first.corners[1], proj.first.corners[2]));
+  const int r = sign(orient(proj.first.corners[0], proj.first.corners[1], proj.second.corners[2]));
+  if (k == 0 || r == 0) return kTrianglesAmbiguous;
+  return k == r ? kTrianglesIntersect : kTrianglesDisjoint;
+}
+
+// The coplanar verdicts, whose side tests are settled in double where that is certain, against
+// the extended primitives on pairs built so that a corner lies within a few epsilon of an edge
+// line of the other triangle (or of the common edge), at scales from micrometres to kilometres
+// and far from the origin: without a common corner, with one, and with a common edge.
+TEST(TrianglePairKernel, CoplanarVerdictsNearTheDeadZonesMatchTheExtendedPrimitives) {
+  std::mt19937_64 random(0xf01d);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double near[] = {0.0, 0.5, 0.9, 0.97, 1.0, 1.03, 1.1, 2.0, -0.9, -1.0, -1.1, 30.0};
+  std::size_t verdicts[3] = {0, 0, 0};
+  for (int round = 0; round < 40000; ++round) {
+    SCOPED_TRACE(round);
+    const double scale = std::ldexp(1.0, static_cast<int>(random() % 30) - 10);
+    const double shift = random() % 3 == 0 ? scale * static_cast<double>(random() % 100000) : 0.0;
+    const int axis = static_cast<int>(random() % 3);
+    // A plane normal to one coordinate axis, so that the corners stay exactly coplanar.
+    auto place = [&](double u, double v) {
+      const double c[3] = {u * scale + shift, v * scale, 0.0};
+      return axis == 0 ? Point3{c[2], c[0], c[1]}
+                       : (axis == 1 ? Point3{c[0], c[2], c[1]} : Point3{c[0], c[1], c[2]});
+    };
+    auto point = [&]() { return place(2.0 * unit(random), 2.0 * unit(random)); };
+    // r moved across the line p q so that orient(p, q, r) is about k x epsilon.
+    auto nearLine = [&](const Point3& p, const Point3& q, double k, double epsilon) {
+      const double t = 0.5 * (unit(random) + 1.0) * 1.6 - 0.3;
+      const Point3 e{q.x - p.x, q.y - p.y, q.z - p.z};
+      const double length2 = e.x * e.x + e.y * e.y + e.z * e.z;
+      // The in-plane normal of the edge: e turned a quarter in the plane.
+      Point3 n{0, 0, 0};
+      if (axis == 0) n = {0, -e.z, e.y};
+      if (axis == 1) n = {-e.z, 0, e.x};
+      if (axis == 2) n = {-e.y, e.x, 0};
+      const double lift = length2 > 0 ? k * epsilon / length2 : 0.0;
+      return Point3{p.x + t * e.x + lift * n.x, p.y + t * e.y + lift * n.y,
+                    p.z + t * e.z + lift * n.z};
+    };
+    Point3 a[3] = {point(), point(), point()};
+    Point3 b[3] = {point(), point(), point()};
+    const double k = near[random() % std::size(near)];
+    // epsilon = m^2 x 1e-14 with m about the corners' spread, at least 1.
+    const double spread = std::max(1.0, 4.0 * scale);
+    const double epsilon = spread * spread * 1e-14;
+    const int shared = static_cast<int>(random() % 3);
+    int verdict = 0;
+    int expected = 0;
+    if (shared == 2) {
+      if (random() % 2 == 0) {
+        b[2] = nearLine(a[0], a[1], k, epsilon);
+      } else {
+        a[2] = nearLine(a[0], a[1], k, epsilon);
+      }
+      if (!trianglesCoplanar(a[0], a[1], a[2], a[0], a[1], b[2])) continue;
+      Mesh mesh;
+      mesh.points = {a[0], a[1], a[2], b[2]};
+      verdict = mesh.intersectTrianglesSharingVertices(
+          Face{0, 1, 2}, random() % 2 == 0 ? Face{1, 0, 3} : Face{0, 1, 3});
+      expected = foldReference(a, b[2]);
+    } else {
+      if (shared == 1) b[0] = a[0];
+      const std::size_t edge = random() % 3;
+      const std::size_t moved = 1 + random() % 2;
+      if (random() % 2 == 0) {
+        b[moved] = nearLine(a[edge], a[(edge + 1) % 3], k, epsilon);
+      } else {
+        a[moved] = nearLine(b[edge], b[(edge + 1) % 3], k, epsilon);
+        if (shared == 1) b[0] = a[0];
+      }
+      if (!trianglesCoplanar(a[0], a[1], a[2], b[0], b[1], b[2])) continue;
+      if (shared == 0) {
+        verdict = intersectTriangles(a[0], a[1], a[2], b[0], b[1], b[2]);
+        expected = coplanarReference(a, b, false, -1, -1);
+      } else {
+        Mesh mesh;
+        mesh.points = {a[0], a[1], a[2], b[1], b[2]};
+        verdict = mesh.intersectTrianglesSharingVertices(Face{0, 1, 2}, Face{0, 3, 4});
+        expected = coplanarReference(a, b, true, 0, 0);
+      }
+    }
+    ASSERT_EQ(verdict, expected) << "shared " << shared << " scale " << scale << " k " << k;
+    ++verdicts[verdict];
+  }
+  for (const std::size_t count : verdicts) EXPECT_GT(count, 2000u);
+}
+
 TEST(TrianglePairKernel, NoFacePairOfAClosedShellIntersects) {
   struct Case {
     const char* name;
@@ -833,6 +940,151 @@ TEST(TrianglePairKernel, SegmentFilterMatchesTheExtendedEvaluation) {
   }
   // Every verdict is met many times, so each branch of the filter was asked.
   for (const std::size_t count : verdicts) EXPECT_GT(count, cases / 50);
+}
+
+// The double filter of the coplanarity test must give the extended evaluation's answer on every
+// pair: random ones, lattice ones that lie exactly in one plane, B lifted off A's plane or tilted
+// against it by amounts around each tolerance, B sharing a corner or an edge with A, nearly
+// collinear triangles whose normals are tiny, at scales from micrometres to kilometres and far
+// from the origin.
+TEST(TrianglePairKernel, CoplanarFilterMatchesTheExtendedEvaluation) {
+  std::mt19937_64 random(0xc0f1);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  // Multiples of a tolerance: exact, either side of it, well inside and well beyond.
+  const double near[] = {0.0, 0.5, 0.999999, 0.9999999999999, 1.0, 1.0000000000001, 1.000001,
+                         2.0, 1e3, -1.0};
+  std::size_t answers[2] = {0, 0};
+  for (int round = 0; round < 60000; ++round) {
+    SCOPED_TRACE(round);
+    const double scale = std::pow(10.0, static_cast<double>(random() % 10) - 3.0);
+    const double shift = random() % 3 == 0 ? std::pow(10.0, static_cast<double>(random() % 7)) : 0;
+    const bool lattice = random() % 4 == 0;
+    auto point = [&]() {
+      if (lattice) {
+        // A tilted plane z = x / 4 - y / 2 holds every lattice corner exactly.
+        const double u = static_cast<double>(random() % 9);
+        const double v = static_cast<double>(random() % 9);
+        return Point3{u * scale + shift, v * scale, (0.25 * u - 0.5 * v) * scale};
+      }
+      return Point3{unit(random) * scale + shift, unit(random) * scale, unit(random) * scale};
+    };
+    Point3 a[3] = {point(), point(), point()};
+    if (random() % 8 == 0) {  // A nearly collinear: a2 close to the line a0 a1
+      const double t = unit(random);
+      const double off = near[random() % std::size(near)] * 1e-14 * scale;
+      a[2] = {a[0].x + t * (a[1].x - a[0].x) + off, a[0].y + t * (a[1].y - a[0].y),
+              a[0].z + t * (a[1].z - a[0].z) - off};
+    }
+    const Point3 e1{a[1].x - a[0].x, a[1].y - a[0].y, a[1].z - a[0].z};
+    const Point3 e2{a[2].x - a[0].x, a[2].y - a[0].y, a[2].z - a[0].z};
+    const Point3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    const double nLength = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    const Point3 unitN = nLength > 0 ? Point3{n.x / nLength, n.y / nLength, n.z / nLength} : n;
+    auto inPlane = [&](double lift) {
+      const double u = lattice ? static_cast<double>(random() % 5) - 2.0 : 2.0 * unit(random);
+      const double v = lattice ? static_cast<double>(random() % 5) - 2.0 : 2.0 * unit(random);
+      return Point3{a[0].x + u * e1.x + v * e2.x + lift * unitN.x,
+                    a[0].y + u * e1.y + v * e2.y + lift * unitN.y,
+                    a[0].z + u * e1.z + v * e2.z + lift * unitN.z};
+    };
+    Point3 b[3] = {point(), point(), point()};
+    const double k = near[random() % std::size(near)];
+    switch (random() % 6) {
+      case 0:  // two random triangles
+        break;
+      case 1: {  // B in A's plane, lifted as a whole by about the distance tolerance
+        const double lift = k * 1e-14 * std::max(1.0, 3.0 * scale + shift);
+        b[0] = inPlane(lift);
+        b[1] = inPlane(lift);
+        b[2] = inPlane(lift);
+        break;
+      }
+      case 2: {  // B in A's plane but one corner, tilting its normal by about the angle tolerance
+        b[0] = inPlane(0.0);
+        b[1] = inPlane(0.0);
+        b[2] = inPlane(k * 1e-14 * scale);
+        break;
+      }
+      case 3:  // sharing a corner with A, the other two in the plane or lifted off it
+        b[0] = a[random() % 3];
+        b[1] = inPlane(k * 1e-14 * scale);
+        b[2] = inPlane(random() % 2 == 0 ? 0.0 : k * 1e-14 * scale);
+        break;
+      case 4:  // sharing an edge with A, the third corner in the plane or lifted off it
+        b[0] = a[1];
+        b[1] = a[0];
+        b[2] = inPlane(k * 1e-14 * std::max(1.0, scale));
+        break;
+      default: {  // B nearly collinear, in A's plane or not
+        b[0] = random() % 2 == 0 ? inPlane(0.0) : point();
+        b[1] = random() % 2 == 0 ? inPlane(0.0) : point();
+        const double t = unit(random);
+        const double off = k * 1e-14 * scale;
+        b[2] = {b[0].x + t * (b[1].x - b[0].x) + off * unitN.x,
+                b[0].y + t * (b[1].y - b[0].y) + off * unitN.y,
+                b[0].z + t * (b[1].z - b[0].z) + off * unitN.z};
+        break;
+      }
+    }
+    const bool expected = trianglesCoplanarExtended(a[0], a[1], a[2], b[0], b[1], b[2]);
+    ASSERT_EQ(trianglesCoplanar(a[0], a[1], a[2], b[0], b[1], b[2]), expected)
+        << "scale " << scale << " shift " << shift << " k " << k;
+    ++answers[expected ? 1 : 0];
+  }
+  // Both answers are met many times, so each side of each threshold was asked.
+  EXPECT_GT(answers[0], 6000u);
+  EXPECT_GT(answers[1], 6000u);
+  std::size_t turns = 0;
+  // In the plane z = 0, on a lattice at a power-of-two scale, every corner, difference and normal
+  // is exact, and so, within a unit or two, is every product with one raised corner. Raising one
+  // corner of B turns the extended answer from true to false somewhere; bisection finds the two
+  // neighbouring raises where it turns (on the distance tolerance, or on the angle one when B
+  // holds A's first corner and the lattice is moved far from the origin), and the filter must
+  // agree there and a little either side.
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    const double step = std::ldexp(1.0, static_cast<int>(random() % 40) - 15);
+    const double far = random() % 2 == 0 ? 0.0 : step * static_cast<double>(random() % 100000);
+    auto exact = [&]() {
+      return Point3{static_cast<double>(random() % 9) * step + far,
+                    static_cast<double>(random() % 9) * step, 0.0};
+    };
+    const Point3 a[3] = {exact(), exact(), exact()};
+    Point3 b[3] = {random() % 2 == 0 ? a[0] : exact(), exact(), exact()};
+    const std::size_t raised = 1 + random() % 2;
+    const double base = b[raised].z;
+    auto answer = [&](double raise, bool filtered) {
+      b[raised].z = base + raise;
+      return filtered ? trianglesCoplanar(a[0], a[1], a[2], b[0], b[1], b[2])
+                      : trianglesCoplanarExtended(a[0], a[1], a[2], b[0], b[1], b[2]);
+    };
+    double lo = 0.0;
+    double hi = step;
+    if (!answer(lo, false) || answer(hi, false)) continue;
+    for (int i = 0; i < 200 && std::nextafter(lo, hi) < hi; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      (answer(mid, false) ? lo : hi) = mid;
+    }
+    for (const double raise : {lo, hi, lo * (1 - 1e-6), hi * (1 + 1e-6), lo * (1 - 1e-10),
+                               hi * (1 + 1e-10), lo * (1 - 1e-13), hi * (1 + 1e-13)}) {
+      ASSERT_EQ(answer(raise, true), answer(raise, false)) << "step " << step << " raise " << raise;
+    }
+    ++turns;
+  }
+  EXPECT_GT(turns, 1000u);
+
+  // Corners far apart or non-finite are left to the extended evaluation.
+  const double kHuge = 0x1p600;
+  const Point3 odd[][6] = {
+      {{kNaN, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+      {{0, 0, 0}, {kHuge, 0, 0}, {0, kHuge, 0}, {0, 0, 0}, {kHuge, 0, 0}, {0, kHuge, 0}},
+      {{0, 0, 0}, {1e-200, 0, 0}, {0, 1e-200, 0}, {0, 0, 0}, {1e-200, 0, 0}, {0, 1e-200, 0}},
+      {{0, 0, 0}, {1e-200, 0, 0}, {0, 1e-200, 0}, {0, 0, 1e-300}, {1, 0, 0}, {0, 1, 0}},
+  };
+  for (const auto& c : odd) {
+    EXPECT_EQ(trianglesCoplanar(c[0], c[1], c[2], c[3], c[4], c[5]),
+              trianglesCoplanarExtended(c[0], c[1], c[2], c[3], c[4], c[5]));
+  }
 }
 
 }  // namespace

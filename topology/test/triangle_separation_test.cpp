@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <initializer_list>
 #include <limits>
+#include <random>
 
 #include "mesh/types/vec3.h"
 
@@ -103,6 +107,101 @@ TEST(TriangleSeparation, Degeneracy) {
     EXPECT_EQ(isDegenerateTriangle(c.p0, c.p1, c.p2), c.expected);
     EXPECT_EQ(isDegenerateTriangle(c.p1, c.p2, c.p0), c.expected) << "rotated";
   }
+}
+
+// The double filter of the axis test must give the extended test's answer on every axis: the
+// seventeen axes of random pairs and of pairs a small gap apart at scales from micrometres to
+// kilometres and far from the origin, and on exact lattice pairs moved apart along the axis,
+// where bisection finds the two neighbouring gaps at which the extended answer turns and the
+// filter must agree there and a little either side.
+TEST(TriangleSeparation, AxisFilterMatchesTheExtendedTest) {
+  std::mt19937_64 random(0x5a7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::size_t answers[2] = {0, 0};
+  for (int round = 0; round < 20000; ++round) {
+    SCOPED_TRACE(round);
+    const double scale = std::pow(10.0, static_cast<double>(random() % 10) - 3.0);
+    const double shift = random() % 3 == 0 ? std::pow(10.0, static_cast<double>(random() % 7)) : 0;
+    auto point = [&]() {
+      return Point3{unit(random) * scale + shift, unit(random) * scale, unit(random) * scale};
+    };
+    const Point3 a[3] = {point(), point(), point()};
+    Point3 b[3] = {point(), point(), point()};
+    if (random() % 2 == 0) {
+      // B a copy of A moved off by a few tolerances or less, along a random direction.
+      const double gap = (0.5 + unit(random)) * 1e-14 * (scale + shift) * 4.0;
+      const Point3 dir{unit(random), unit(random), unit(random)};
+      for (int k = 0; k < 3; ++k) {
+        b[k] = {a[k].x + gap * dir.x, a[k].y + gap * dir.y, a[k].z + gap * dir.z};
+      }
+      if (random() % 2 == 0) b[random() % 3] = point();
+    }
+    const Point3 eA[3] = {pointSub(a[1], a[0]), pointSub(a[2], a[1]), pointSub(a[0], a[2])};
+    const Point3 eB[3] = {pointSub(b[1], b[0]), pointSub(b[2], b[1]), pointSub(b[0], b[2])};
+    const Point3 nA = cross(eA[0], eA[1]);
+    const Point3 nB = cross(eB[0], eB[1]);
+    std::vector<Point3> axes = {nA, nB};
+    for (int i = 0; i < 3; ++i) {
+      axes.push_back(cross(nA, eA[i]));
+      axes.push_back(cross(nB, eB[i]));
+      for (int j = 0; j < 3; ++j) axes.push_back(cross(eA[i], eB[j]));
+    }
+    for (const Point3& axis : axes) {
+      const bool expected = separatedAlongAxisExtended(axis, a[0], a[1], a[2], b[0], b[1], b[2]);
+      ASSERT_EQ(separatedAlongAxis(axis, a[0], a[1], a[2], b[0], b[1], b[2]), expected);
+      ++answers[expected ? 1 : 0];
+    }
+  }
+  EXPECT_GT(answers[0], 20000u);
+  EXPECT_GT(answers[1], 20000u);
+
+  // A lattice at a power-of-two scale with A's highest corner on the axis at the origin: every
+  // projection is exact, and B's lowest corner, at height t along a coordinate axis, gives the
+  // gap t itself.
+  std::size_t turns = 0;
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    const double step = std::ldexp(1.0, static_cast<int>(random() % 40) - 15);
+    const int along = static_cast<int>(random() % 3);
+    auto lattice = [&](double low, double high) {
+      double c[3];
+      for (double& v : c) v = static_cast<double>(static_cast<int>(random() % 9) - 4) * step;
+      c[along] = static_cast<double>(static_cast<int>(random() % 5)) * step * high - low;
+      return Point3{c[0], c[1], c[2]};
+    };
+    Point3 axis{0, 0, 0};
+    (along == 0   ? axis.x
+     : along == 1 ? axis.y
+                  : axis.z) = std::ldexp(1.0, static_cast<int>(random() % 20) - 10);
+    // A at or below height 0 with one corner at 0; B's first corner at t, the others above it.
+    const Point3 a[3] = {lattice(0.0, -1.0), lattice(0.0, -1.0), lattice(0.0, 0.0)};
+    Point3 b[3] = {lattice(0.0, 0.0), lattice(-step, 1.0), lattice(-step, 1.0)};
+    const Point3 base = b[0];
+    const bool swapped = random() % 2 == 0;
+    auto answer = [&](double t, bool filtered) {
+      b[0] = base;
+      (along == 0 ? b[0].x : along == 1 ? b[0].y : b[0].z) = t;
+      const Point3* first = swapped ? b : a;
+      const Point3* second = swapped ? a : b;
+      return filtered ? separatedAlongAxis(axis, first[0], first[1], first[2], second[0], second[1],
+                                           second[2])
+                      : separatedAlongAxisExtended(axis, first[0], first[1], first[2], second[0],
+                                                   second[1], second[2]);
+    };
+    double lo = 0.0;
+    double hi = step;
+    if (answer(lo, false) || !answer(hi, false)) continue;
+    for (int i = 0; i < 200 && std::nextafter(lo, hi) < hi; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      (answer(mid, false) ? hi : lo) = mid;
+    }
+    for (const double t : {lo, hi, lo * (1 - 1e-6), hi * (1 + 1e-6), lo * (1 - 1e-10),
+                           hi * (1 + 1e-10), lo * (1 - 1e-13), hi * (1 + 1e-13)}) {
+      ASSERT_EQ(answer(t, true), answer(t, false)) << "step " << step << " t " << t;
+    }
+    ++turns;
+  }
+  EXPECT_GT(turns, 1000u);
 }
 
 }  // namespace
