@@ -7,6 +7,7 @@
 #include "features/edge_chains.h"
 #include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
+#include "mesh/types/radix_sort.h"
 #include "mesh/types/vec3.h"
 #include "topology/mesh_topology.h"
 
@@ -207,9 +208,10 @@ void collectTwoFaceEdges(const std::vector<Face>& faces, std::size_t pointCount,
       sides.push_back({(std::min(a, b) << 32) | std::max(a, b), f});
     }
   }
-  std::sort(sides.begin(), sides.end(), [](const SideEntry& x, const SideEntry& y) {
-    return x.key < y.key || (x.key == y.key && x.face < y.face);
-  });
+  // Ascending by (key, face): the sides were listed in face order, so a stable sort by key alone
+  // leaves equal keys by face (two sides of one face with one key are the same entry).
+  std::vector<SideEntry> scratch;
+  stableRadixSortBy(sides, scratch, [](const SideEntry& side) { return side.key; });
   edges.reserve(sides.size() / 2 + 1);
   for (std::size_t i = 0; i < sides.size();) {
     std::size_t j = i + 1;
