@@ -313,15 +313,15 @@ void TriangleBvh::build(const std::vector<Point3>& meshPoints, const std::vector
       pair.child[c] = ref | static_cast<std::uint64_t>(child.count) << 32;
     }
   }
-  rayTriangles.resize(faceCount);
+  rayTriangles.reserve(faceCount);  // filled once, not cleared first
   for (std::size_t i = 0; i < faceCount; ++i) {
     const Face& face = meshFaces[triangleOrder[i]];
     const Point3& p0 = meshPoints[face.a];
     const Point3& p1 = meshPoints[face.b];
     const Point3& p2 = meshPoints[face.c];
-    rayTriangles[i] = {{p0.x, p0.y, p0.z},
-                       {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z},
-                       {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z}};
+    rayTriangles.push_back({{p0.x, p0.y, p0.z},
+                            {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z},
+                            {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z}});
   }
 }
 
