@@ -26,7 +26,8 @@ struct BvhNode {
 // axis, so one visit tests the two children from one 128-byte block, and a child is pushed only
 // when the ray enters it.
 struct alignas(64) BvhChildPair {
-  double planes[2][3][2];  // [0 = min, 1 = max][axis][child]; the children's node bounds
+  // [0 = smaller, 1 = larger of the node's min and max][axis][child]: the children's bounds
+  double planes[2][3][2];
   // Per child, ref | count << 32: a leaf's first position in triangleOrder and its triangle
   // count, or an inner child's own pair and count 0. One word, so the walk's stack moves it
   // with one store and one load.
