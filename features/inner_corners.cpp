@@ -24,12 +24,6 @@ Vec3 unitOrZero(const Vec3& v) {
   return {v[0] / n, v[1] / n, v[2] / n};
 }
 
-// One face side as the edge map sorts it: the edge key (smaller << 32 | larger), then the face.
-struct SideEntry {
-  std::uint64_t key = 0;
-  std::uint64_t face = 0;
-};
-
 // The cosines and sines the corner search compares against, taken once per call.
 struct CornerLimits {
   double cosAxis = 0.0;   // an edge this close to a frame axis runs along it
@@ -197,32 +191,71 @@ void collectTwoFaceEdges(const std::vector<Face>& faces, std::size_t pointCount,
   edges.clear();
   const std::uint64_t limit =
       std::min<std::uint64_t>(pointCount, std::numeric_limits<std::uint32_t>::max() + 1ull);
-  std::vector<SideEntry> sides;
-  sides.reserve(faces.size() * 3);
-  for (std::size_t f = 0; f < faces.size(); ++f) {
+  const auto sideUsed = [limit](std::uint64_t a, std::uint64_t b) {
+    return a != b && a < limit && b < limit;
+  };
+  // The sides bucketed by their smaller vertex (a counting pass, then the sides in face order),
+  // each bucket then ordered by the larger vertex with equal ones kept in face order: the sides
+  // ascending by (smaller, larger, face), the order of a sort by edge key and face.
+  std::vector<std::uint64_t> start(static_cast<std::size_t>(limit) + 1, 0);
+  for (const Face& face : faces) {
     for (int m = 0; m < 3; ++m) {
-      const std::uint64_t a = faces[f][m];
-      const std::uint64_t b = faces[f][(m + 1) % 3];
-      if (a == b || a >= limit || b >= limit) continue;
-      sides.push_back({(std::min(a, b) << 32) | std::max(a, b), f});
+      const std::uint64_t a = face[m];
+      const std::uint64_t b = face[(m + 1) % 3];
+      if (sideUsed(a, b)) ++start[static_cast<std::size_t>(std::min(a, b)) + 1];
     }
   }
-  std::sort(sides.begin(), sides.end(), [](const SideEntry& x, const SideEntry& y) {
-    return x.key < y.key || (x.key == y.key && x.face < y.face);
-  });
-  edges.reserve(sides.size() / 2 + 1);
-  for (std::size_t i = 0; i < sides.size();) {
-    std::size_t j = i + 1;
-    while (j < sides.size() && sides[j].key == sides[i].key) ++j;
-    if (j - i == 2) {
-      TwoFaceEdge e;
-      e.lowVertex = static_cast<std::uint32_t>(sides[i].key >> 32);
-      e.highVertex = static_cast<std::uint32_t>(sides[i].key & 0xFFFFFFFFull);
-      e.face0 = sides[i].face;
-      e.face1 = sides[i + 1].face;
-      edges.push_back(e);
+  for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+  struct Side {
+    std::uint64_t face;
+    std::uint32_t high;
+  };
+  std::vector<Side> sides(static_cast<std::size_t>(start.back()));
+  {
+    std::vector<std::uint64_t> next(start.begin(), start.end() - 1);
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      for (int m = 0; m < 3; ++m) {
+        const std::uint64_t a = faces[f][m];
+        const std::uint64_t b = faces[f][(m + 1) % 3];
+        if (!sideUsed(a, b)) continue;
+        sides[next[static_cast<std::size_t>(std::min(a, b))]++] = {
+            f, static_cast<std::uint32_t>(std::max(a, b))};
+      }
     }
-    i = j;
+  }
+  edges.reserve(sides.size() / 2 + 1);
+  for (std::size_t v = 0; v + 1 < start.size(); ++v) {
+    const auto begin = sides.begin() + static_cast<std::ptrdiff_t>(start[v]);
+    const auto end = sides.begin() + static_cast<std::ptrdiff_t>(start[v + 1]);
+    // Stable, so equal larger vertices stay in face order. Most buckets hold a vertex's few
+    // sides, which an insertion sort orders quickest; a fan's centre may hold thousands.
+    const auto higher = [](const Side& x, const Side& y) { return x.high < y.high; };
+    if (end - begin > 32) {
+      std::stable_sort(begin, end, higher);
+    } else {
+      for (auto it = begin + (begin == end ? 0 : 1); it < end; ++it) {
+        const Side side = *it;
+        auto hole = it;
+        while (hole != begin && higher(side, *(hole - 1))) {
+          *hole = *(hole - 1);
+          --hole;
+        }
+        *hole = side;
+      }
+    }
+    for (auto i = begin; i < end;) {
+      auto j = i + 1;
+      while (j < end && j->high == i->high) ++j;
+      if (j - i == 2) {
+        TwoFaceEdge e;
+        e.lowVertex = static_cast<std::uint32_t>(v);
+        e.highVertex = i->high;
+        e.face0 = i->face;
+        e.face1 = (i + 1)->face;
+        edges.push_back(e);
+      }
+      i = j;
+    }
   }
 }
 

@@ -22,6 +22,26 @@ struct BvhNode {
   std::uint32_t left = 0;   // inner node: left child; the right child is left + 1
 };
 
+// Both children of one inner node as the ray walk reads them: the boxes side by side, axis by
+// axis, so one visit tests the two children from one 128-byte block, and a child is pushed only
+// when the ray enters it.
+struct alignas(64) BvhChildPair {
+  // [0 = smaller, 1 = larger of the node's min and max][axis][child]: the children's bounds
+  double planes[2][3][2];
+  // Per child, ref | count << 32: a leaf's first position in triangleOrder and its triangle
+  // count, or an inner child's own pair and count 0. One word, so the walk's stack moves it
+  // with one store and one load.
+  std::uint64_t child[2];
+};
+
+// One triangle of the walk, at its position in triangleOrder: the first corner and the two edges
+// from it, the differences the ray-triangle test would otherwise take again on every ray.
+struct BvhRayTriangle {
+  double p0[3];
+  double e1[3];  // p1 - p0
+  double e2[3];  // p2 - p0
+};
+
 struct RayHit {
   double t = 0.0;  // distance along the ray in multiples of the direction's length
   std::uint64_t face = 0;
@@ -45,6 +65,11 @@ struct TriangleBvh {
   std::vector<std::array<double, 3>> centroids;  // per face, ((p0 + p1) + p2) * 0.3333333333333333
   std::vector<std::array<double, 3>> triangleMin;  // per face, the smallest corner coordinates
   std::vector<std::array<double, 3>> triangleMax;  // per face, the largest corner coordinates
+  // The ray walk's copy of the tree: pair k holds the children of the inner node whose left
+  // child is node 2k + 1 (the builder places every left child at an odd index).
+  std::vector<BvhChildPair> childPairs;
+  std::vector<BvhRayTriangle> rayTriangles;  // per position in triangleOrder
+  bool finitePlanes = true;                  // every plane of childPairs is finite
 
   // Rebuilds the whole tree over `meshPoints` and `meshFaces`, whose indices must be valid (the
   // session's mesh has passed validation). No faces gives a tree without nodes.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "features/sharp_edges.h"
 #include "features/test/corner_fixtures.h"
@@ -325,6 +329,69 @@ TEST(InnerCornersTest, EdgeKeyPutsTheLowVertexInTheLowBits) {
   sharp.lowVertex = 5;
   sharp.highVertex = 6;
   EXPECT_EQ(edgeKey(sharp), 0x0000000600000005ull);
+}
+
+// The edge list against the comparison sort of every side by (edge key, face), on faces drawn
+// from small vertex pools: edges of one, two and three or more uses, repeated and degenerate
+// faces, and indices at and past the point count, in lists short and long enough for either sort.
+TEST(InnerCornersTest, TwoFaceEdgesMatchTheSortedSideList) {
+  const auto reference = [](const std::vector<Face>& faces, std::size_t pointCount) {
+    struct Side {
+      std::uint64_t key;
+      std::uint64_t face;
+    };
+    std::vector<Side> sides;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      for (int m = 0; m < 3; ++m) {
+        const std::uint64_t a = faces[f][m];
+        const std::uint64_t b = faces[f][(m + 1) % 3];
+        if (a == b || a >= pointCount || b >= pointCount) continue;
+        sides.push_back({(std::min(a, b) << 32) | std::max(a, b), f});
+      }
+    }
+    std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
+      return x.key < y.key || (x.key == y.key && x.face < y.face);
+    });
+    std::vector<TwoFaceEdge> edges;
+    for (std::size_t i = 0; i < sides.size();) {
+      std::size_t j = i + 1;
+      while (j < sides.size() && sides[j].key == sides[i].key) ++j;
+      if (j - i == 2) {
+        edges.push_back({static_cast<std::uint32_t>(sides[i].key >> 32),
+                         static_cast<std::uint32_t>(sides[i].key), sides[i].face,
+                         sides[i + 1].face});
+      }
+      i = j;
+    }
+    return edges;
+  };
+  std::mt19937_64 rng(0xed6e5);
+  for (const std::uint64_t pool : {4ull, 30ull, 3000ull, 70000ull}) {
+    for (const std::size_t faceCount : {std::size_t{7}, std::size_t{150}, std::size_t{20000}}) {
+      SCOPED_TRACE("pool " + std::to_string(pool) + ", faces " + std::to_string(faceCount));
+      std::vector<Face> faces;
+      for (std::size_t f = 0; f < faceCount; ++f) {
+        const std::uint64_t a = rng() % (pool + 2);  // the last two lie past the point count
+        if (rng() % 8 == 0 && !faces.empty()) {
+          faces.push_back(faces[rng() % faces.size()]);  // a repeated face
+        } else if (rng() % 16 == 0) {
+          faces.push_back({a, rng() % pool, a});  // a degenerate face
+        } else {
+          faces.push_back({a, (a + 1 + rng() % 5) % pool, rng() % pool});
+        }
+      }
+      std::vector<TwoFaceEdge> edges;
+      collectTwoFaceEdges(faces, pool, edges);
+      const std::vector<TwoFaceEdge> expected = reference(faces, pool);
+      ASSERT_EQ(edges.size(), expected.size());
+      for (std::size_t i = 0; i < edges.size(); ++i) {
+        ASSERT_EQ(edges[i].lowVertex, expected[i].lowVertex) << i;
+        ASSERT_EQ(edges[i].highVertex, expected[i].highVertex) << i;
+        ASSERT_EQ(edges[i].face0, expected[i].face0) << i;
+        ASSERT_EQ(edges[i].face1, expected[i].face1) << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -316,6 +318,326 @@ TEST(RayQueries, ClosedFixturesGiveEvenHitCounts) {
   // Down the hole: nothing.
   bvh.raycastAll({15, 15, 20}, {0, 0, -1}, hits);
   EXPECT_TRUE(hits.empty());
+}
+
+// The walk the queries had before the tree kept a copy of itself for rays: every node's own box
+// tested when the node is popped, both children pushed, the triangle test on the mesh's corners.
+// The queries must give its hits, distances, faces, cosines and counters bit for bit.
+namespace reference {
+
+struct Ray {
+  Vec origin;
+  Vec inverse;
+};
+
+Ray setup(const Vec& origin, const Vec& direction) {
+  Ray ray{origin, {}};
+  for (std::size_t a = 0; a < 3; ++a) {
+    ray.inverse[a] = direction[a] != 0.0 ? 1.0 / direction[a] : 9.999999999999999e299;
+  }
+  return ray;
+}
+
+bool enterBox(const Ray& ray, const Box& box, double& tNear) {
+  const double x1 = (box.min[0] - ray.origin[0]) * ray.inverse[0];
+  const double x2 = (box.max[0] - ray.origin[0]) * ray.inverse[0];
+  const double y1 = (box.min[1] - ray.origin[1]) * ray.inverse[1];
+  const double y2 = (box.max[1] - ray.origin[1]) * ray.inverse[1];
+  const double z1 = (box.min[2] - ray.origin[2]) * ray.inverse[2];
+  const double z2 = (box.max[2] - ray.origin[2]) * ray.inverse[2];
+  const bool anyNan = (x1 != x1) | (x2 != x2) | (y1 != y1) | (y2 != y2) | (z1 != z1) | (z2 != z2);
+  const double nearT = std::max(std::max(std::min(x1, x2), std::min(y1, y2)), std::min(z1, z2));
+  const double farT = std::min(std::min(std::max(x1, x2), std::max(y1, y2)), std::max(z1, z2));
+  tNear = nearT;
+  return !anyNan && !(farT < std::max(nearT, 0.0));
+}
+
+double faceCosine(const Point3& p0, const Point3& p1, const Point3& p2, const Vec& d) {
+  const double e1x = p1.x - p0.x, e1y = p1.y - p0.y, e1z = p1.z - p0.z;
+  const double e2x = p2.x - p0.x, e2y = p2.y - p0.y, e2z = p2.z - p0.z;
+  const double nx = e1y * e2z - e1z * e2y;
+  const double ny = e1z * e2x - e1x * e2z;
+  const double nz = e1x * e2y - e1y * e2x;
+  const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+  const bool positive = len > 0.0;
+  const double qx = positive ? nx / len : 0.0;
+  const double qy = positive ? ny / len : 0.0;
+  const double qz = positive ? nz / len : 0.0;
+  return qx * d[0] + qy * d[1] + qz * d[2];
+}
+
+// Calls hit(face, t, p0, p1, p2) for every triangle test of the walk; `take(tNear)` may skip an
+// entered node when it is popped.
+template <typename Take, typename Hit>
+void walk(const TriangleBvh& bvh, const Vec& origin, const Vec& direction,
+          RayQueryCounters* counters, Take take, Hit hit) {
+  if (bvh.nodes.empty()) return;
+  const Ray ray = setup(origin, direction);
+  std::vector<std::uint32_t> stack = {0};
+  while (!stack.empty()) {
+    const BvhNode& node = bvh.nodes[stack.back()];
+    stack.pop_back();
+    double tNear = 0.0;
+    if (!enterBox(ray, node.bounds, tNear) || !take(tNear)) continue;
+    if (counters != nullptr) ++counters->nodeVisits;
+    if (node.count == 0) {
+      stack.push_back(node.left);
+      stack.push_back(node.left + 1);
+      continue;
+    }
+    for (std::uint32_t i = node.first; i < node.first + node.count; ++i) {
+      const std::uint32_t f = bvh.triangleOrder[i];
+      const Face& face = (*bvh.faces)[f];
+      hit(f, (*bvh.points)[face.a], (*bvh.points)[face.b], (*bvh.points)[face.c]);
+    }
+  }
+}
+
+void raycastAll(const TriangleBvh& bvh, const Vec& origin, const Vec& direction,
+                std::vector<RayHit>& hits, RayQueryCounters* counters) {
+  hits.clear();
+  walk(
+      bvh, origin, direction, counters, [](double) { return true; },
+      [&](std::uint32_t f, const Point3& p0, const Point3& p1, const Point3& p2) {
+        if (counters != nullptr) ++counters->triangleTests;
+        double t = 0.0;
+        if (intersectRayTriangle(origin, direction, p0, p1, p2, t) && t >= 0.0) {
+          hits.push_back({t, f, faceCosine(p0, p1, p2, direction)});
+        }
+      });
+  sortRayHits(hits);
+}
+
+bool raycastNearest(const TriangleBvh& bvh, const Vec& origin, const Vec& direction,
+                    double minimumT, std::uint64_t excluded, std::uint64_t faceLimit,
+                    RayHit& nearest) {
+  bool found = false;
+  walk(
+      bvh, origin, direction, nullptr, [](double) { return true; },
+      [&](std::uint32_t f, const Point3& p0, const Point3& p1, const Point3& p2) {
+        if (f == excluded || f >= faceLimit) return;
+        double t = 0.0;
+        if (!intersectRayTriangle(origin, direction, p0, p1, p2, t) || !(t >= 0.0) ||
+            t < minimumT) {
+          return;
+        }
+        if (!found || t < nearest.t || (t == nearest.t && f < nearest.face)) {
+          found = true;
+          nearest = {t, f, faceCosine(p0, p1, p2, direction)};
+        }
+      });
+  return found;
+}
+
+double raycastFirst(const TriangleBvh& bvh, const Vec& origin, const Vec& direction,
+                    std::uint64_t excluded, double minimumT, std::uint64_t& face,
+                    RayQueryCounters* counters) {
+  double bestT = std::numeric_limits<double>::infinity();
+  face = kNoHitFace;
+  walk(
+      bvh, origin, direction, counters, [&](double tNear) { return tNear <= bestT; },
+      [&](std::uint32_t f, const Point3& p0, const Point3& p1, const Point3& p2) {
+        if (f == excluded) return;
+        if (counters != nullptr) ++counters->triangleTests;
+        double t = 0.0;
+        if (intersectRayTriangle(origin, direction, p0, p1, p2, t) && t > minimumT && t < bestT) {
+          bestT = t;
+          face = f;
+        }
+      });
+  if (!std::isfinite(bestT)) {
+    face = kNoHitFace;
+    return -1.0;
+  }
+  return bestT;
+}
+
+}  // namespace reference
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every query on one ray against the reference walk; the floors and excluded faces are taken
+// from the ray's own hits, so ties at a floor and excluded faces at equal t are met.
+void expectSameAsReference(const TriangleBvh& bvh, const Vec& origin, const Vec& direction,
+                           std::mt19937_64& rng) {
+  std::vector<RayHit> expected;
+  std::vector<RayHit> hits;
+  RayQueryCounters expectedCounters;
+  RayQueryCounters counters;
+  reference::raycastAll(bvh, origin, direction, expected, &expectedCounters);
+  bvh.raycastAll(origin, direction, hits, &counters);
+  ASSERT_EQ(hits.size(), expected.size());
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    ASSERT_TRUE(sameBits(hits[i].t, expected[i].t)) << i;
+    ASSERT_EQ(hits[i].face, expected[i].face) << i;
+    ASSERT_TRUE(sameBits(hits[i].cosine, expected[i].cosine)) << i;
+  }
+  EXPECT_EQ(counters.nodeVisits, expectedCounters.nodeVisits);
+  EXPECT_EQ(counters.triangleTests, expectedCounters.triangleTests);
+
+  const std::size_t faceCount = bvh.faces->size();
+  for (int query = 0; query < 3; ++query) {
+    const std::uint64_t excluded =
+        expected.empty() || query == 0 ? kNoHitFace : expected[rng() % expected.size()].face;
+    const double minimumT =
+        expected.empty() || query == 1 ? 0.0 : expected[rng() % expected.size()].t;
+    const std::uint64_t faceLimit = query == 2 ? rng() % (faceCount + 1) : faceCount;
+    RayHit want{-7.0, 7, 7.0};
+    RayHit got = want;
+    const bool wantFound =
+        reference::raycastNearest(bvh, origin, direction, minimumT, excluded, faceLimit, want);
+    ASSERT_EQ(bvh.raycastNearest(origin, direction, minimumT, excluded, faceLimit, got), wantFound);
+    if (wantFound) {
+      EXPECT_TRUE(sameBits(got.t, want.t));
+      EXPECT_EQ(got.face, want.face);
+      EXPECT_TRUE(sameBits(got.cosine, want.cosine));
+    }
+    // The first hit keeps the first face found at the least t: the walk's order shows here.
+    std::uint64_t wantFace = 0;
+    std::uint64_t gotFace = 0;
+    RayQueryCounters firstExpected;
+    RayQueryCounters first;
+    const double wantT = reference::raycastFirst(bvh, origin, direction, excluded, minimumT,
+                                                 wantFace, &firstExpected);
+    EXPECT_TRUE(
+        sameBits(bvh.raycastFirst(origin, direction, excluded, minimumT, &gotFace, &first), wantT));
+    EXPECT_EQ(gotFace, wantFace);
+    EXPECT_EQ(first.nodeVisits, firstExpected.nodeVisits);
+    EXPECT_EQ(first.triangleTests, firstExpected.triangleTests);
+  }
+}
+
+// A square lattice plate at z = 0 and a second one at z = 1 (both split on alternating
+// diagonals), with a wall of the lattice's spacing at x = 0: faces that share edges and corners
+// on lattice points and meet rays at equal t.
+Mesh latticePlates(int cells) {
+  Mesh mesh;
+  const auto plate = [&mesh, cells](auto point) {
+    const std::uint64_t base = mesh.points.size();
+    for (int j = 0; j <= cells; ++j) {
+      for (int i = 0; i <= cells; ++i) mesh.points.push_back(point(i, j));
+    }
+    const auto at = [base, cells](int i, int j) {
+      return base + static_cast<std::uint64_t>(j * (cells + 1) + i);
+    };
+    for (int j = 0; j < cells; ++j) {
+      for (int i = 0; i < cells; ++i) {
+        if ((i + j) % 2 == 0) {
+          mesh.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+          mesh.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        } else {
+          mesh.faces.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
+          mesh.faces.push_back({at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+      }
+    }
+  };
+  const double step = 0.25;
+  plate([step](int i, int j) { return Point3{i * step, j * step, 0.0}; });
+  plate([step](int i, int j) { return Point3{i * step, j * step, 1.0}; });
+  plate([step](int i, int j) { return Point3{0.0, i * step, j * step}; });
+  return mesh;
+}
+
+TEST(RayQueries, WalkMatchesThePerNodeReference) {
+  std::mt19937_64 rng(0x7a1c5);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto lattice = [&rng](int range) {
+    return 0.25 * static_cast<double>(static_cast<int>(rng() % static_cast<unsigned>(range)));
+  };
+  Mesh soup;
+  for (int i = 0; i < 400; ++i) {
+    const std::uint64_t base = soup.points.size();
+    for (int k = 0; k < 3; ++k) soup.points.push_back({unit(rng), unit(rng), unit(rng)});
+    soup.faces.push_back({base, base + 1, base + 2});
+  }
+  // Corners at 1e308: differences of box planes and origins overflow to infinity.
+  Mesh huge = testing::translatedMesh(testing::uvSphereMesh(1e307, 24, 12), 0.0, 0.0, 9e307);
+  Mesh infinite = latticePlates(6);
+  infinite.points.push_back({std::numeric_limits<double>::infinity(), 0.0, 0.5});
+  infinite.faces.push_back({0, 1, infinite.points.size() - 1});
+
+  const struct {
+    const char* name;
+    Mesh mesh;
+  } meshes[] = {
+      {"lattice plates", latticePlates(12)},
+      {"sphere", testing::uvSphereMesh(5.0, 40, 21)},
+      {"random soup", soup},
+      {"coordinates near the largest double", huge},
+      {"a corner at infinity", infinite},
+  };
+  for (const auto& m : meshes) {
+    SCOPED_TRACE(m.name);
+    const Mesh& mesh = m.mesh;
+    TriangleBvh bvh;
+    bvh.build(mesh.points, mesh.faces);
+    expectValidTree(bvh);
+    Box all;
+    for (const Point3& p : mesh.points) {
+      const double c[3] = {p.x, p.y, p.z};
+      for (int a = 0; a < 3; ++a) {
+        if (!std::isfinite(c[a])) continue;
+        all.min[a] = std::min(all.min[a], c[a]);
+        all.max[a] = std::max(all.max[a], c[a]);
+      }
+    }
+    const auto inside = [&](int a, double s) { return all.min[a] + (all.max[a] - all.min[a]) * s; };
+    for (int r = 0; r < 1500; ++r) {
+      const Face& face = mesh.faces[rng() % mesh.faces.size()];
+      const Point3& p0 = mesh.points[face.a];
+      const Point3& p1 = mesh.points[face.b];
+      const Point3& p2 = mesh.points[face.c];
+      const Vec e1 = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+      const Vec e2 = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+      Vec origin = {inside(0, 0.5 * (unit(rng) + 1.0)), inside(1, 0.5 * (unit(rng) + 1.0)),
+                    inside(2, 0.5 * (unit(rng) + 1.0))};
+      Vec direction = {unit(rng), unit(rng), unit(rng)};
+      switch (r % 8) {
+        case 0:  // from a face's centroid along its normal, either way: the thickness rays
+          origin = {((p0.x + p1.x) + p2.x) / 3.0, ((p0.y + p1.y) + p2.y) / 3.0,
+                    ((p0.z + p1.z) + p2.z) / 3.0};
+          direction = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                       e1[0] * e2[1] - e1[1] * e2[0]};
+          if (rng() % 2 == 0) direction = {-direction[0], -direction[1], -direction[2]};
+          break;
+        case 1:  // along a face, from a point of its first edge: a grazing ray in its plane
+          origin = {p0.x + e1[0] * 0.5, p0.y + e1[1] * 0.5, p0.z + e1[2] * 0.5};
+          direction = rng() % 2 == 0 ? e2 : e1;
+          break;
+        case 2:  // through a corner of the face
+          direction = {p0.x - origin[0], p0.y - origin[1], p0.z - origin[2]};
+          break;
+        case 3:  // from a lattice point along an axis (zero components, ties at equal t)
+          origin = {lattice(14) - 0.125, lattice(14), lattice(6) - 0.5};
+          direction = {0.0, 0.0, 0.0};
+          direction[rng() % 3] = rng() % 2 == 0 ? -1.0 : 1.0;
+          break;
+        case 4:  // from a lattice point towards another lattice point
+          origin = {lattice(14), lattice(14), lattice(8) - 0.5};
+          direction = {lattice(14) - origin[0], lattice(14) - origin[1], 1.0 - origin[2]};
+          break;
+        case 5: {
+          // From a lattice point, on box planes, with a component too small for a finite
+          // reciprocal or an infinite one: slabs of 0 times infinity.
+          origin = {lattice(14), lattice(14), lattice(6) - 0.5};
+          const double odd[] = {4e-320, -4e-320, -0.0, std::numeric_limits<double>::infinity()};
+          direction[rng() % 3] = odd[rng() % 4];
+          break;
+        }
+        case 6:  // a far origin and a long direction
+          for (double& c : origin) c *= 1e6;
+          for (double& c : direction) c *= 1e5;
+          break;
+        default:
+          break;
+      }
+      if (direction[0] == 0.0 && direction[1] == 0.0 && direction[2] == 0.0) continue;
+      SCOPED_TRACE("ray " + std::to_string(r));
+      expectSameAsReference(bvh, origin, direction, rng);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
 }
 
 // Random soups with coplanar neighbours, shared edges and slivers, random rays including zero
