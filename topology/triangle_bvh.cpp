@@ -323,6 +323,9 @@ void TriangleBvh::build(const std::vector<Point3>& meshPoints, const std::vector
                             {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z},
                             {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z}});
   }
+  std::vector<std::array<double, 3>>().swap(centroids);
+  std::vector<std::array<double, 3>>().swap(triangleMin);
+  std::vector<std::array<double, 3>>().swap(triangleMax);
 }
 
 void TriangleBvh::raycastAll(const std::array<double, 3>& origin,

@@ -60,11 +60,13 @@ struct TriangleBvh {
 
   const std::vector<Point3>* points = nullptr;
   const std::vector<Face>* faces = nullptr;
-  std::vector<BvhNode> nodes;                    // node 0 is the root
-  std::vector<std::uint32_t> triangleOrder;      // face indices; every leaf's run is contiguous
-  std::vector<std::array<double, 3>> centroids;  // per face, ((p0 + p1) + p2) * 0.3333333333333333
-  std::vector<std::array<double, 3>> triangleMin;  // per face, the smallest corner coordinates
-  std::vector<std::array<double, 3>> triangleMax;  // per face, the largest corner coordinates
+  std::vector<BvhNode> nodes;                // node 0 is the root
+  std::vector<std::uint32_t> triangleOrder;  // face indices; every leaf's run is contiguous
+  // The build's working arrays, per face; released when the build ends (the walk reads only the
+  // copies below), so a built tree holds none of them.
+  std::vector<std::array<double, 3>> centroids;    // ((p0 + p1) + p2) * 0.3333333333333333
+  std::vector<std::array<double, 3>> triangleMin;  // the smallest corner coordinates
+  std::vector<std::array<double, 3>> triangleMax;  // the largest corner coordinates
   // The ray walk's copy of the tree: pair k holds the children of the inner node whose left
   // child is node 2k + 1 (the builder places every left child at an odd index).
   std::vector<BvhChildPair> childPairs;

@@ -50,9 +50,14 @@ void checkNode(const TriangleBvh& bvh, std::uint32_t n, std::uint32_t depth, Tre
   for (std::uint32_t i = node.first; i < node.first + node.count; ++i) {
     const std::uint32_t f = bvh.triangleOrder[i];
     ++seen[f];
-    for (int a = 0; a < 3; ++a) {
-      EXPECT_LE(node.bounds.min[a], bvh.triangleMin[f][static_cast<std::size_t>(a)]);
-      EXPECT_GE(node.bounds.max[a], bvh.triangleMax[f][static_cast<std::size_t>(a)]);
+    const Face& face = (*bvh.faces)[f];
+    for (const std::uint64_t corner : {face.a, face.b, face.c}) {
+      const Point3& p = (*bvh.points)[static_cast<std::size_t>(corner)];
+      const double c[3] = {p.x, p.y, p.z};
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_LE(node.bounds.min[a], c[a]);
+        EXPECT_GE(node.bounds.max[a], c[a]);
+      }
     }
   }
 }
@@ -172,7 +177,8 @@ TEST(TriangleBvh, RebuildReplacesEverything) {
   bvh.build(cube.points, cube.faces);
   EXPECT_EQ(bvh.faces, &cube.faces);
   EXPECT_EQ(bvh.triangleOrder.size(), 12u);
-  EXPECT_EQ(bvh.centroids.size(), 12u);
+  EXPECT_EQ(bvh.rayTriangles.size(), 12u);
+  EXPECT_TRUE(bvh.centroids.empty());  // the build's working arrays are released
   expectValidTree(bvh);
   const Mesh empty;
   bvh.build(empty.points, empty.faces);
