@@ -72,17 +72,99 @@ std::uint64_t countUpTo(const std::vector<double>& minima, std::size_t from, dou
   return static_cast<std::uint64_t>(found - minima.begin()) - from;
 }
 
-// A function object rather than a function pointer, so the selection inlines the comparison.
-struct KeyBefore {
-  bool operator()(const SortKey& x, const SortKey& y) const {
-    if (x.key != y.key) return x.key < y.key;
+double centreOf(const Box& box, std::uint64_t axis) {
+  return (box.min[axis] + box.max[axis]) * 0.5;
+}
+
+// A face with its box centres on the three axes, moved as one through the median selections,
+// so each node reads its faces' centres in sequence instead of through the box table.
+struct CentredFace {
+  double centre[3];
+  std::uint32_t face;
+};
+
+// Centre on `Axis`, then face. The selection makes the same comparisons with the same outcomes
+// as one over bare face numbers that looks each centre up, so it leaves the faces in the same
+// order; a function object with the axis fixed lets the comparison inline.
+template <int Axis>
+struct CentreBefore {
+  bool operator()(const CentredFace& x, const CentredFace& y) const {
+    if (x.centre[Axis] != y.centre[Axis]) return x.centre[Axis] < y.centre[Axis];
     return x.face < y.face;
   }
 };
 
-double centreOf(const Box& box, std::uint64_t axis) {
-  return (box.min[axis] + box.max[axis]) * 0.5;
-}
+struct BvhBuilder {
+  const std::vector<Box>& triangleBoxes;
+  std::vector<CentredFace>& faces;
+  std::vector<ContainmentBvhNode>& nodes;
+
+  // Appends the node over faces[begin, end) and, above 8 faces, its two subtrees split at the
+  // median centre of the axis of largest centre spread; returns the node's index.
+  std::uint32_t buildNode(std::uint64_t begin, std::uint64_t end) {
+    const auto index = static_cast<std::uint32_t>(nodes.size());
+    nodes.emplace_back();
+    nodes[index].begin = begin;
+    nodes[index].end = end;
+    if (end - begin <= 8) {
+      Box bounds;
+      for (std::uint64_t p = begin; p < end; ++p) {
+        const Box& box = triangleBoxes[faces[static_cast<std::size_t>(p)].face];
+        for (std::uint64_t axis = 0; axis < 3; ++axis) {
+          bounds.min[axis] = std::min(bounds.min[axis], box.min[axis]);
+          bounds.max[axis] = std::max(bounds.max[axis], box.max[axis]);
+        }
+      }
+      nodes[index].bounds = bounds;
+      return index;
+    }
+
+    double centreMin[3] = {0.0, 0.0, 0.0};
+    double centreMax[3] = {0.0, 0.0, 0.0};
+    for (std::uint64_t p = begin; p < end; ++p) {
+      const CentredFace& item = faces[static_cast<std::size_t>(p)];
+      for (std::uint64_t axis = 0; axis < 3; ++axis) {
+        const double centre = item.centre[axis];
+        if (p == begin || centre < centreMin[axis]) centreMin[axis] = centre;
+        if (p == begin || centre > centreMax[axis]) centreMax[axis] = centre;
+      }
+    }
+    std::uint64_t splitAxis = 0;
+    for (std::uint64_t axis = 1; axis < 3; ++axis) {
+      if (centreMax[axis] - centreMin[axis] > centreMax[splitAxis] - centreMin[splitAxis]) {
+        splitAxis = axis;
+      }
+    }
+    const std::uint64_t mid = begin + (end - begin) / 2;
+    const auto first = faces.begin() + static_cast<std::ptrdiff_t>(begin);
+    const auto nth = faces.begin() + static_cast<std::ptrdiff_t>(mid);
+    const auto last = faces.begin() + static_cast<std::ptrdiff_t>(end);
+    if (splitAxis == 0) std::nth_element(first, nth, last, CentreBefore<0>());
+    if (splitAxis == 1) std::nth_element(first, nth, last, CentreBefore<1>());
+    if (splitAxis == 2) std::nth_element(first, nth, last, CentreBefore<2>());
+
+    // Children are appended after the parent, so the parent is addressed by index: the sequence
+    // may grow past its reservation and move.
+    const std::uint32_t left = buildNode(begin, mid);
+    nodes[index].left = left;
+    const std::uint32_t right = buildNode(mid, end);
+    nodes[index].right = right;
+    // The union of the children's bounds holds the same values as a pass over the range's boxes:
+    // a minimum or maximum of doubles does not depend on the order it is taken in, and a NaN
+    // coordinate never enters it (std::min and std::max keep the running value against NaN).
+    // Only the sign of a zero bound can differ, and bounds are only ever compared, where the
+    // two zeros are equal.
+    const Box& l = nodes[left].bounds;
+    const Box& r = nodes[right].bounds;
+    Box bounds;
+    for (std::uint64_t axis = 0; axis < 3; ++axis) {
+      bounds.min[axis] = std::min(l.min[axis], r.min[axis]);
+      bounds.max[axis] = std::max(l.max[axis], r.max[axis]);
+    }
+    nodes[index].bounds = bounds;
+    return index;
+  }
+};
 
 }  // namespace
 
@@ -221,60 +303,22 @@ SweepAxisPlan SweepAxisPlan::buildCross(const ShellComponent& first, const Shell
 ContainmentBvh ContainmentBvh::build(const ShellComponent& component,
                                      const std::vector<Box>& triangleBoxes) {
   ContainmentBvh bvh(triangleBoxes);
-  bvh.order = component.faces;
-  const std::uint64_t count = bvh.order.size();
+  const std::size_t count = component.faces.size();
+  std::vector<CentredFace> faces(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t face = component.faces[i];
+    const Box& box = triangleBoxes[face];
+    faces[i] = {{centreOf(box, 0), centreOf(box, 1), centreOf(box, 2)}, face};
+  }
   // A first reservation only: median splits of ranges that are not powers of two need more.
-  bvh.nodes.reserve(static_cast<std::size_t>(2 * ((count + 7) / 8)));
-  if (count > 0) (void)bvh.buildNode(0, count);
+  bvh.nodes.reserve(2 * ((count + 7) / 8));
+  if (count > 0) {
+    BvhBuilder builder{triangleBoxes, faces, bvh.nodes};
+    (void)builder.buildNode(0, count);
+  }
+  bvh.order.resize(count);
+  for (std::size_t i = 0; i < count; ++i) bvh.order[i] = faces[i].face;
   return bvh;
-}
-
-std::uint32_t ContainmentBvh::buildNode(std::uint64_t begin, std::uint64_t end) {
-  ContainmentBvhNode node;
-  node.begin = begin;
-  node.end = end;
-  double centreMin[3] = {0.0, 0.0, 0.0};
-  double centreMax[3] = {0.0, 0.0, 0.0};
-  for (std::uint64_t p = begin; p < end; ++p) {
-    const Box& box = triangleBoxes[order[static_cast<std::size_t>(p)]];
-    for (std::uint64_t axis = 0; axis < 3; ++axis) {
-      node.bounds.min[axis] = std::min(node.bounds.min[axis], box.min[axis]);
-      node.bounds.max[axis] = std::max(node.bounds.max[axis], box.max[axis]);
-      const double centre = centreOf(box, axis);
-      if (p == begin || centre < centreMin[axis]) centreMin[axis] = centre;
-      if (p == begin || centre > centreMax[axis]) centreMax[axis] = centre;
-    }
-  }
-  const auto index = static_cast<std::uint32_t>(nodes.size());
-  nodes.push_back(node);
-  if (end - begin <= 8) return index;
-
-  std::uint64_t splitAxis = 0;
-  for (std::uint64_t axis = 1; axis < 3; ++axis) {
-    if (centreMax[axis] - centreMin[axis] > centreMax[splitAxis] - centreMin[splitAxis]) {
-      splitAxis = axis;
-    }
-  }
-  const std::uint64_t mid = begin + (end - begin) / 2;
-  // The selection runs on centres stored beside their faces. It makes the same comparisons with
-  // the same outcomes as on the faces alone, so it leaves the faces in the same order.
-  keys.resize(static_cast<std::size_t>(end - begin));
-  for (std::uint64_t p = begin; p < end; ++p) {
-    const std::uint32_t face = order[static_cast<std::size_t>(p)];
-    keys[static_cast<std::size_t>(p - begin)] = {centreOf(triangleBoxes[face], splitAxis), face};
-  }
-  std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(mid - begin),
-                   keys.end(), KeyBefore());
-  for (std::uint64_t p = begin; p < end; ++p) {
-    order[static_cast<std::size_t>(p)] = keys[static_cast<std::size_t>(p - begin)].face;
-  }
-  // Children are appended after the parent, so the parent is addressed by index: the sequence
-  // may grow past its reservation and move.
-  const std::uint32_t left = buildNode(begin, mid);
-  nodes[index].left = left;
-  const std::uint32_t right = buildNode(mid, end);
-  nodes[index].right = right;
-  return index;
 }
 
 }  // namespace veltis

@@ -85,7 +85,6 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
     minima[p] = triangleBoxes[sorted[p]].min[axis];
   }
   ContainmentBvh bvh = ContainmentBvh::build(everyFace, triangleBoxes);
-  bvh.keys = std::vector<SortKey>();
   std::vector<std::uint32_t> stack;
   std::vector<std::uint32_t> later;  // sweep positions of the overlapping later faces
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "testing/mesh_fixtures.h"
@@ -165,6 +166,125 @@ TEST(ContainmentSearchTest, KeyedSortAndSelectionMatchTheirIndirectForms) {
       return x < y;
     });
     EXPECT_EQ(sortTrianglesByBoxMin(faces, boxes, axis), sorted) << axis;
+  }
+}
+
+// The hierarchy as it was first built, kept as the reference: every node gathers its faces'
+// boxes through the face numbers, takes the bounds over the range and selects the median on
+// keys copied out for the split.
+struct ReferenceKey {
+  double key;
+  std::uint32_t face;
+};
+
+std::uint32_t referenceNode(std::vector<std::uint32_t>& order,
+                            std::vector<ContainmentBvhNode>& nodes, const std::vector<Box>& boxes,
+                            std::uint64_t begin, std::uint64_t end) {
+  ContainmentBvhNode node;
+  node.begin = begin;
+  node.end = end;
+  double centreMin[3] = {0.0, 0.0, 0.0};
+  double centreMax[3] = {0.0, 0.0, 0.0};
+  for (std::uint64_t p = begin; p < end; ++p) {
+    const Box& box = boxes[order[p]];
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      node.bounds.min[axis] = std::min(node.bounds.min[axis], box.min[axis]);
+      node.bounds.max[axis] = std::max(node.bounds.max[axis], box.max[axis]);
+      const double centre = (box.min[axis] + box.max[axis]) * 0.5;
+      if (p == begin || centre < centreMin[axis]) centreMin[axis] = centre;
+      if (p == begin || centre > centreMax[axis]) centreMax[axis] = centre;
+    }
+  }
+  const auto index = static_cast<std::uint32_t>(nodes.size());
+  nodes.push_back(node);
+  if (end - begin <= 8) return index;
+  std::size_t axis = 0;
+  for (std::size_t a = 1; a < 3; ++a) {
+    if (centreMax[a] - centreMin[a] > centreMax[axis] - centreMin[axis]) axis = a;
+  }
+  const std::uint64_t mid = begin + (end - begin) / 2;
+  std::vector<ReferenceKey> keys;
+  for (std::uint64_t p = begin; p < end; ++p) {
+    const Box& box = boxes[order[p]];
+    keys.push_back({(box.min[axis] + box.max[axis]) * 0.5, order[p]});
+  }
+  std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(mid - begin),
+                   keys.end(), [](const ReferenceKey& x, const ReferenceKey& y) {
+                     if (x.key != y.key) return x.key < y.key;
+                     return x.face < y.face;
+                   });
+  for (std::uint64_t p = begin; p < end; ++p) order[p] = keys[p - begin].face;
+  const std::uint32_t left = referenceNode(order, nodes, boxes, begin, mid);
+  nodes[index].left = left;
+  const std::uint32_t right = referenceNode(order, nodes, boxes, mid, end);
+  nodes[index].right = right;
+  return index;
+}
+
+TEST(ContainmentSearchTest, BvhMatchesTheRangeGatheringBuildOnGeneratedInputs) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 11;
+  };
+  auto uniform = [&]() { return static_cast<double>(next()) / 9007199254740992.0 * 2.0 - 1.0; };
+  // Each kind draws one box; the lattices and the signed zeros make centres tie on some axes
+  // and leave the face order to decide, the last kind repeats earlier boxes.
+  const char* const kinds[] = {"random", "lattice", "flat lattice", "signed zeros", "duplicates"};
+  const std::uint64_t sizes[] = {1, 7, 8, 9, 16, 17, 31, 100, 257, 1000, 4097};
+  for (int kind = 0; kind < 5; ++kind) {
+    for (const std::uint64_t size : sizes) {
+      SCOPED_TRACE(std::string(kinds[kind]) + " " + std::to_string(size));
+      std::vector<Box> boxes;
+      for (std::uint64_t f = 0; f < size + size / 3; ++f) {
+        double lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+          if (kind == 0) {
+            lo[a] = uniform();
+            hi[a] = lo[a] + std::fabs(uniform()) * 0.1;
+          } else if (kind == 1 || kind == 2) {
+            const int cells = kind == 2 && a == 2 ? 1 : 6;
+            lo[a] = static_cast<double>(next() % static_cast<std::uint64_t>(cells));
+            hi[a] = lo[a] + static_cast<double>(next() % 3);
+          } else if (kind == 3) {
+            const double zeros[] = {-0.0, 0.0};
+            lo[a] = next() % 4 == 0 ? -1.0 : zeros[next() % 2];
+            hi[a] = next() % 4 == 0 ? 1.0 : (lo[a] == -1.0 ? zeros[next() % 2] : lo[a]);
+          } else {
+            lo[a] = static_cast<double>(next() % 5) * 0.25;
+            hi[a] = lo[a] + 0.5;
+          }
+        }
+        if (kind == 4 && f > 0 && next() % 2 == 0) {
+          boxes.push_back(boxes[next() % boxes.size()]);
+        } else {
+          boxes.push_back(makeBox(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]));
+        }
+      }
+      // A shuffled subset of the faces, as a shell's list after others took theirs.
+      std::vector<std::uint32_t> faces;
+      for (std::uint32_t f = 0; f < boxes.size(); ++f) faces.push_back(f);
+      for (std::size_t i = faces.size(); i > 1; --i) std::swap(faces[i - 1], faces[next() % i]);
+      faces.resize(static_cast<std::size_t>(size));
+
+      const ContainmentBvh tree = ContainmentBvh::build(shellOf(faces), boxes);
+      std::vector<std::uint32_t> order = faces;
+      std::vector<ContainmentBvhNode> nodes;
+      (void)referenceNode(order, nodes, boxes, 0, size);
+      EXPECT_EQ(tree.order, order);
+      ASSERT_EQ(tree.nodes.size(), nodes.size());
+      for (std::size_t n = 0; n < nodes.size(); ++n) {
+        EXPECT_EQ(tree.nodes[n].begin, nodes[n].begin) << n;
+        EXPECT_EQ(tree.nodes[n].end, nodes[n].end) << n;
+        EXPECT_EQ(tree.nodes[n].left, nodes[n].left) << n;
+        EXPECT_EQ(tree.nodes[n].right, nodes[n].right) << n;
+        for (int a = 0; a < 3; ++a) {
+          // Equal as values; bounds are only compared, so the sign of a zero does not count.
+          EXPECT_EQ(tree.nodes[n].bounds.min[a], nodes[n].bounds.min[a]) << n;
+          EXPECT_EQ(tree.nodes[n].bounds.max[a], nodes[n].bounds.max[a]) << n;
+        }
+      }
+    }
   }
 }
 
