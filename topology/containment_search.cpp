@@ -81,6 +81,8 @@ double centreOf(const Box& box, std::uint64_t axis) {
 struct CentredFace {
   double centre[3];
   std::uint32_t face;
+
+  double key(std::uint64_t axis) const { return centre[axis]; }
 };
 
 // Centre on `Axis`, then face. The selection makes the same comparisons with the same outcomes
@@ -94,10 +96,38 @@ struct CentreBefore {
   }
 };
 
+// A face with its place on each axis in the order of centre, then face. That order is total on
+// distinct faces without NaN centres, so comparing places gives every comparison of centres and
+// faces the same outcome, on half the bytes and with one integer test.
+struct RankedFace {
+  std::uint32_t rank[3];
+  std::uint32_t face;
+
+  std::uint32_t key(std::uint64_t axis) const { return rank[axis]; }
+};
+
+template <int Axis>
+struct RankBefore {
+  bool operator()(const RankedFace& x, const RankedFace& y) const {
+    return x.rank[Axis] < y.rank[Axis];
+  }
+};
+
+template <typename Item>
 struct BvhBuilder {
   const std::vector<Box>& triangleBoxes;
-  std::vector<CentredFace>& faces;
+  std::vector<Item>& faces;
   std::vector<ContainmentBvhNode>& nodes;
+  // For ranked faces, per axis the face at each place; empty for centred faces.
+  const std::vector<std::uint32_t>* faceAtRank = nullptr;
+
+  double centreOfKey(std::uint64_t, double key) const { return key; }
+  double centreOfKey(std::uint64_t axis, std::uint32_t key) const {
+    return centreOf(triangleBoxes[faceAtRank[axis][key]], axis);
+  }
+
+  void select(std::uint64_t axis, typename std::vector<Item>::iterator first,
+              typename std::vector<Item>::iterator nth, typename std::vector<Item>::iterator last);
 
   // Appends the node over faces[begin, end) and, above 8 faces, its two subtrees split at the
   // median centre of the axis of largest centre spread; returns the node's index.
@@ -119,29 +149,39 @@ struct BvhBuilder {
       return index;
     }
 
-    double centreMin[3] = {0.0, 0.0, 0.0};
-    double centreMax[3] = {0.0, 0.0, 0.0};
-    for (std::uint64_t p = begin; p < end; ++p) {
-      const CentredFace& item = faces[static_cast<std::size_t>(p)];
-      for (std::uint64_t axis = 0; axis < 3; ++axis) {
-        const double centre = item.centre[axis];
-        if (p == begin || centre < centreMin[axis]) centreMin[axis] = centre;
-        if (p == begin || centre > centreMax[axis]) centreMax[axis] = centre;
-      }
+    // The first face starts each extreme and a later one replaces it only when strictly beyond,
+    // kept in locals so the loop runs in registers.
+    using Key = decltype(faces[0].key(0));
+    const Item& firstItem = faces[static_cast<std::size_t>(begin)];
+    Key min0 = firstItem.key(0), min1 = firstItem.key(1), min2 = firstItem.key(2);
+    Key max0 = min0, max1 = min1, max2 = min2;
+    for (std::uint64_t p = begin + 1; p < end; ++p) {
+      const Item& item = faces[static_cast<std::size_t>(p)];
+      const Key k0 = item.key(0), k1 = item.key(1), k2 = item.key(2);
+      if (k0 < min0) min0 = k0;
+      if (k0 > max0) max0 = k0;
+      if (k1 < min1) min1 = k1;
+      if (k1 > max1) max1 = k1;
+      if (k2 < min2) min2 = k2;
+      if (k2 > max2) max2 = k2;
+    }
+    const Key keyMin[3] = {min0, min1, min2};
+    const Key keyMax[3] = {max0, max1, max2};
+    // The lowest and highest place hold the lowest and highest centre, equal in value to those
+    // a pass over the centres finds; only the sign of a zero can differ, and a difference with
+    // a zero of either sign is the same value or a zero, which the spreads' `>` sees alike.
+    double spread[3];
+    for (std::uint64_t axis = 0; axis < 3; ++axis) {
+      spread[axis] = centreOfKey(axis, keyMax[axis]) - centreOfKey(axis, keyMin[axis]);
     }
     std::uint64_t splitAxis = 0;
     for (std::uint64_t axis = 1; axis < 3; ++axis) {
-      if (centreMax[axis] - centreMin[axis] > centreMax[splitAxis] - centreMin[splitAxis]) {
-        splitAxis = axis;
-      }
+      if (spread[axis] > spread[splitAxis]) splitAxis = axis;
     }
     const std::uint64_t mid = begin + (end - begin) / 2;
-    const auto first = faces.begin() + static_cast<std::ptrdiff_t>(begin);
-    const auto nth = faces.begin() + static_cast<std::ptrdiff_t>(mid);
-    const auto last = faces.begin() + static_cast<std::ptrdiff_t>(end);
-    if (splitAxis == 0) std::nth_element(first, nth, last, CentreBefore<0>());
-    if (splitAxis == 1) std::nth_element(first, nth, last, CentreBefore<1>());
-    if (splitAxis == 2) std::nth_element(first, nth, last, CentreBefore<2>());
+    select(splitAxis, faces.begin() + static_cast<std::ptrdiff_t>(begin),
+           faces.begin() + static_cast<std::ptrdiff_t>(mid),
+           faces.begin() + static_cast<std::ptrdiff_t>(end));
 
     // Children are appended after the parent, so the parent is addressed by index: the sequence
     // may grow past its reservation and move.
@@ -165,6 +205,64 @@ struct BvhBuilder {
     return index;
   }
 };
+
+template <>
+void BvhBuilder<CentredFace>::select(std::uint64_t axis, std::vector<CentredFace>::iterator first,
+                                     std::vector<CentredFace>::iterator nth,
+                                     std::vector<CentredFace>::iterator last) {
+  if (axis == 0) std::nth_element(first, nth, last, CentreBefore<0>());
+  if (axis == 1) std::nth_element(first, nth, last, CentreBefore<1>());
+  if (axis == 2) std::nth_element(first, nth, last, CentreBefore<2>());
+}
+
+template <>
+void BvhBuilder<RankedFace>::select(std::uint64_t axis, std::vector<RankedFace>::iterator first,
+                                    std::vector<RankedFace>::iterator nth,
+                                    std::vector<RankedFace>::iterator last) {
+  if (axis == 0) std::nth_element(first, nth, last, RankBefore<0>());
+  if (axis == 1) std::nth_element(first, nth, last, RankBefore<1>());
+  if (axis == 2) std::nth_element(first, nth, last, RankBefore<2>());
+}
+
+// Below this many faces the centred selection is the quicker: the places cost three sorts.
+constexpr std::size_t kRankedBuildMinimum = 512;
+
+// The faces in order with their places, when the order of centre, then face, is total on them
+// and the radix sort can give it: faces strictly ascending (the sort is stable, so equal centres
+// keep the face order) and no NaN centre. Otherwise false.
+bool rankFaces(const std::vector<std::uint32_t>& faces, const std::vector<Box>& triangleBoxes,
+               std::vector<RankedFace>& ranked, std::vector<std::uint32_t> (&faceAtRank)[3]) {
+  const std::size_t count = faces.size();
+  if (count < kRankedBuildMinimum || count > 0xFFFFFFFFu) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 && faces[i] <= faces[i - 1]) return false;
+    const Box& box = triangleBoxes[faces[i]];
+    for (std::uint64_t axis = 0; axis < 3; ++axis) {
+      if (std::isnan(centreOf(box, axis))) return false;
+    }
+  }
+  struct Keyed {
+    std::uint64_t key;
+    std::uint32_t slot;
+  };
+  std::vector<Keyed> keyed(count);
+  std::vector<Keyed> scratch;
+  ranked.resize(count);
+  for (std::uint64_t axis = 0; axis < 3; ++axis) {
+    for (std::size_t i = 0; i < count; ++i) {
+      keyed[i] = {orderedDoubleKey(centreOf(triangleBoxes[faces[i]], axis)),
+                  static_cast<std::uint32_t>(i)};
+    }
+    stableRadixSortBy(keyed, scratch, [](const Keyed& k) { return k.key; });
+    faceAtRank[axis].resize(count);
+    for (std::size_t r = 0; r < count; ++r) {
+      ranked[keyed[r].slot].rank[axis] = static_cast<std::uint32_t>(r);
+      faceAtRank[axis][r] = faces[keyed[r].slot];
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) ranked[i].face = faces[i];
+  return true;
+}
 
 }  // namespace
 
@@ -304,19 +402,27 @@ ContainmentBvh ContainmentBvh::build(const ShellComponent& component,
                                      const std::vector<Box>& triangleBoxes) {
   ContainmentBvh bvh(triangleBoxes);
   const std::size_t count = component.faces.size();
+  // A first reservation only: median splits of ranges that are not powers of two need more.
+  bvh.nodes.reserve(2 * ((count + 7) / 8));
+  bvh.order.resize(count);
+  std::vector<RankedFace> ranked;
+  std::vector<std::uint32_t> faceAtRank[3];
+  if (rankFaces(component.faces, triangleBoxes, ranked, faceAtRank)) {
+    BvhBuilder<RankedFace> builder{triangleBoxes, ranked, bvh.nodes, faceAtRank};
+    (void)builder.buildNode(0, count);
+    for (std::size_t i = 0; i < count; ++i) bvh.order[i] = ranked[i].face;
+    return bvh;
+  }
   std::vector<CentredFace> faces(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t face = component.faces[i];
     const Box& box = triangleBoxes[face];
     faces[i] = {{centreOf(box, 0), centreOf(box, 1), centreOf(box, 2)}, face};
   }
-  // A first reservation only: median splits of ranges that are not powers of two need more.
-  bvh.nodes.reserve(2 * ((count + 7) / 8));
   if (count > 0) {
-    BvhBuilder builder{triangleBoxes, faces, bvh.nodes};
+    BvhBuilder<CentredFace> builder{triangleBoxes, faces, bvh.nodes};
     (void)builder.buildNode(0, count);
   }
-  bvh.order.resize(count);
   for (std::size_t i = 0; i < count; ++i) bvh.order[i] = faces[i].face;
   return bvh;
 }

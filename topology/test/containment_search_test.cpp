@@ -231,7 +231,7 @@ TEST(ContainmentSearchTest, BvhMatchesTheRangeGatheringBuildOnGeneratedInputs) {
   // Each kind draws one box; the lattices and the signed zeros make centres tie on some axes
   // and leave the face order to decide, the last kind repeats earlier boxes.
   const char* const kinds[] = {"random", "lattice", "flat lattice", "signed zeros", "duplicates"};
-  const std::uint64_t sizes[] = {1, 7, 8, 9, 16, 17, 31, 100, 257, 1000, 4097};
+  const std::uint64_t sizes[] = {1, 7, 8, 9, 16, 17, 31, 100, 257, 511, 512, 1000, 4097};
   for (int kind = 0; kind < 5; ++kind) {
     for (const std::uint64_t size : sizes) {
       SCOPED_TRACE(std::string(kinds[kind]) + " " + std::to_string(size));
@@ -261,27 +261,34 @@ TEST(ContainmentSearchTest, BvhMatchesTheRangeGatheringBuildOnGeneratedInputs) {
           boxes.push_back(makeBox(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]));
         }
       }
-      // A shuffled subset of the faces, as a shell's list after others took theirs.
-      std::vector<std::uint32_t> faces;
-      for (std::uint32_t f = 0; f < boxes.size(); ++f) faces.push_back(f);
-      for (std::size_t i = faces.size(); i > 1; --i) std::swap(faces[i - 1], faces[next() % i]);
-      faces.resize(static_cast<std::size_t>(size));
-
-      const ContainmentBvh tree = ContainmentBvh::build(shellOf(faces), boxes);
-      std::vector<std::uint32_t> order = faces;
-      std::vector<ContainmentBvhNode> nodes;
-      (void)referenceNode(order, nodes, boxes, 0, size);
-      EXPECT_EQ(tree.order, order);
-      ASSERT_EQ(tree.nodes.size(), nodes.size());
-      for (std::size_t n = 0; n < nodes.size(); ++n) {
-        EXPECT_EQ(tree.nodes[n].begin, nodes[n].begin) << n;
-        EXPECT_EQ(tree.nodes[n].end, nodes[n].end) << n;
-        EXPECT_EQ(tree.nodes[n].left, nodes[n].left) << n;
-        EXPECT_EQ(tree.nodes[n].right, nodes[n].right) << n;
-        for (int a = 0; a < 3; ++a) {
-          // Equal as values; bounds are only compared, so the sign of a zero does not count.
-          EXPECT_EQ(tree.nodes[n].bounds.min[a], nodes[n].bounds.min[a]) << n;
-          EXPECT_EQ(tree.nodes[n].bounds.max[a], nodes[n].bounds.max[a]) << n;
+      // A shuffled subset of the faces, as a shell's list after others took theirs, and the same
+      // subset ascending, as a component lists its own faces.
+      std::vector<std::uint32_t> shuffled;
+      for (std::uint32_t f = 0; f < boxes.size(); ++f) shuffled.push_back(f);
+      for (std::size_t i = shuffled.size(); i > 1; --i) {
+        std::swap(shuffled[i - 1], shuffled[next() % i]);
+      }
+      shuffled.resize(static_cast<std::size_t>(size));
+      std::vector<std::uint32_t> ascending = shuffled;
+      std::sort(ascending.begin(), ascending.end());
+      for (const std::vector<std::uint32_t>* faces : {&shuffled, &ascending}) {
+        SCOPED_TRACE(faces == &shuffled ? "shuffled" : "ascending");
+        const ContainmentBvh tree = ContainmentBvh::build(shellOf(*faces), boxes);
+        std::vector<std::uint32_t> order = *faces;
+        std::vector<ContainmentBvhNode> nodes;
+        (void)referenceNode(order, nodes, boxes, 0, size);
+        EXPECT_EQ(tree.order, order);
+        ASSERT_EQ(tree.nodes.size(), nodes.size());
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+          EXPECT_EQ(tree.nodes[n].begin, nodes[n].begin) << n;
+          EXPECT_EQ(tree.nodes[n].end, nodes[n].end) << n;
+          EXPECT_EQ(tree.nodes[n].left, nodes[n].left) << n;
+          EXPECT_EQ(tree.nodes[n].right, nodes[n].right) << n;
+          for (int a = 0; a < 3; ++a) {
+            // Equal as values; bounds are only compared, so the sign of a zero does not count.
+            EXPECT_EQ(tree.nodes[n].bounds.min[a], nodes[n].bounds.min[a]) << n;
+            EXPECT_EQ(tree.nodes[n].bounds.max[a], nodes[n].bounds.max[a]) << n;
+          }
         }
       }
     }
