@@ -329,6 +329,48 @@ std::vector<std::uint32_t> sortTrianglesByBoxMin(const std::vector<std::uint32_t
 SweepAxisPlan SweepAxisPlan::buildSelf(const ShellComponent& component,
                                        const std::vector<Box>& triangleBoxes) {
   SweepAxisPlan plan;
+  const std::vector<std::uint32_t>& faces = component.faces;
+  const std::size_t n = faces.size();
+  // The sweep on an axis visits, for the face at each position p, the later positions up to the
+  // upper bound of its box end among the sorted minima. That bound is at least p + 1 (every
+  // minimum up to p is at most the face's own minimum, hence its end) unless a coordinate is
+  // NaN or a box ends before it starts, so the count is the sum over faces of the minima at
+  // most their end, less n (n + 1) / 2; the sum does not depend on the face order and comes
+  // from merging the sorted minima with the sorted ends. Only the chosen axis needs the faces
+  // themselves in sweep order.
+  bool wellFormed = true;  // no NaN, no box ending before it starts
+  for (const std::uint32_t f : faces) {
+    const Box& box = triangleBoxes[f];
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(box.min[axis] <= box.max[axis])) wellFormed = false;
+    }
+  }
+  if (wellFormed && n >= kRadixSweepMinimum && n <= 0xFFFFFFFFu) {
+    std::vector<std::uint64_t> minima(n);
+    std::vector<std::uint64_t> maxima(n);
+    for (std::uint64_t axis = 0; axis < 3; ++axis) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Box& box = triangleBoxes[faces[i]];
+        minima[i] = orderedDoubleKey(box.min[axis]);
+        maxima[i] = orderedDoubleKey(box.max[axis]);
+      }
+      sortKeys(minima);
+      sortKeys(maxima);
+      std::uint64_t sum = 0;
+      std::size_t below = 0;  // minima at most the current end
+      for (const std::uint64_t end : maxima) {
+        while (below < n && minima[below] <= end) ++below;
+        sum += below;
+      }
+      const std::uint64_t count = sum - static_cast<std::uint64_t>(n) * (n + 1) / 2;
+      if (axis == 0 || count < plan.candidateCount) {
+        plan.axis = axis;
+        plan.candidateCount = count;
+      }
+    }
+    plan.firstTriangles = sortTrianglesByBoxMin(faces, triangleBoxes, plan.axis);
+    return plan;
+  }
   std::vector<double> minima;
   for (std::uint64_t axis = 0; axis < 3; ++axis) {
     const std::vector<SweepEntry> entries = sweepEntries(component.faces, triangleBoxes, axis);

@@ -221,21 +221,35 @@ std::uint32_t referenceNode(std::vector<std::uint32_t>& order,
   return index;
 }
 
-TEST(ContainmentSearchTest, BvhMatchesTheRangeGatheringBuildOnGeneratedInputs) {
+// Box tables for comparing the search structures with their plain forms: random boxes,
+// lattices and signed zeros that make coordinates and centres tie and leave the face order to
+// decide, repeated boxes, and boxes that end before they start. Each case lists a shuffled
+// subset of the faces, as a shell's list after others took theirs, and the same subset
+// ascending, as a component lists its own faces; the sizes straddle the leaf size and the
+// radix sorts' threshold.
+struct GeneratedCase {
+  std::string name;
+  std::vector<Box> boxes;
+  std::vector<std::uint32_t> shuffled;
+  std::vector<std::uint32_t> ascending;
+};
+
+std::vector<GeneratedCase> generatedCases() {
   std::uint64_t state = 0x9E3779B97F4A7C15ULL;
   auto next = [&state]() {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return state >> 11;
   };
   auto uniform = [&]() { return static_cast<double>(next()) / 9007199254740992.0 * 2.0 - 1.0; };
-  // Each kind draws one box; the lattices and the signed zeros make centres tie on some axes
-  // and leave the face order to decide, the last kind repeats earlier boxes.
-  const char* const kinds[] = {"random", "lattice", "flat lattice", "signed zeros", "duplicates"};
+  const char* const kinds[] = {"random",       "lattice",    "flat lattice",
+                               "signed zeros", "duplicates", "inverted"};
   const std::uint64_t sizes[] = {1, 7, 8, 9, 16, 17, 31, 100, 257, 511, 512, 1000, 4097};
-  for (int kind = 0; kind < 5; ++kind) {
+  std::vector<GeneratedCase> cases;
+  for (int kind = 0; kind < 6; ++kind) {
     for (const std::uint64_t size : sizes) {
-      SCOPED_TRACE(std::string(kinds[kind]) + " " + std::to_string(size));
-      std::vector<Box> boxes;
+      GeneratedCase c;
+      c.name = std::string(kinds[kind]) + " " + std::to_string(size);
+      std::vector<Box>& boxes = c.boxes;
       for (std::uint64_t f = 0; f < size + size / 3; ++f) {
         double lo[3], hi[3];
         for (int a = 0; a < 3; ++a) {
@@ -250,9 +264,12 @@ TEST(ContainmentSearchTest, BvhMatchesTheRangeGatheringBuildOnGeneratedInputs) {
             const double zeros[] = {-0.0, 0.0};
             lo[a] = next() % 4 == 0 ? -1.0 : zeros[next() % 2];
             hi[a] = next() % 4 == 0 ? 1.0 : (lo[a] == -1.0 ? zeros[next() % 2] : lo[a]);
-          } else {
+          } else if (kind == 4) {
             lo[a] = static_cast<double>(next() % 5) * 0.25;
             hi[a] = lo[a] + 0.5;
+          } else {
+            lo[a] = static_cast<double>(next() % 20) * 0.25;
+            hi[a] = lo[a] + (next() % 8 == 0 ? -1.0 : 1.0);
           }
         }
         if (kind == 4 && f > 0 && next() % 2 == 0) {
@@ -261,36 +278,81 @@ TEST(ContainmentSearchTest, BvhMatchesTheRangeGatheringBuildOnGeneratedInputs) {
           boxes.push_back(makeBox(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]));
         }
       }
-      // A shuffled subset of the faces, as a shell's list after others took theirs, and the same
-      // subset ascending, as a component lists its own faces.
-      std::vector<std::uint32_t> shuffled;
-      for (std::uint32_t f = 0; f < boxes.size(); ++f) shuffled.push_back(f);
-      for (std::size_t i = shuffled.size(); i > 1; --i) {
-        std::swap(shuffled[i - 1], shuffled[next() % i]);
+      for (std::uint32_t f = 0; f < boxes.size(); ++f) c.shuffled.push_back(f);
+      for (std::size_t i = c.shuffled.size(); i > 1; --i) {
+        std::swap(c.shuffled[i - 1], c.shuffled[next() % i]);
       }
-      shuffled.resize(static_cast<std::size_t>(size));
-      std::vector<std::uint32_t> ascending = shuffled;
-      std::sort(ascending.begin(), ascending.end());
-      for (const std::vector<std::uint32_t>* faces : {&shuffled, &ascending}) {
-        SCOPED_TRACE(faces == &shuffled ? "shuffled" : "ascending");
-        const ContainmentBvh tree = ContainmentBvh::build(shellOf(*faces), boxes);
-        std::vector<std::uint32_t> order = *faces;
-        std::vector<ContainmentBvhNode> nodes;
-        (void)referenceNode(order, nodes, boxes, 0, size);
-        EXPECT_EQ(tree.order, order);
-        ASSERT_EQ(tree.nodes.size(), nodes.size());
-        for (std::size_t n = 0; n < nodes.size(); ++n) {
-          EXPECT_EQ(tree.nodes[n].begin, nodes[n].begin) << n;
-          EXPECT_EQ(tree.nodes[n].end, nodes[n].end) << n;
-          EXPECT_EQ(tree.nodes[n].left, nodes[n].left) << n;
-          EXPECT_EQ(tree.nodes[n].right, nodes[n].right) << n;
-          for (int a = 0; a < 3; ++a) {
-            // Equal as values; bounds are only compared, so the sign of a zero does not count.
-            EXPECT_EQ(tree.nodes[n].bounds.min[a], nodes[n].bounds.min[a]) << n;
-            EXPECT_EQ(tree.nodes[n].bounds.max[a], nodes[n].bounds.max[a]) << n;
-          }
+      c.shuffled.resize(static_cast<std::size_t>(size));
+      c.ascending = c.shuffled;
+      std::sort(c.ascending.begin(), c.ascending.end());
+      cases.push_back(std::move(c));
+    }
+  }
+  return cases;
+}
+
+TEST(ContainmentSearchTest, BvhMatchesTheRangeGatheringBuildOnGeneratedInputs) {
+  for (const GeneratedCase& c : generatedCases()) {
+    for (const std::vector<std::uint32_t>* faces : {&c.shuffled, &c.ascending}) {
+      SCOPED_TRACE(c.name + (faces == &c.shuffled ? " shuffled" : " ascending"));
+      const ContainmentBvh tree = ContainmentBvh::build(shellOf(*faces), c.boxes);
+      std::vector<std::uint32_t> order = *faces;
+      std::vector<ContainmentBvhNode> nodes;
+      (void)referenceNode(order, nodes, c.boxes, 0, order.size());
+      EXPECT_EQ(tree.order, order);
+      ASSERT_EQ(tree.nodes.size(), nodes.size());
+      for (std::size_t n = 0; n < nodes.size(); ++n) {
+        EXPECT_EQ(tree.nodes[n].begin, nodes[n].begin) << n;
+        EXPECT_EQ(tree.nodes[n].end, nodes[n].end) << n;
+        EXPECT_EQ(tree.nodes[n].left, nodes[n].left) << n;
+        EXPECT_EQ(tree.nodes[n].right, nodes[n].right) << n;
+        for (int a = 0; a < 3; ++a) {
+          // Equal as values; bounds are only compared, so the sign of a zero does not count.
+          EXPECT_EQ(tree.nodes[n].bounds.min[a], nodes[n].bounds.min[a]) << n;
+          EXPECT_EQ(tree.nodes[n].bounds.max[a], nodes[n].bounds.max[a]) << n;
         }
       }
+    }
+  }
+}
+
+// The self plan written as the sweep it plans: per axis the faces ordered by box minimum, then
+// face, and for each face every later one whose minimum is at most its box end, counted one by
+// one; the axis with the fewest wins, ties keeping the earlier axis.
+TEST(ContainmentSearchTest, SelfPlanMatchesThePlainSweepCountOnGeneratedInputs) {
+  for (const GeneratedCase& c : generatedCases()) {
+    for (const std::vector<std::uint32_t>* faces : {&c.shuffled, &c.ascending}) {
+      SCOPED_TRACE(c.name + (faces == &c.shuffled ? " shuffled" : " ascending"));
+      const std::vector<Box>& boxes = c.boxes;
+      std::uint64_t bestAxis = 0;
+      std::uint64_t bestCount = 0;
+      std::vector<std::uint32_t> bestOrder;
+      for (std::uint64_t axis = 0; axis < 3; ++axis) {
+        std::vector<std::uint32_t> sorted = *faces;
+        std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t x, std::uint32_t y) {
+          if (boxes[x].min[axis] != boxes[y].min[axis]) {
+            return boxes[x].min[axis] < boxes[y].min[axis];
+          }
+          return x < y;
+        });
+        std::uint64_t count = 0;
+        for (std::size_t p = 0; p < sorted.size(); ++p) {
+          for (std::size_t q = p + 1;
+               q < sorted.size() && boxes[sorted[q]].min[axis] <= boxes[sorted[p]].max[axis]; ++q) {
+            ++count;
+          }
+        }
+        if (axis == 0 || count < bestCount) {
+          bestAxis = axis;
+          bestCount = count;
+          bestOrder = sorted;
+        }
+      }
+      const SweepAxisPlan plan = SweepAxisPlan::buildSelf(shellOf(*faces), boxes);
+      EXPECT_EQ(plan.axis, bestAxis);
+      EXPECT_EQ(plan.candidateCount, bestCount);
+      EXPECT_EQ(plan.firstTriangles, bestOrder);
+      EXPECT_TRUE(plan.secondTriangles.empty());
     }
   }
 }
