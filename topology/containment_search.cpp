@@ -118,12 +118,11 @@ struct BvhBuilder {
   const std::vector<Box>& triangleBoxes;
   std::vector<Item>& faces;
   std::vector<ContainmentBvhNode>& nodes;
-  // For ranked faces, per axis the face at each place; empty for centred faces.
-  const std::vector<std::uint32_t>* faceAtRank = nullptr;
-
-  double centreOfKey(std::uint64_t, double key) const { return key; }
-  double centreOfKey(std::uint64_t axis, std::uint32_t key) const {
-    return centreOf(triangleBoxes[faceAtRank[axis][key]], axis);
+  double centreOfItem(std::uint64_t axis, const CentredFace& item) const {
+    return item.centre[axis];
+  }
+  double centreOfItem(std::uint64_t axis, const RankedFace& item) const {
+    return centreOf(triangleBoxes[item.face], axis);
   }
 
   void select(std::uint64_t axis, typename std::vector<Item>::iterator first,
@@ -155,24 +154,45 @@ struct BvhBuilder {
     const Item& firstItem = faces[static_cast<std::size_t>(begin)];
     Key min0 = firstItem.key(0), min1 = firstItem.key(1), min2 = firstItem.key(2);
     Key max0 = min0, max1 = min1, max2 = min2;
+    std::uint64_t lo0 = begin, lo1 = begin, lo2 = begin, hi0 = begin, hi1 = begin, hi2 = begin;
     for (std::uint64_t p = begin + 1; p < end; ++p) {
       const Item& item = faces[static_cast<std::size_t>(p)];
       const Key k0 = item.key(0), k1 = item.key(1), k2 = item.key(2);
-      if (k0 < min0) min0 = k0;
-      if (k0 > max0) max0 = k0;
-      if (k1 < min1) min1 = k1;
-      if (k1 > max1) max1 = k1;
-      if (k2 < min2) min2 = k2;
-      if (k2 > max2) max2 = k2;
+      if (k0 < min0) {
+        min0 = k0;
+        lo0 = p;
+      }
+      if (k0 > max0) {
+        max0 = k0;
+        hi0 = p;
+      }
+      if (k1 < min1) {
+        min1 = k1;
+        lo1 = p;
+      }
+      if (k1 > max1) {
+        max1 = k1;
+        hi1 = p;
+      }
+      if (k2 < min2) {
+        min2 = k2;
+        lo2 = p;
+      }
+      if (k2 > max2) {
+        max2 = k2;
+        hi2 = p;
+      }
     }
-    const Key keyMin[3] = {min0, min1, min2};
-    const Key keyMax[3] = {max0, max1, max2};
-    // The lowest and highest place hold the lowest and highest centre, equal in value to those
-    // a pass over the centres finds; only the sign of a zero can differ, and a difference with
-    // a zero of either sign is the same value or a zero, which the spreads' `>` sees alike.
+    // For centred faces these are the extreme centres a pass over the centres finds. For ranked
+    // faces the lowest and highest place hold the lowest and highest centre, equal in value; only
+    // the sign of a zero can differ, and a difference with a zero of either sign is the same
+    // value or a zero, which the spreads' `>` sees alike.
+    const std::uint64_t lowest[3] = {lo0, lo1, lo2};
+    const std::uint64_t highest[3] = {hi0, hi1, hi2};
     double spread[3];
     for (std::uint64_t axis = 0; axis < 3; ++axis) {
-      spread[axis] = centreOfKey(axis, keyMax[axis]) - centreOfKey(axis, keyMin[axis]);
+      spread[axis] = centreOfItem(axis, faces[static_cast<std::size_t>(highest[axis])]) -
+                     centreOfItem(axis, faces[static_cast<std::size_t>(lowest[axis])]);
     }
     std::uint64_t splitAxis = 0;
     for (std::uint64_t axis = 1; axis < 3; ++axis) {
@@ -231,7 +251,7 @@ constexpr std::size_t kRankedBuildMinimum = 512;
 // and the radix sort can give it: faces strictly ascending (the sort is stable, so equal centres
 // keep the face order) and no NaN centre. Otherwise false.
 bool rankFaces(const std::vector<std::uint32_t>& faces, const std::vector<Box>& triangleBoxes,
-               std::vector<RankedFace>& ranked, std::vector<std::uint32_t> (&faceAtRank)[3]) {
+               std::vector<RankedFace>& ranked) {
   const std::size_t count = faces.size();
   if (count < kRankedBuildMinimum || count > 0xFFFFFFFFu) return false;
   for (std::size_t i = 0; i < count; ++i) {
@@ -254,10 +274,8 @@ bool rankFaces(const std::vector<std::uint32_t>& faces, const std::vector<Box>& 
                   static_cast<std::uint32_t>(i)};
     }
     stableRadixSortBy(keyed, scratch, [](const Keyed& k) { return k.key; });
-    faceAtRank[axis].resize(count);
     for (std::size_t r = 0; r < count; ++r) {
       ranked[keyed[r].slot].rank[axis] = static_cast<std::uint32_t>(r);
-      faceAtRank[axis][r] = faces[keyed[r].slot];
     }
   }
   for (std::size_t i = 0; i < count; ++i) ranked[i].face = faces[i];
@@ -444,28 +462,31 @@ ContainmentBvh ContainmentBvh::build(const ShellComponent& component,
                                      const std::vector<Box>& triangleBoxes) {
   ContainmentBvh bvh(triangleBoxes);
   const std::size_t count = component.faces.size();
+  // Ranked first, so the sorts' working space is gone before the tree takes its own.
+  std::vector<RankedFace> ranked;
+  const bool useRanks = rankFaces(component.faces, triangleBoxes, ranked);
+  std::vector<CentredFace> centred;
+  if (!useRanks) {
+    centred.assign(count, CentredFace{});
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t face = component.faces[i];
+      const Box& box = triangleBoxes[face];
+      centred[i] = {{centreOf(box, 0), centreOf(box, 1), centreOf(box, 2)}, face};
+    }
+  }
   // A first reservation only: median splits of ranges that are not powers of two need more.
   bvh.nodes.reserve(2 * ((count + 7) / 8));
   bvh.order.resize(count);
-  std::vector<RankedFace> ranked;
-  std::vector<std::uint32_t> faceAtRank[3];
-  if (rankFaces(component.faces, triangleBoxes, ranked, faceAtRank)) {
-    BvhBuilder<RankedFace> builder{triangleBoxes, ranked, bvh.nodes, faceAtRank};
+  if (count == 0) return bvh;
+  if (useRanks) {
+    BvhBuilder<RankedFace> builder{triangleBoxes, ranked, bvh.nodes};
     (void)builder.buildNode(0, count);
     for (std::size_t i = 0; i < count; ++i) bvh.order[i] = ranked[i].face;
-    return bvh;
-  }
-  std::vector<CentredFace> faces(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t face = component.faces[i];
-    const Box& box = triangleBoxes[face];
-    faces[i] = {{centreOf(box, 0), centreOf(box, 1), centreOf(box, 2)}, face};
-  }
-  if (count > 0) {
-    BvhBuilder<CentredFace> builder{triangleBoxes, faces, bvh.nodes};
+  } else {
+    BvhBuilder<CentredFace> builder{triangleBoxes, centred, bvh.nodes};
     (void)builder.buildNode(0, count);
+    for (std::size_t i = 0; i < count; ++i) bvh.order[i] = centred[i].face;
   }
-  for (std::size_t i = 0; i < count; ++i) bvh.order[i] = faces[i].face;
   return bvh;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "topology/candidate_pairs.h"
 #include "topology/containment_record.h"
@@ -26,8 +27,7 @@ bool finitePoint(const Point3& p) {
 }
 
 // The hierarchy laid out for the scan's queries: a node's bounds, the range of sweep positions
-// of its faces and its link fill one cache line, and a leaf's faces sit side by side with their
-// boxes and positions.
+// of its faces and its link fill one cache line.
 struct alignas(64) ScanNode {
   double min[3];
   double max[3];
@@ -35,11 +35,6 @@ struct alignas(64) ScanNode {
   std::uint32_t lastPosition;
   std::uint32_t link;   // inner node: its right child, the left one follows it; leaf: first slot
   std::uint32_t count;  // a leaf's faces; 0 for an inner node
-};
-
-struct ScanSlot {
-  Box box;
-  std::uint32_t position;
 };
 
 // boxesOverlap with the node's bounds: the same comparisons.
@@ -112,16 +107,17 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
   }
   // The queries skip a subtree whose faces all lie at or before the face asked about, or at or
   // past its window's end: none of them can be a hit. They read the hierarchy through the scan's
-  // own layout, so the tree and the box table are released once it is made.
+  // own layout, and the box table is permuted in place into the tree's face order, so a leaf's
+  // boxes and sweep positions sit side by side; the tree is released once the layout is made.
   std::vector<ScanNode> nodes;
-  std::vector<ScanSlot> slots(faceCount);
+  std::vector<std::uint32_t> slotPositions(faceCount);
   std::vector<std::uint32_t> slotOfPosition(faceCount);
   {
     const ContainmentBvh bvh = ContainmentBvh::build(everyFace, triangleBoxes);
     for (std::size_t i = 0; i < faceCount; ++i) {
-      const std::uint32_t face = bvh.order[i];
-      slots[i] = {triangleBoxes[face], rank[face]};
-      slotOfPosition[rank[face]] = static_cast<std::uint32_t>(i);
+      const std::uint32_t position = rank[bvh.order[i]];
+      slotPositions[i] = position;
+      slotOfPosition[position] = static_cast<std::uint32_t>(i);
     }
     nodes.assign(bvh.nodes.size(), ScanNode{});
     for (std::size_t n = bvh.nodes.size(); n-- > 0;) {  // children follow their parent
@@ -137,8 +133,8 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
         node.firstPosition = 0xFFFFFFFFu;
         node.lastPosition = 0;
         for (std::uint32_t i = node.link; i < node.link + node.count; ++i) {
-          node.firstPosition = std::min(node.firstPosition, slots[i].position);
-          node.lastPosition = std::max(node.lastPosition, slots[i].position);
+          node.firstPosition = std::min(node.firstPosition, slotPositions[i]);
+          node.lastPosition = std::max(node.lastPosition, slotPositions[i]);
         }
       } else {
         // The build appends a node's left subtree right after it.
@@ -150,9 +146,26 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
             std::max(nodes[source.left].lastPosition, nodes[source.right].lastPosition);
       }
     }
+    // Slot i takes the box of face order[i], one cycle of the permutation at a time.
+    std::vector<std::uint8_t> placed(faceCount, 0);
+    for (std::size_t start = 0; start < faceCount; ++start) {
+      if (placed[start] != 0) continue;
+      const Box held = triangleBoxes[start];
+      std::size_t slot = start;
+      for (;;) {
+        placed[slot] = 1;
+        const std::size_t from = bvh.order[slot];
+        if (from == start) {
+          triangleBoxes[slot] = held;
+          break;
+        }
+        triangleBoxes[slot] = triangleBoxes[from];
+        slot = from;
+      }
+    }
   }
   std::vector<std::uint32_t>().swap(rank);
-  std::vector<Box>().swap(triangleBoxes);
+  const std::vector<Box>& slotBoxes = triangleBoxes;
   // Pending right children, at most one per level of the path down: the median splits halve every
   // range, so a tree over fewer than 2^32 faces is under 33 levels deep.
   std::array<std::uint32_t, 64> stack{};
@@ -163,7 +176,7 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
   std::size_t windowEnd = 0;  // upper bound of the last face's box end among the minima
   for (std::size_t p = 0; p < faceCount; ++p) {
     const std::uint32_t first = sorted[p];
-    const Box& firstBox = slots[slotOfPosition[p]].box;
+    const Box& firstBox = slotBoxes[slotOfPosition[p]];
     // The window's end is the whole array's upper bound, held to p + 1 from below since the array
     // ascends; neighbours in sweep order have boxes ending close together, so the last end is the
     // search's starting point.
@@ -187,8 +200,8 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
           if (!overlapsNode(node, firstBox)) break;
           if (node.count > 0) {
             for (std::uint32_t i = node.link; i < node.link + node.count; ++i) {
-              const std::uint32_t position = slots[i].position;
-              if (position > p && position < end && boxesOverlap(firstBox, slots[i].box)) {
+              const std::uint32_t position = slotPositions[i];
+              if (position > p && position < end && boxesOverlap(firstBox, slotBoxes[i])) {
                 later.push_back(position);
               }
             }
