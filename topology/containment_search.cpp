@@ -244,6 +244,43 @@ void BvhBuilder<RankedFace>::select(std::uint64_t axis, std::vector<RankedFace>:
   if (axis == 2) std::nth_element(first, nth, last, RankBefore<2>());
 }
 
+// The nodes of a hierarchy over `count` faces: one, and above 8 faces those of the halves. The
+// ranges of one level differ in size by one at most, so a level is two sizes and their counts.
+std::size_t hierarchyNodeCount(std::size_t count) {
+  if (count == 0) return 0;
+  std::size_t nodes = 0;
+  std::size_t size = count;  // this level's ranges hold `size` or `size + 1` faces
+  std::size_t small = 1;     // ranges of `size` faces
+  std::size_t large = 0;     // ranges of `size + 1` faces
+  while (small + large > 0) {
+    nodes += small + large;
+    // Split ranges only: a range of s faces splits into s / 2 and s - s / 2.
+    std::size_t nextSmall = 0;
+    std::size_t nextLarge = 0;
+    const std::size_t half = size / 2;
+    if (size > 8) {
+      if (size % 2 == 0) {
+        nextSmall += 2 * small;
+      } else {
+        nextSmall += small;
+        nextLarge += small;
+      }
+    }
+    if (size + 1 > 8) {
+      if (size % 2 == 1) {  // two halves of half + 1 faces
+        nextLarge += 2 * large;
+      } else {
+        nextSmall += large;
+        nextLarge += large;
+      }
+    }
+    size = half;
+    small = nextSmall;
+    large = nextLarge;
+  }
+  return nodes;
+}
+
 // Below this many faces the centred selection is the quicker: the places cost three sorts.
 constexpr std::size_t kRankedBuildMinimum = 512;
 
@@ -474,8 +511,7 @@ ContainmentBvh ContainmentBvh::build(const ShellComponent& component,
       centred[i] = {{centreOf(box, 0), centreOf(box, 1), centreOf(box, 2)}, face};
     }
   }
-  // A first reservation only: median splits of ranges that are not powers of two need more.
-  bvh.nodes.reserve(2 * ((count + 7) / 8));
+  bvh.nodes.reserve(hierarchyNodeCount(count));
   bvh.order.resize(count);
   if (count == 0) return bvh;
   if (useRanks) {

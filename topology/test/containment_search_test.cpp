@@ -301,6 +301,8 @@ TEST(ContainmentSearchTest, BvhMatchesTheRangeGatheringBuildOnGeneratedInputs) {
       (void)referenceNode(order, nodes, c.boxes, 0, order.size());
       EXPECT_EQ(tree.order, order);
       ASSERT_EQ(tree.nodes.size(), nodes.size());
+      // Reserved exactly: the node sequence never grows and copies itself during the build.
+      EXPECT_EQ(tree.nodes.capacity(), nodes.size());
       for (std::size_t n = 0; n < nodes.size(); ++n) {
         EXPECT_EQ(tree.nodes[n].begin, nodes[n].begin) << n;
         EXPECT_EQ(tree.nodes[n].end, nodes[n].end) << n;
@@ -409,8 +411,8 @@ TEST(ContainmentSearchTest, BvhSplitTiesGoToTheEarlierAxisAndSmallerIndex) {
   EXPECT_EQ(left, (std::vector<std::uint32_t>{0, 1, 2, 3}));
 }
 
-TEST(ContainmentSearchTest, BvhGrowsPastItsFirstReservation) {
-  // 18 faces reserve 6 nodes and build 7.
+TEST(ContainmentSearchTest, BvhChildrenFollowTheirParentAndCoverItsRange) {
+  // 18 faces: the root, two halves of 9 faces and their leaves of 4 and 5.
   std::vector<Box> boxes;
   std::vector<std::uint32_t> faces;
   for (std::uint32_t f = 0; f < 18; ++f) {
