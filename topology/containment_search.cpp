@@ -72,16 +72,251 @@ std::uint64_t countUpTo(const std::vector<double>& minima, std::size_t from, dou
   return static_cast<std::uint64_t>(found - minima.begin()) - from;
 }
 
-// A function object rather than a function pointer, so the selection inlines the comparison.
-struct KeyBefore {
-  bool operator()(const SortKey& x, const SortKey& y) const {
-    if (x.key != y.key) return x.key < y.key;
+double centreOf(const Box& box, std::uint64_t axis) {
+  return (box.min[axis] + box.max[axis]) * 0.5;
+}
+
+// A face with its box centres on the three axes, moved as one through the median selections,
+// so each node reads its faces' centres in sequence instead of through the box table.
+struct CentredFace {
+  double centre[3];
+  std::uint32_t face;
+
+  double key(std::uint64_t axis) const { return centre[axis]; }
+};
+
+// Centre on `Axis`, then face. The selection makes the same comparisons with the same outcomes
+// as one over bare face numbers that looks each centre up, so it leaves the faces in the same
+// order; a function object with the axis fixed lets the comparison inline.
+template <int Axis>
+struct CentreBefore {
+  bool operator()(const CentredFace& x, const CentredFace& y) const {
+    if (x.centre[Axis] != y.centre[Axis]) return x.centre[Axis] < y.centre[Axis];
     return x.face < y.face;
   }
 };
 
-double centreOf(const Box& box, std::uint64_t axis) {
-  return (box.min[axis] + box.max[axis]) * 0.5;
+// A face with its place on each axis in the order of centre, then face. That order is total on
+// distinct faces without NaN centres, so comparing places gives every comparison of centres and
+// faces the same outcome, on half the bytes and with one integer test.
+struct RankedFace {
+  std::uint32_t rank[3];
+  std::uint32_t face;
+
+  std::uint32_t key(std::uint64_t axis) const { return rank[axis]; }
+};
+
+template <int Axis>
+struct RankBefore {
+  bool operator()(const RankedFace& x, const RankedFace& y) const {
+    return x.rank[Axis] < y.rank[Axis];
+  }
+};
+
+template <typename Item>
+struct BvhBuilder {
+  const std::vector<Box>& triangleBoxes;
+  std::vector<Item>& faces;
+  std::vector<ContainmentBvhNode>& nodes;
+  double centreOfItem(std::uint64_t axis, const CentredFace& item) const {
+    return item.centre[axis];
+  }
+  double centreOfItem(std::uint64_t axis, const RankedFace& item) const {
+    return centreOf(triangleBoxes[item.face], axis);
+  }
+
+  void select(std::uint64_t axis, typename std::vector<Item>::iterator first,
+              typename std::vector<Item>::iterator nth, typename std::vector<Item>::iterator last);
+
+  // Appends the node over faces[begin, end) and, above 8 faces, its two subtrees split at the
+  // median centre of the axis of largest centre spread; returns the node's index.
+  std::uint32_t buildNode(std::uint64_t begin, std::uint64_t end) {
+    const auto index = static_cast<std::uint32_t>(nodes.size());
+    nodes.emplace_back();
+    nodes[index].begin = begin;
+    nodes[index].end = end;
+    if (end - begin <= 8) {
+      Box bounds;
+      for (std::uint64_t p = begin; p < end; ++p) {
+        const Box& box = triangleBoxes[faces[static_cast<std::size_t>(p)].face];
+        for (std::uint64_t axis = 0; axis < 3; ++axis) {
+          bounds.min[axis] = std::min(bounds.min[axis], box.min[axis]);
+          bounds.max[axis] = std::max(bounds.max[axis], box.max[axis]);
+        }
+      }
+      nodes[index].bounds = bounds;
+      return index;
+    }
+
+    // The first face starts each extreme and a later one replaces it only when strictly beyond,
+    // kept in locals so the loop runs in registers.
+    using Key = decltype(faces[0].key(0));
+    const Item& firstItem = faces[static_cast<std::size_t>(begin)];
+    Key min0 = firstItem.key(0), min1 = firstItem.key(1), min2 = firstItem.key(2);
+    Key max0 = min0, max1 = min1, max2 = min2;
+    std::uint64_t lo0 = begin, lo1 = begin, lo2 = begin, hi0 = begin, hi1 = begin, hi2 = begin;
+    for (std::uint64_t p = begin + 1; p < end; ++p) {
+      const Item& item = faces[static_cast<std::size_t>(p)];
+      const Key k0 = item.key(0), k1 = item.key(1), k2 = item.key(2);
+      if (k0 < min0) {
+        min0 = k0;
+        lo0 = p;
+      }
+      if (k0 > max0) {
+        max0 = k0;
+        hi0 = p;
+      }
+      if (k1 < min1) {
+        min1 = k1;
+        lo1 = p;
+      }
+      if (k1 > max1) {
+        max1 = k1;
+        hi1 = p;
+      }
+      if (k2 < min2) {
+        min2 = k2;
+        lo2 = p;
+      }
+      if (k2 > max2) {
+        max2 = k2;
+        hi2 = p;
+      }
+    }
+    // For centred faces these are the extreme centres a pass over the centres finds. For ranked
+    // faces the lowest and highest place hold the lowest and highest centre, equal in value; only
+    // the sign of a zero can differ, and a difference with a zero of either sign is the same
+    // value or a zero, which the spreads' `>` sees alike.
+    const std::uint64_t lowest[3] = {lo0, lo1, lo2};
+    const std::uint64_t highest[3] = {hi0, hi1, hi2};
+    double spread[3];
+    for (std::uint64_t axis = 0; axis < 3; ++axis) {
+      spread[axis] = centreOfItem(axis, faces[static_cast<std::size_t>(highest[axis])]) -
+                     centreOfItem(axis, faces[static_cast<std::size_t>(lowest[axis])]);
+    }
+    std::uint64_t splitAxis = 0;
+    for (std::uint64_t axis = 1; axis < 3; ++axis) {
+      if (spread[axis] > spread[splitAxis]) splitAxis = axis;
+    }
+    const std::uint64_t mid = begin + (end - begin) / 2;
+    select(splitAxis, faces.begin() + static_cast<std::ptrdiff_t>(begin),
+           faces.begin() + static_cast<std::ptrdiff_t>(mid),
+           faces.begin() + static_cast<std::ptrdiff_t>(end));
+
+    // Children are appended after the parent, so the parent is addressed by index: the sequence
+    // may grow past its reservation and move.
+    const std::uint32_t left = buildNode(begin, mid);
+    nodes[index].left = left;
+    const std::uint32_t right = buildNode(mid, end);
+    nodes[index].right = right;
+    // The union of the children's bounds holds the same values as a pass over the range's boxes:
+    // a minimum or maximum of doubles does not depend on the order it is taken in, and a NaN
+    // coordinate never enters it (std::min and std::max keep the running value against NaN).
+    // Only the sign of a zero bound can differ, and bounds are only ever compared, where the
+    // two zeros are equal.
+    const Box& l = nodes[left].bounds;
+    const Box& r = nodes[right].bounds;
+    Box bounds;
+    for (std::uint64_t axis = 0; axis < 3; ++axis) {
+      bounds.min[axis] = std::min(l.min[axis], r.min[axis]);
+      bounds.max[axis] = std::max(l.max[axis], r.max[axis]);
+    }
+    nodes[index].bounds = bounds;
+    return index;
+  }
+};
+
+template <>
+void BvhBuilder<CentredFace>::select(std::uint64_t axis, std::vector<CentredFace>::iterator first,
+                                     std::vector<CentredFace>::iterator nth,
+                                     std::vector<CentredFace>::iterator last) {
+  if (axis == 0) std::nth_element(first, nth, last, CentreBefore<0>());
+  if (axis == 1) std::nth_element(first, nth, last, CentreBefore<1>());
+  if (axis == 2) std::nth_element(first, nth, last, CentreBefore<2>());
+}
+
+template <>
+void BvhBuilder<RankedFace>::select(std::uint64_t axis, std::vector<RankedFace>::iterator first,
+                                    std::vector<RankedFace>::iterator nth,
+                                    std::vector<RankedFace>::iterator last) {
+  if (axis == 0) std::nth_element(first, nth, last, RankBefore<0>());
+  if (axis == 1) std::nth_element(first, nth, last, RankBefore<1>());
+  if (axis == 2) std::nth_element(first, nth, last, RankBefore<2>());
+}
+
+// The nodes of a hierarchy over `count` faces: one, and above 8 faces those of the halves. The
+// ranges of one level differ in size by one at most, so a level is two sizes and their counts.
+std::size_t hierarchyNodeCount(std::size_t count) {
+  if (count == 0) return 0;
+  std::size_t nodes = 0;
+  std::size_t size = count;  // this level's ranges hold `size` or `size + 1` faces
+  std::size_t small = 1;     // ranges of `size` faces
+  std::size_t large = 0;     // ranges of `size + 1` faces
+  while (small + large > 0) {
+    nodes += small + large;
+    // Split ranges only: a range of s faces splits into s / 2 and s - s / 2.
+    std::size_t nextSmall = 0;
+    std::size_t nextLarge = 0;
+    const std::size_t half = size / 2;
+    if (size > 8) {
+      if (size % 2 == 0) {
+        nextSmall += 2 * small;
+      } else {
+        nextSmall += small;
+        nextLarge += small;
+      }
+    }
+    if (size + 1 > 8) {
+      if (size % 2 == 1) {  // two halves of half + 1 faces
+        nextLarge += 2 * large;
+      } else {
+        nextSmall += large;
+        nextLarge += large;
+      }
+    }
+    size = half;
+    small = nextSmall;
+    large = nextLarge;
+  }
+  return nodes;
+}
+
+// Below this many faces the centred selection is the quicker: the places cost three sorts.
+constexpr std::size_t kRankedBuildMinimum = 512;
+
+// The faces in order with their places, when the order of centre, then face, is total on them
+// and the radix sort can give it: faces strictly ascending (the sort is stable, so equal centres
+// keep the face order) and no NaN centre. Otherwise false.
+bool rankFaces(const std::vector<std::uint32_t>& faces, const std::vector<Box>& triangleBoxes,
+               std::vector<RankedFace>& ranked) {
+  const std::size_t count = faces.size();
+  if (count < kRankedBuildMinimum || count > 0xFFFFFFFFu) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 && faces[i] <= faces[i - 1]) return false;
+    const Box& box = triangleBoxes[faces[i]];
+    for (std::uint64_t axis = 0; axis < 3; ++axis) {
+      if (std::isnan(centreOf(box, axis))) return false;
+    }
+  }
+  struct Keyed {
+    std::uint64_t key;
+    std::uint32_t slot;
+  };
+  std::vector<Keyed> keyed(count);
+  std::vector<Keyed> scratch;
+  ranked.resize(count);
+  for (std::uint64_t axis = 0; axis < 3; ++axis) {
+    for (std::size_t i = 0; i < count; ++i) {
+      keyed[i] = {orderedDoubleKey(centreOf(triangleBoxes[faces[i]], axis)),
+                  static_cast<std::uint32_t>(i)};
+    }
+    stableRadixSortBy(keyed, scratch, [](const Keyed& k) { return k.key; });
+    for (std::size_t r = 0; r < count; ++r) {
+      ranked[keyed[r].slot].rank[axis] = static_cast<std::uint32_t>(r);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) ranked[i].face = faces[i];
+  return true;
 }
 
 }  // namespace
@@ -149,6 +384,48 @@ std::vector<std::uint32_t> sortTrianglesByBoxMin(const std::vector<std::uint32_t
 SweepAxisPlan SweepAxisPlan::buildSelf(const ShellComponent& component,
                                        const std::vector<Box>& triangleBoxes) {
   SweepAxisPlan plan;
+  const std::vector<std::uint32_t>& faces = component.faces;
+  const std::size_t n = faces.size();
+  // The sweep on an axis visits, for the face at each position p, the later positions up to the
+  // upper bound of its box end among the sorted minima. That bound is at least p + 1 (every
+  // minimum up to p is at most the face's own minimum, hence its end) unless a coordinate is
+  // NaN or a box ends before it starts, so the count is the sum over faces of the minima at
+  // most their end, less n (n + 1) / 2; the sum does not depend on the face order and comes
+  // from merging the sorted minima with the sorted ends. Only the chosen axis needs the faces
+  // themselves in sweep order.
+  bool wellFormed = true;  // no NaN, no box ending before it starts
+  for (const std::uint32_t f : faces) {
+    const Box& box = triangleBoxes[f];
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(box.min[axis] <= box.max[axis])) wellFormed = false;
+    }
+  }
+  if (wellFormed && n >= kRadixSweepMinimum && n <= 0xFFFFFFFFu) {
+    std::vector<std::uint64_t> minima(n);
+    std::vector<std::uint64_t> maxima(n);
+    for (std::uint64_t axis = 0; axis < 3; ++axis) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Box& box = triangleBoxes[faces[i]];
+        minima[i] = orderedDoubleKey(box.min[axis]);
+        maxima[i] = orderedDoubleKey(box.max[axis]);
+      }
+      sortKeys(minima);
+      sortKeys(maxima);
+      std::uint64_t sum = 0;
+      std::size_t below = 0;  // minima at most the current end
+      for (const std::uint64_t end : maxima) {
+        while (below < n && minima[below] <= end) ++below;
+        sum += below;
+      }
+      const std::uint64_t count = sum - static_cast<std::uint64_t>(n) * (n + 1) / 2;
+      if (axis == 0 || count < plan.candidateCount) {
+        plan.axis = axis;
+        plan.candidateCount = count;
+      }
+    }
+    plan.firstTriangles = sortTrianglesByBoxMin(faces, triangleBoxes, plan.axis);
+    return plan;
+  }
   std::vector<double> minima;
   for (std::uint64_t axis = 0; axis < 3; ++axis) {
     const std::vector<SweepEntry> entries = sweepEntries(component.faces, triangleBoxes, axis);
@@ -221,60 +498,32 @@ SweepAxisPlan SweepAxisPlan::buildCross(const ShellComponent& first, const Shell
 ContainmentBvh ContainmentBvh::build(const ShellComponent& component,
                                      const std::vector<Box>& triangleBoxes) {
   ContainmentBvh bvh(triangleBoxes);
-  bvh.order = component.faces;
-  const std::uint64_t count = bvh.order.size();
-  // A first reservation only: median splits of ranges that are not powers of two need more.
-  bvh.nodes.reserve(static_cast<std::size_t>(2 * ((count + 7) / 8)));
-  if (count > 0) (void)bvh.buildNode(0, count);
+  const std::size_t count = component.faces.size();
+  // Ranked first, so the sorts' working space is gone before the tree takes its own.
+  std::vector<RankedFace> ranked;
+  const bool useRanks = rankFaces(component.faces, triangleBoxes, ranked);
+  std::vector<CentredFace> centred;
+  if (!useRanks) {
+    centred.assign(count, CentredFace{});
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t face = component.faces[i];
+      const Box& box = triangleBoxes[face];
+      centred[i] = {{centreOf(box, 0), centreOf(box, 1), centreOf(box, 2)}, face};
+    }
+  }
+  bvh.nodes.reserve(hierarchyNodeCount(count));
+  bvh.order.resize(count);
+  if (count == 0) return bvh;
+  if (useRanks) {
+    BvhBuilder<RankedFace> builder{triangleBoxes, ranked, bvh.nodes};
+    (void)builder.buildNode(0, count);
+    for (std::size_t i = 0; i < count; ++i) bvh.order[i] = ranked[i].face;
+  } else {
+    BvhBuilder<CentredFace> builder{triangleBoxes, centred, bvh.nodes};
+    (void)builder.buildNode(0, count);
+    for (std::size_t i = 0; i < count; ++i) bvh.order[i] = centred[i].face;
+  }
   return bvh;
-}
-
-std::uint32_t ContainmentBvh::buildNode(std::uint64_t begin, std::uint64_t end) {
-  ContainmentBvhNode node;
-  node.begin = begin;
-  node.end = end;
-  double centreMin[3] = {0.0, 0.0, 0.0};
-  double centreMax[3] = {0.0, 0.0, 0.0};
-  for (std::uint64_t p = begin; p < end; ++p) {
-    const Box& box = triangleBoxes[order[static_cast<std::size_t>(p)]];
-    for (std::uint64_t axis = 0; axis < 3; ++axis) {
-      node.bounds.min[axis] = std::min(node.bounds.min[axis], box.min[axis]);
-      node.bounds.max[axis] = std::max(node.bounds.max[axis], box.max[axis]);
-      const double centre = centreOf(box, axis);
-      if (p == begin || centre < centreMin[axis]) centreMin[axis] = centre;
-      if (p == begin || centre > centreMax[axis]) centreMax[axis] = centre;
-    }
-  }
-  const auto index = static_cast<std::uint32_t>(nodes.size());
-  nodes.push_back(node);
-  if (end - begin <= 8) return index;
-
-  std::uint64_t splitAxis = 0;
-  for (std::uint64_t axis = 1; axis < 3; ++axis) {
-    if (centreMax[axis] - centreMin[axis] > centreMax[splitAxis] - centreMin[splitAxis]) {
-      splitAxis = axis;
-    }
-  }
-  const std::uint64_t mid = begin + (end - begin) / 2;
-  // The selection runs on centres stored beside their faces. It makes the same comparisons with
-  // the same outcomes as on the faces alone, so it leaves the faces in the same order.
-  keys.resize(static_cast<std::size_t>(end - begin));
-  for (std::uint64_t p = begin; p < end; ++p) {
-    const std::uint32_t face = order[static_cast<std::size_t>(p)];
-    keys[static_cast<std::size_t>(p - begin)] = {centreOf(triangleBoxes[face], splitAxis), face};
-  }
-  std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(mid - begin),
-                   keys.end(), KeyBefore());
-  for (std::uint64_t p = begin; p < end; ++p) {
-    order[static_cast<std::size_t>(p)] = keys[static_cast<std::size_t>(p - begin)].face;
-  }
-  // Children are appended after the parent, so the parent is addressed by index: the sequence
-  // may grow past its reservation and move.
-  const std::uint32_t left = buildNode(begin, mid);
-  nodes[index].left = left;
-  const std::uint32_t right = buildNode(mid, end);
-  nodes[index].right = right;
-  return index;
 }
 
 }  // namespace veltis

@@ -62,28 +62,19 @@ struct ContainmentBvhNode {
 };
 
 // A hierarchy over the faces of one shell, at most 8 faces per leaf, nodes in pre-order with the
-// root at 0. Refers to the triangle box table, which must outlive it.
-// A face with the coordinate it is ordered by; ties are ordered by face.
-struct SortKey {
-  double key = 0.0;
-  std::uint32_t face = 0;
-};
-
+// root at 0. Each node above 8 faces splits its range at the median box centre of the axis of
+// largest centre spread (ties keep the earlier axis), equal centres ordered by face. Refers to
+// the triangle box table, which must outlive it.
 struct ContainmentBvh {
   const std::vector<Box>& triangleBoxes;
   std::vector<std::uint32_t> order;  // the shell's faces, permuted so each node owns a range
   std::vector<ContainmentBvhNode> nodes;
-  std::vector<SortKey> keys;  // working space of the median splits
 
   explicit ContainmentBvh(const std::vector<Box>& boxes) : triangleBoxes(boxes) {}
 
   // An empty tree for a shell without faces.
   static ContainmentBvh build(const ShellComponent& component,
                               const std::vector<Box>& triangleBoxes);
-
-  // Appends the node over order[begin, end) and, above 8 faces, its two subtrees split at the
-  // median box centre of the axis of largest centre spread; returns the node's index.
-  std::uint32_t buildNode(std::uint64_t begin, std::uint64_t end);
 };
 
 }  // namespace veltis

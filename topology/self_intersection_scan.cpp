@@ -1,8 +1,10 @@
 #include "topology/self_intersection_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "topology/candidate_pairs.h"
 #include "topology/containment_record.h"
@@ -22,6 +24,25 @@ const StageOutcome& refuse(StageOutcome& outcome, std::string message) {
 
 bool finitePoint(const Point3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// The hierarchy laid out for the scan's queries: a node's bounds, the range of sweep positions
+// of its faces and its link fill one cache line.
+struct alignas(64) ScanNode {
+  double min[3];
+  double max[3];
+  std::uint32_t firstPosition;  // the least and the greatest sweep position of the node's faces
+  std::uint32_t lastPosition;
+  std::uint32_t link;   // inner node: its right child, the left one follows it; leaf: first slot
+  std::uint32_t count;  // a leaf's faces; 0 for an inner node
+};
+
+// boxesOverlap with the node's bounds: the same comparisons.
+bool overlapsNode(const ScanNode& node, const Box& box) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (node.max[axis] < box.min[axis] || box.max[axis] < node.min[axis]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -84,9 +105,70 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
     rank[sorted[p]] = static_cast<std::uint32_t>(p);
     minima[p] = triangleBoxes[sorted[p]].min[axis];
   }
-  ContainmentBvh bvh = ContainmentBvh::build(everyFace, triangleBoxes);
-  bvh.keys = std::vector<SortKey>();
-  std::vector<std::uint32_t> stack;
+  // The queries skip a subtree whose faces all lie at or before the face asked about, or at or
+  // past its window's end: none of them can be a hit. They read the hierarchy through the scan's
+  // own layout, and the box table is permuted in place into the tree's face order, so a leaf's
+  // boxes and sweep positions sit side by side; the tree is released once the layout is made.
+  std::vector<ScanNode> nodes;
+  std::vector<std::uint32_t> slotPositions(faceCount);
+  std::vector<std::uint32_t> slotOfPosition(faceCount);
+  {
+    const ContainmentBvh bvh = ContainmentBvh::build(everyFace, triangleBoxes);
+    for (std::size_t i = 0; i < faceCount; ++i) {
+      const std::uint32_t position = rank[bvh.order[i]];
+      slotPositions[i] = position;
+      slotOfPosition[position] = static_cast<std::uint32_t>(i);
+    }
+    nodes.assign(bvh.nodes.size(), ScanNode{});
+    for (std::size_t n = bvh.nodes.size(); n-- > 0;) {  // children follow their parent
+      const ContainmentBvhNode& source = bvh.nodes[n];
+      ScanNode& node = nodes[n];
+      for (int k = 0; k < 3; ++k) {
+        node.min[k] = source.bounds.min[k];
+        node.max[k] = source.bounds.max[k];
+      }
+      if (source.left == kContainmentBvhNoChild) {
+        node.link = static_cast<std::uint32_t>(source.begin);
+        node.count = static_cast<std::uint32_t>(source.end - source.begin);
+        node.firstPosition = 0xFFFFFFFFu;
+        node.lastPosition = 0;
+        for (std::uint32_t i = node.link; i < node.link + node.count; ++i) {
+          node.firstPosition = std::min(node.firstPosition, slotPositions[i]);
+          node.lastPosition = std::max(node.lastPosition, slotPositions[i]);
+        }
+      } else {
+        // The build appends a node's left subtree right after it.
+        node.link = source.right;
+        node.count = 0;
+        node.firstPosition =
+            std::min(nodes[source.left].firstPosition, nodes[source.right].firstPosition);
+        node.lastPosition =
+            std::max(nodes[source.left].lastPosition, nodes[source.right].lastPosition);
+      }
+    }
+    // Slot i takes the box of face order[i], one cycle of the permutation at a time.
+    std::vector<std::uint8_t> placed(faceCount, 0);
+    for (std::size_t start = 0; start < faceCount; ++start) {
+      if (placed[start] != 0) continue;
+      const Box held = triangleBoxes[start];
+      std::size_t slot = start;
+      for (;;) {
+        placed[slot] = 1;
+        const std::size_t from = bvh.order[slot];
+        if (from == start) {
+          triangleBoxes[slot] = held;
+          break;
+        }
+        triangleBoxes[slot] = triangleBoxes[from];
+        slot = from;
+      }
+    }
+  }
+  std::vector<std::uint32_t>().swap(rank);
+  const std::vector<Box>& slotBoxes = triangleBoxes;
+  // Pending right children, at most one per level of the path down: the median splits halve every
+  // range, so a tree over fewer than 2^32 faces is under 33 levels deep.
+  std::array<std::uint32_t, 64> stack{};
   std::vector<std::uint32_t> later;  // sweep positions of the overlapping later faces
 
   const std::uint64_t budget = counters.candidateBudget;
@@ -94,7 +176,7 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
   std::size_t windowEnd = 0;  // upper bound of the last face's box end among the minima
   for (std::size_t p = 0; p < faceCount; ++p) {
     const std::uint32_t first = sorted[p];
-    const Box& firstBox = triangleBoxes[first];
+    const Box& firstBox = slotBoxes[slotOfPosition[p]];
     // The window's end is the whole array's upper bound, held to p + 1 from below since the array
     // ascends; neighbours in sweep order have boxes ending close together, so the last end is the
     // search's starting point.
@@ -107,23 +189,26 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
 
     later.clear();
     if (reached > 0) {
-      stack.clear();
-      stack.push_back(0);
-      while (!stack.empty()) {
-        const ContainmentBvhNode& node = bvh.nodes[stack.back()];
-        stack.pop_back();
-        if (!boxesOverlap(node.bounds, firstBox)) continue;
-        if (node.left == kContainmentBvhNoChild) {
-          for (std::uint64_t i = node.begin; i < node.end; ++i) {
-            const std::uint32_t face = bvh.order[static_cast<std::size_t>(i)];
-            const std::uint32_t position = rank[face];
-            if (position > p && position < end && boxesOverlap(firstBox, triangleBoxes[face])) {
-              later.push_back(position);
+      std::size_t pending = 0;
+      stack[pending++] = 0;
+      while (pending > 0) {
+        std::uint32_t n = stack[--pending];
+        // Down the left children, the right ones kept for later.
+        for (;;) {
+          const ScanNode& node = nodes[n];
+          if (node.lastPosition <= p || node.firstPosition >= end) break;
+          if (!overlapsNode(node, firstBox)) break;
+          if (node.count > 0) {
+            for (std::uint32_t i = node.link; i < node.link + node.count; ++i) {
+              const std::uint32_t position = slotPositions[i];
+              if (position > p && position < end && boxesOverlap(firstBox, slotBoxes[i])) {
+                later.push_back(position);
+              }
             }
+            break;
           }
-        } else {
-          stack.push_back(node.right);
-          stack.push_back(node.left);
+          stack[pending++] = node.link;
+          ++n;
         }
       }
       std::sort(later.begin(), later.end());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "testing/mesh_fixtures.h"
@@ -168,6 +169,196 @@ TEST(ContainmentSearchTest, KeyedSortAndSelectionMatchTheirIndirectForms) {
   }
 }
 
+// The hierarchy as it was first built, kept as the reference: every node gathers its faces'
+// boxes through the face numbers, takes the bounds over the range and selects the median on
+// keys copied out for the split.
+struct ReferenceKey {
+  double key;
+  std::uint32_t face;
+};
+
+std::uint32_t referenceNode(std::vector<std::uint32_t>& order,
+                            std::vector<ContainmentBvhNode>& nodes, const std::vector<Box>& boxes,
+                            std::uint64_t begin, std::uint64_t end) {
+  ContainmentBvhNode node;
+  node.begin = begin;
+  node.end = end;
+  double centreMin[3] = {0.0, 0.0, 0.0};
+  double centreMax[3] = {0.0, 0.0, 0.0};
+  for (std::uint64_t p = begin; p < end; ++p) {
+    const Box& box = boxes[order[p]];
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      node.bounds.min[axis] = std::min(node.bounds.min[axis], box.min[axis]);
+      node.bounds.max[axis] = std::max(node.bounds.max[axis], box.max[axis]);
+      const double centre = (box.min[axis] + box.max[axis]) * 0.5;
+      if (p == begin || centre < centreMin[axis]) centreMin[axis] = centre;
+      if (p == begin || centre > centreMax[axis]) centreMax[axis] = centre;
+    }
+  }
+  const auto index = static_cast<std::uint32_t>(nodes.size());
+  nodes.push_back(node);
+  if (end - begin <= 8) return index;
+  std::size_t axis = 0;
+  for (std::size_t a = 1; a < 3; ++a) {
+    if (centreMax[a] - centreMin[a] > centreMax[axis] - centreMin[axis]) axis = a;
+  }
+  const std::uint64_t mid = begin + (end - begin) / 2;
+  std::vector<ReferenceKey> keys;
+  for (std::uint64_t p = begin; p < end; ++p) {
+    const Box& box = boxes[order[p]];
+    keys.push_back({(box.min[axis] + box.max[axis]) * 0.5, order[p]});
+  }
+  std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(mid - begin),
+                   keys.end(), [](const ReferenceKey& x, const ReferenceKey& y) {
+                     if (x.key != y.key) return x.key < y.key;
+                     return x.face < y.face;
+                   });
+  for (std::uint64_t p = begin; p < end; ++p) order[p] = keys[p - begin].face;
+  const std::uint32_t left = referenceNode(order, nodes, boxes, begin, mid);
+  nodes[index].left = left;
+  const std::uint32_t right = referenceNode(order, nodes, boxes, mid, end);
+  nodes[index].right = right;
+  return index;
+}
+
+// Box tables for comparing the search structures with their plain forms: random boxes,
+// lattices and signed zeros that make coordinates and centres tie and leave the face order to
+// decide, repeated boxes, and boxes that end before they start. Each case lists a shuffled
+// subset of the faces, as a shell's list after others took theirs, and the same subset
+// ascending, as a component lists its own faces; the sizes straddle the leaf size and the
+// radix sorts' threshold.
+struct GeneratedCase {
+  std::string name;
+  std::vector<Box> boxes;
+  std::vector<std::uint32_t> shuffled;
+  std::vector<std::uint32_t> ascending;
+};
+
+std::vector<GeneratedCase> generatedCases() {
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 11;
+  };
+  auto uniform = [&]() { return static_cast<double>(next()) / 9007199254740992.0 * 2.0 - 1.0; };
+  const char* const kinds[] = {"random",       "lattice",    "flat lattice",
+                               "signed zeros", "duplicates", "inverted"};
+  const std::uint64_t sizes[] = {1, 7, 8, 9, 16, 17, 31, 100, 257, 511, 512, 1000, 4097};
+  std::vector<GeneratedCase> cases;
+  for (int kind = 0; kind < 6; ++kind) {
+    for (const std::uint64_t size : sizes) {
+      GeneratedCase c;
+      c.name = std::string(kinds[kind]) + " " + std::to_string(size);
+      std::vector<Box>& boxes = c.boxes;
+      for (std::uint64_t f = 0; f < size + size / 3; ++f) {
+        double lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+          if (kind == 0) {
+            lo[a] = uniform();
+            hi[a] = lo[a] + std::fabs(uniform()) * 0.1;
+          } else if (kind == 1 || kind == 2) {
+            const int cells = kind == 2 && a == 2 ? 1 : 6;
+            lo[a] = static_cast<double>(next() % static_cast<std::uint64_t>(cells));
+            hi[a] = lo[a] + static_cast<double>(next() % 3);
+          } else if (kind == 3) {
+            const double zeros[] = {-0.0, 0.0};
+            lo[a] = next() % 4 == 0 ? -1.0 : zeros[next() % 2];
+            hi[a] = next() % 4 == 0 ? 1.0 : (lo[a] == -1.0 ? zeros[next() % 2] : lo[a]);
+          } else if (kind == 4) {
+            lo[a] = static_cast<double>(next() % 5) * 0.25;
+            hi[a] = lo[a] + 0.5;
+          } else {
+            lo[a] = static_cast<double>(next() % 20) * 0.25;
+            hi[a] = lo[a] + (next() % 8 == 0 ? -1.0 : 1.0);
+          }
+        }
+        if (kind == 4 && f > 0 && next() % 2 == 0) {
+          boxes.push_back(boxes[next() % boxes.size()]);
+        } else {
+          boxes.push_back(makeBox(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]));
+        }
+      }
+      for (std::uint32_t f = 0; f < boxes.size(); ++f) c.shuffled.push_back(f);
+      for (std::size_t i = c.shuffled.size(); i > 1; --i) {
+        std::swap(c.shuffled[i - 1], c.shuffled[next() % i]);
+      }
+      c.shuffled.resize(static_cast<std::size_t>(size));
+      c.ascending = c.shuffled;
+      std::sort(c.ascending.begin(), c.ascending.end());
+      cases.push_back(std::move(c));
+    }
+  }
+  return cases;
+}
+
+TEST(ContainmentSearchTest, BvhMatchesTheRangeGatheringBuildOnGeneratedInputs) {
+  for (const GeneratedCase& c : generatedCases()) {
+    for (const std::vector<std::uint32_t>* faces : {&c.shuffled, &c.ascending}) {
+      SCOPED_TRACE(c.name + (faces == &c.shuffled ? " shuffled" : " ascending"));
+      const ContainmentBvh tree = ContainmentBvh::build(shellOf(*faces), c.boxes);
+      std::vector<std::uint32_t> order = *faces;
+      std::vector<ContainmentBvhNode> nodes;
+      (void)referenceNode(order, nodes, c.boxes, 0, order.size());
+      EXPECT_EQ(tree.order, order);
+      ASSERT_EQ(tree.nodes.size(), nodes.size());
+      // Reserved exactly: the node sequence never grows and copies itself during the build.
+      EXPECT_EQ(tree.nodes.capacity(), nodes.size());
+      for (std::size_t n = 0; n < nodes.size(); ++n) {
+        EXPECT_EQ(tree.nodes[n].begin, nodes[n].begin) << n;
+        EXPECT_EQ(tree.nodes[n].end, nodes[n].end) << n;
+        EXPECT_EQ(tree.nodes[n].left, nodes[n].left) << n;
+        EXPECT_EQ(tree.nodes[n].right, nodes[n].right) << n;
+        for (int a = 0; a < 3; ++a) {
+          // Equal as values; bounds are only compared, so the sign of a zero does not count.
+          EXPECT_EQ(tree.nodes[n].bounds.min[a], nodes[n].bounds.min[a]) << n;
+          EXPECT_EQ(tree.nodes[n].bounds.max[a], nodes[n].bounds.max[a]) << n;
+        }
+      }
+    }
+  }
+}
+
+// The self plan written as the sweep it plans: per axis the faces ordered by box minimum, then
+// face, and for each face every later one whose minimum is at most its box end, counted one by
+// one; the axis with the fewest wins, ties keeping the earlier axis.
+TEST(ContainmentSearchTest, SelfPlanMatchesThePlainSweepCountOnGeneratedInputs) {
+  for (const GeneratedCase& c : generatedCases()) {
+    for (const std::vector<std::uint32_t>* faces : {&c.shuffled, &c.ascending}) {
+      SCOPED_TRACE(c.name + (faces == &c.shuffled ? " shuffled" : " ascending"));
+      const std::vector<Box>& boxes = c.boxes;
+      std::uint64_t bestAxis = 0;
+      std::uint64_t bestCount = 0;
+      std::vector<std::uint32_t> bestOrder;
+      for (std::uint64_t axis = 0; axis < 3; ++axis) {
+        std::vector<std::uint32_t> sorted = *faces;
+        std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t x, std::uint32_t y) {
+          if (boxes[x].min[axis] != boxes[y].min[axis]) {
+            return boxes[x].min[axis] < boxes[y].min[axis];
+          }
+          return x < y;
+        });
+        std::uint64_t count = 0;
+        for (std::size_t p = 0; p < sorted.size(); ++p) {
+          for (std::size_t q = p + 1;
+               q < sorted.size() && boxes[sorted[q]].min[axis] <= boxes[sorted[p]].max[axis]; ++q) {
+            ++count;
+          }
+        }
+        if (axis == 0 || count < bestCount) {
+          bestAxis = axis;
+          bestCount = count;
+          bestOrder = sorted;
+        }
+      }
+      const SweepAxisPlan plan = SweepAxisPlan::buildSelf(shellOf(*faces), boxes);
+      EXPECT_EQ(plan.axis, bestAxis);
+      EXPECT_EQ(plan.candidateCount, bestCount);
+      EXPECT_EQ(plan.firstTriangles, bestOrder);
+      EXPECT_TRUE(plan.secondTriangles.empty());
+    }
+  }
+}
+
 TEST(ContainmentSearchTest, BvhLeavesHoldAtMostEightFacesSplitAtTheMedian) {
   std::vector<Box> boxes;
   for (int f = 0; f < 9; ++f) boxes.push_back(makeBox(8 - f, 0, 0, 9 - f, 1, 1));
@@ -220,8 +411,8 @@ TEST(ContainmentSearchTest, BvhSplitTiesGoToTheEarlierAxisAndSmallerIndex) {
   EXPECT_EQ(left, (std::vector<std::uint32_t>{0, 1, 2, 3}));
 }
 
-TEST(ContainmentSearchTest, BvhGrowsPastItsFirstReservation) {
-  // 18 faces reserve 6 nodes and build 7.
+TEST(ContainmentSearchTest, BvhChildrenFollowTheirParentAndCoverItsRange) {
+  // 18 faces: the root, two halves of 9 faces and their leaves of 4 and 5.
   std::vector<Box> boxes;
   std::vector<std::uint32_t> faces;
   for (std::uint32_t f = 0; f < 18; ++f) {

@@ -1,0 +1,70 @@
+// The containment search structures on one large clean shell: the hierarchy build, the self
+// sweep plan and the self-intersection scan over every face, best of several runs each, on the
+// bench torus of about 1M faces (or 100k with --quick).
+//   veltis_containment_search_bench [--quick]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "bench/bench_inputs.h"
+#include "topology/containment_search.h"
+#include "topology/self_intersection_scan.h"
+
+namespace veltis {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double bestMs(int runs, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    const Clock::time_point start = Clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+int run(bool quick) {
+  const Mesh mesh = quick ? bench::torus(500, 100) : bench::torus(1000, 500);
+  std::vector<Box> boxes(mesh.faces.size());
+  ShellComponent shell;
+  shell.valid = 1;
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    const Face& face = mesh.faces[f];
+    boxes[f] = triangleBox(mesh.points[face.a], mesh.points[face.b], mesh.points[face.c]);
+    shell.faces.push_back(static_cast<std::uint32_t>(f));
+  }
+  shell.faceCount = static_cast<std::uint32_t>(shell.faces.size());
+  const int runs = 5;
+  std::size_t nodes = 0;
+  const double buildMs =
+      bestMs(runs, [&] { nodes = ContainmentBvh::build(shell, boxes).nodes.size(); });
+  std::uint64_t candidates = 0;
+  const double planMs =
+      bestMs(runs, [&] { candidates = SweepAxisPlan::buildSelf(shell, boxes).candidateCount; });
+  SelfIntersectionPairs pairs;
+  StageOutcome outcome;
+  const double scanMs =
+      bestMs(runs, [&] { (void)collectSelfIntersectionPairs(outcome, mesh, 5000, pairs); });
+  std::printf("faces %zu\n", mesh.faces.size());
+  std::printf("hierarchy build   %9.1f ms  (%zu nodes)\n", buildMs, nodes);
+  std::printf("self sweep plan   %9.1f ms  (%llu candidates)\n", planMs,
+              static_cast<unsigned long long>(candidates));
+  std::printf("self-intersection %9.1f ms  (%s, %zu pairs)\n", scanMs,
+              outcome.ok ? "ok" : outcome.message.c_str(), pairs.pairs.size());
+  return 0;
+}
+
+}  // namespace
+}  // namespace veltis
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  return veltis::run(quick);
+}
