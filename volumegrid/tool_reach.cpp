@@ -276,19 +276,55 @@ bool rasterOf(const DirectionFrame& frame, double margin, double minCell, bool s
   return true;
 }
 
+// The solid cells as bits in bricks of 4 x 4 x 4 cells, one 64-bit word per brick, bricks in
+// x-fastest order. The march below steps along tilted lines through the whole grid, pixel after
+// neighbouring pixel; a byte per cell in row order puts the cells of one line's few steps on as
+// many cache lines, while a brick holds every step that stays within 4 cells on each axis and
+// its neighbours along x share a cache line. Only the layout changes: a cell is solid here
+// exactly where its byte is nonzero.
+struct SolidBricks {
+  std::vector<std::uint64_t> words;
+  std::int64_t bx = 0, by = 0;
+
+  void build(const std::array<std::int32_t, 3>& dim, const std::vector<std::uint8_t>& solid) {
+    const std::int64_t nx = dim[0], ny = dim[1], nz = dim[2];
+    bx = (nx + 3) / 4;
+    by = (ny + 3) / 4;
+    const std::int64_t bz = (nz + 3) / 4;
+    words.assign(toSize(bx * by * bz), 0);
+    for (std::int64_t z = 0; z < nz; ++z) {
+      for (std::int64_t y = 0; y < ny; ++y) {
+        const std::uint8_t* row = solid.data() + toSize(nx * (y + ny * z));
+        for (std::int64_t x = 0; x < nx; ++x) {
+          if (row[x] != 0) words[toSize(word(x, y, z))] |= std::uint64_t{1} << bit(x, y, z);
+        }
+      }
+    }
+  }
+  static std::int64_t bit(std::int64_t x, std::int64_t y, std::int64_t z) {
+    return (x & 3) | ((y & 3) << 2) | ((z & 3) << 4);
+  }
+  std::int64_t word(std::int64_t x, std::int64_t y, std::int64_t z) const {
+    return (x >> 2) + bx * ((y >> 2) + by * (z >> 2));
+  }
+  bool test(std::int64_t x, std::int64_t y, std::int64_t z) const {
+    return ((words[toSize(word(x, y, z))] >> bit(x, y, z)) & 1u) != 0;
+  }
+};
+
 // The free depth along the line of one pixel: where the line P + t d, clipped to the grid box,
 // first meets material, or the limit just past the deepest candidate; -far where the line misses.
 struct LineMarch {
   const ToolReachGrid* grid = nullptr;
-  const std::vector<std::uint8_t>* solid = nullptr;
+  const SolidBricks* solid = nullptr;
   std::array<double, 3> extent = {0, 0, 0};
+  std::array<LineAxis, 3> axes;
   double minCell = 0, far = 0;
 
   double freeDepth(const DirectionFrame& frame, const DirectionRaster& r, std::int64_t idx) const {
     const Vec3& d = frame.d;
     const Vec3& u = frame.u;
     const Vec3& v = frame.v;
-    const std::int64_t nx = grid->gridDim[0], ny = grid->gridDim[1], nz = grid->gridDim[2];
     const double pu = r.originU + static_cast<double>(idx % r.width) * minCell;
     const double pv = r.originV + static_cast<double>(idx / r.width) * minCell;
     const Vec3 start = {pu * u[0] + pv * v[0], pu * u[1] + pv * v[1], pu * u[2] + pv * v[2]};
@@ -309,20 +345,13 @@ struct LineMarch {
     const double limit = std::min(frame.depthMax + minCell, exit);
     double depth = limit;
     for (double t = entry + 0.25 * minCell; t < limit; t += 0.5 * minCell) {
-      std::int64_t index[3];
-      bool inside = true;
-      for (std::size_t a = 0; a < 3; ++a) {
-        const double cellPos = (start[a] + t * d[a]) / grid->cellSize[a];
-        const std::int64_t n = a == 0 ? nx : (a == 1 ? ny : nz);
-        if (!(cellPos > -1.0) || !(cellPos < static_cast<double>(n))) {
-          inside = false;
-          break;
-        }
-        index[a] = static_cast<std::int64_t>(cellPos);  // truncated toward zero
-        if (index[a] < 0 || index[a] >= n) inside = false;
-      }
-      if (!inside) continue;
-      if ((*solid)[toSize(index[0] + nx * (index[1] + ny * index[2]))] != 0) {
+      const std::int64_t i = axes[0].cellOf(start[0] + t * d[0]);
+      if (i < 0) continue;
+      const std::int64_t j = axes[1].cellOf(start[1] + t * d[1]);
+      if (j < 0) continue;
+      const std::int64_t k = axes[2].cellOf(start[2] + t * d[2]);
+      if (k < 0) continue;
+      if (solid->test(i, j, k)) {
         depth = t;
         break;
       }
@@ -724,12 +753,15 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
     const DiskRows disk = diskRows(static_cast<std::int64_t>(std::ceil(toolRadius / minCell)));
     const DiskRows point = diskRows(0);
     const double far = grid.farValue;
+    SolidBricks bricks;
+    bricks.build(grid.gridDim, solid);
     LineMarch march;
     march.grid = &grid;
-    march.solid = &solid;
+    march.solid = &bricks;
     march.extent = {static_cast<double>(nx) * grid.cellSize[0],
                     static_cast<double>(ny) * grid.cellSize[1],
                     static_cast<double>(nz) * grid.cellSize[2]};
+    for (std::size_t a = 0; a < 3; ++a) march.axes[a] = LineAxis(grid.cellSize[a], grid.gridDim[a]);
     march.minCell = minCell;
     march.far = far;
     ReachRasters rasters;

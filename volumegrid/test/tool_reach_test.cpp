@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,54 @@ TEST(ToolReach, RoundingGoesHalfAwayFromZero) {
   for (int i = -20000; i <= 20000; ++i) {
     const double v = i * 0.0625 + std::ldexp(static_cast<double>(i % 7), -40);
     ASSERT_EQ(roundHalfAwayFromZero(v), static_cast<std::int64_t>(std::llround(v))) << v;
+  }
+}
+
+TEST(ToolReach, LineCellsMatchTheQuotient) {
+  // Cell walls (whole multiples of the cell size) a few units in the last place either way, the
+  // grid's ends, halves and random points: the product form must agree with the quotient on all.
+  std::mt19937_64 rng(31);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double sizes[] = {0.5208333333333334, 1.0 / 3.0, 0.1, 0.52, 0.5, 0.013, 7.0 / 11.0, 1e-3,
+                          2.5 + unit(rng)};
+  const std::int64_t counts[] = {1, 2, 7, 192, 2001, (std::int64_t{1} << 21) - 1};
+  for (const double c : sizes) {
+    for (const std::int64_t n : counts) {
+      SCOPED_TRACE("cell " + std::to_string(c) + " count " + std::to_string(n));
+      const LineAxis axis(c, n);
+      auto check = [&](double x) {
+        ASSERT_EQ(axis.cellOf(x), lineCellByDivision(x, c, n)) << std::hexfloat << x;
+      };
+      std::vector<std::int64_t> walls;
+      for (std::int64_t k = -3; k <= std::min<std::int64_t>(n + 3, 400); ++k) walls.push_back(k);
+      for (std::int64_t k = n - 3; k <= n + 3; ++k) walls.push_back(k);
+      for (int s = 0; s < 400; ++s)
+        walls.push_back(static_cast<std::int64_t>(unit(rng) * static_cast<double>(n)));
+      for (const std::int64_t k : walls) {
+        const double wall = static_cast<double>(k) * c;
+        double below = wall, above = wall;
+        check(wall);
+        for (int ulp = 0; ulp < 4; ++ulp) {
+          below = std::nextafter(below, -1e300);
+          above = std::nextafter(above, 1e300);
+          check(below);
+          check(above);
+        }
+        check((static_cast<double>(k) + 0.5) * c);
+        check(static_cast<double>(k) / (1.0 / c));
+      }
+      check(0.0);
+      check(-0.0);
+      check(1e-300);
+      check(-1e-300);
+      for (int s = 0; s < 2000; ++s) {
+        // A march position: start plus a step times a direction component.
+        const double start = (unit(rng) * 1.2 - 0.1) * static_cast<double>(n) * c;
+        const double t = unit(rng) * static_cast<double>(n) * c;
+        const double d = unit(rng) * 2.0 - 1.0;
+        check(start + t * d);
+      }
+    }
   }
 }
 
