@@ -411,9 +411,33 @@ struct PieceGroup {
   std::array<std::uint64_t, 3> lo = {0, 0, 0}, hi = {0, 0, 0};
 };
 
-// The pieces, reordered box by box, and their groups.
+// Groups gather further into clusters, the groups of kClusterLayers layers by kClusterRows rows
+// of one window along x; a cluster is a PieceGroup whose begin and end index the groups. A box
+// test or an extent bound that settles a cluster at once spares the tests of its groups, which
+// is most of the work where a hollow part's unreached candidates fill the grid.
+constexpr std::uint64_t kClusterLayers = 8;
+constexpr std::uint64_t kClusterRows = 64;
+
+// The cluster of a group key (layer, row / kGroupRows, window).
+std::uint64_t clusterKey(std::uint64_t key) {
+  constexpr std::uint64_t kRowBlocks = kClusterRows / kGroupRows;
+  return (((key >> 42) / kClusterLayers) << 42) | ((((key >> 21) & kField) / kRowBlocks) << 21) |
+         (key & kField);
+}
+
+// Widens a box to hold another.
+void widen(PieceGroup& box, const std::array<std::uint64_t, 3>& lo,
+           const std::array<std::uint64_t, 3>& hi) {
+  for (std::size_t a = 0; a < 3; ++a) {
+    box.lo[a] = std::min(box.lo[a], lo[a]);
+    box.hi[a] = std::max(box.hi[a], hi[a]);
+  }
+}
+
+// The pieces, reordered box by box (clusters one after another), their groups and clusters.
+// Every pass over them works out the same figures whatever order they come in.
 void groupPieces(const std::vector<Piece>& pieces, std::vector<Piece>& grouped,
-                 std::vector<PieceGroup>& groups,
+                 std::vector<PieceGroup>& groups, std::vector<PieceGroup>& clusters,
                  std::vector<std::pair<std::uint64_t, std::uint32_t>>& keys) {
   keys.clear();
   for (std::size_t n = 0; n < pieces.size(); ++n) {
@@ -423,28 +447,37 @@ void groupPieces(const std::vector<Piece>& pieces, std::vector<Piece>& grouped,
                               ((first & kField) / kPieceCells);
     keys.push_back({key, static_cast<std::uint32_t>(n)});
   }
-  std::sort(keys.begin(), keys.end());
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    const std::uint64_t ca = clusterKey(a.first), cb = clusterKey(b.first);
+    return ca != cb ? ca < cb : a < b;
+  });
   grouped.clear();
   groups.clear();
+  clusters.clear();
   for (std::size_t n = 0; n < keys.size(); ++n) {
     const Piece& piece = pieces[keys[n].second];
     const std::uint64_t first = piece.first, last = piece.last();
     const std::array<std::uint64_t, 3> lo = {first & kField, (first >> 21) & kField, first >> 42};
     const std::array<std::uint64_t, 3> hi = {last & kField, lo[1], lo[2]};
+    if (n == 0 || clusterKey(keys[n].first) != clusterKey(keys[n - 1].first)) {
+      PieceGroup c;
+      c.begin = c.end = static_cast<std::uint32_t>(groups.size());
+      c.lo = lo;
+      c.hi = hi;
+      clusters.push_back(c);
+    }
     if (n == 0 || keys[n].first != keys[n - 1].first) {
       PieceGroup g;
       g.begin = g.end = static_cast<std::uint32_t>(grouped.size());
       g.lo = lo;
       g.hi = hi;
       groups.push_back(g);
+      ++clusters.back().end;
     }
-    PieceGroup& g = groups.back();
-    for (std::size_t a = 0; a < 3; ++a) {
-      g.lo[a] = std::min(g.lo[a], lo[a]);
-      g.hi[a] = std::max(g.hi[a], hi[a]);
-    }
+    widen(groups.back(), lo, hi);
+    widen(clusters.back(), lo, hi);
     grouped.push_back(piece);
-    ++g.end;
+    ++groups.back().end;
   }
 }
 
@@ -479,6 +512,19 @@ void addGroup(DirectionFrame& frame, const PieceGroup& g, const std::vector<Piec
     return;
   }
   for (std::uint32_t n = g.begin; n < g.end; ++n) addPiece(frame, grouped[toSize(n)]);
+}
+
+// The same for a cluster: its box bounds those of its groups.
+void addCluster(DirectionFrame& frame, const PieceGroup& c, const std::vector<PieceGroup>& groups,
+                const std::vector<Piece>& grouped) {
+  if (c.end - c.begin == 1) return addGroup(frame, groups[c.begin], grouped);
+  const Range u = rangeOver(frame.uDot, c), v = rangeOver(frame.vDot, c);
+  const Range d = rangeOver(frame.dDot, c);
+  if (u.lo >= frame.uMin && u.hi <= frame.uMax && v.lo >= frame.vMin && v.hi <= frame.vMax &&
+      d.hi <= frame.depthMax) {
+    return;
+  }
+  for (std::uint32_t n = c.begin; n < c.end; ++n) addGroup(frame, groups[n], grouped);
 }
 
 // Upper bounds of `bound` over blocks of 8 x 8 pixels, and over coarse blocks of 4 x 4 of
@@ -567,11 +613,36 @@ struct BlockMaximum {
 // The rasters of one direction, reused from direction to direction.
 struct ReachRasters {
   std::vector<std::uint8_t> mask;
-  std::vector<double> freeDepth, clearance, reach, rowBound, bound;
+  std::vector<double> freeDepth, clearance, reach, rowBound, squareLeast, bound;
   std::array<std::vector<double>, BlockMaximum::kForms> blockMax, coarseMax;
   std::vector<PixelRun> targets, f1, f2;
   StencilScratch scratch;
 };
+
+// `bound`: at every pixel, at least the reach of each pixel next to it (the estimate of a
+// candidate's pixel is off by at most one), so a candidate deeper than the bound at its estimate
+// is not reached. A clearance is the least free depth over the disk around its pixel (-far where
+// the disk leaves the raster), so it never exceeds the least over the square of squareWithin()
+// inside the disk; the reach of a pixel is the largest clearance within the disk around it, so
+// it is at most the largest of those square minima within the radius, and the bound takes that
+// over one more pixel each way. The square keeps the bound shallow in front of a vent narrower
+// than itself, where the free depth alone runs deep.
+void reachBound(const DiskRows& stencil, std::int64_t width, std::int64_t height, double far,
+                ReachRasters& rasters) {
+  const std::size_t pixels = toSize(width * height);
+  const std::int64_t side = squareWithin(stencil.radius);
+  rasters.rowBound.resize(pixels);
+  rasters.bound.resize(pixels);
+  const double* least = rasters.freeDepth.data();
+  if (side > 0) {
+    rasters.squareLeast.resize(pixels);
+    boxMinimum(width, height, least, side, std::numeric_limits<double>::infinity(),
+               rasters.rowBound.data(), rasters.squareLeast.data(), rasters.scratch);
+    least = rasters.squareLeast.data();
+  }
+  boxMaximum(width, height, least, stencil.radius + 1, -far, rasters.rowBound.data(),
+             rasters.bound.data(), rasters.scratch);
+}
 
 // Clearance and reach at the target pixels `rasters.targets`, given the free depth under their
 // two footprints: the clearance of a pixel of F1 (the stencil around the targets) is the least
@@ -779,13 +850,13 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
     // reaches one, and their pieces.
     std::vector<std::uint64_t> activePacked = std::move(packed);
     std::vector<Piece> pieces, grouped;
-    std::vector<PieceGroup> groups;
+    std::vector<PieceGroup> groups, clusters;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> groupKeys;
     const std::size_t pieceCells = walk == ToolReachWalk::plain ? 1 : kPieceCells;
     const bool groupTests = walk != ToolReachWalk::plain;
     auto regroup = [&] {
       splitIntoPieces(activePacked, pieceCells, pieces);
-      groupPieces(pieces, grouped, groups, groupKeys);
+      groupPieces(pieces, grouped, groups, clusters, groupKeys);
     };
     regroup();
     const std::uint64_t strideY = static_cast<std::uint64_t>(nx);
@@ -806,7 +877,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       DirectionFrame& frame = frames[current];
       if (!extentKnown) {
         frame.start(set.directions[k], centres, far);
-        for (const PieceGroup& g : groups) addGroup(frame, g, grouped);
+        for (const PieceGroup& c : clusters) addCluster(frame, c, groups, grouped);
       }
       extentKnown = false;
       const AxisProducts& uDot = frame.uDot;
@@ -881,13 +952,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         for (std::size_t idx = 0; idx < pixels; ++idx) {
           rasters.freeDepth[idx] = march.freeDepth(frame, r, static_cast<std::int64_t>(idx));
         }
-        // A clearance never exceeds the free depth of its own pixel, so the reach of a pixel is
-        // at most the deepest free depth within the stencil's reach of it; `bound` holds that
-        // over one more pixel each way, to cover an estimate of the pixel that is off by one.
-        rasters.rowBound.resize(pixels);
-        rasters.bound.resize(pixels);
-        boxMaximum(width, height, rasters.freeDepth.data(), stencil.radius + 1, -far,
-                   rasters.rowBound.data(), rasters.bound.data(), rasters.scratch);
+        reachBound(stencil, width, height, far, rasters);
         const double inverseCell = 1.0 / minCell;
         // The tilt of each grid plane x_a = const across the raster: along its pixel's line, the
         // plane lies at depth (x_a - U u_a - V v_a) / d_a, U and V the pixel's plane point.
@@ -979,7 +1044,17 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         auto groupSettles = [&](const PieceGroup& g) {
           return boxSettles(g.lo[0], g.hi[0], g.lo[1], g.hi[1], g.lo[2], g.hi[2]);
         };
-        for (const PieceGroup& g : groups) {
+        for (std::size_t gi = 0, ci = 0; gi < groups.size(); ++gi) {
+          // A cluster settles as a group does (its box holds every candidate of its groups).
+          if (ci < clusters.size() && clusters[ci].begin == gi) {
+            const PieceGroup& c = clusters[ci++];
+            if (groupTests && c.end - c.begin > 1 && groupSettles(c)) {
+              if (next != nullptr) addCluster(*next, c, groups, grouped);
+              gi = c.end - 1;
+              continue;
+            }
+          }
+          const PieceGroup& g = groups[gi];
           if (groupTests && groupSettles(g)) {
             if (next != nullptr) addGroup(*next, g, grouped);
             continue;
