@@ -218,6 +218,16 @@ TEST(ToolReach, EveryMethodMarksTheSameCells) {
          return (wall(x) || wall(y) || wall(z)) && !vent;
        },
        [](int, int, int) { return true; }, 2.0},
+      // Slits narrower than the tool on the sides, where only the free depth runs deep, and one
+      // wide vent below that the tool passes.
+      {"box with slits and a vent",
+       [&](int x, int y, int z) {
+         const bool vent = z < 3 && x >= 8 && x < 20 && y >= 8 && y < 20;
+         const bool slitX = x >= n - 3 && y >= 6 && y < 9 && z >= 5 && z < 23;
+         const bool slitY = y < 3 && x >= 12 && x < 16 && z >= 10 && z < 13;
+         return (wall(x) || wall(y) || wall(z)) && !vent && !slitX && !slitY;
+       },
+       [](int, int, int) { return true; }, 3.0},
       {"pocket under an overhang",
        [](int x, int y, int z) {
          const bool pocket = x >= 6 && x < 22 && y >= 6 && y < 22 && z >= 8 && z < 20;
