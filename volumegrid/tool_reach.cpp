@@ -360,6 +360,32 @@ struct LineMarch {
   }
 };
 
+LineMarch lineMarchOf(const ToolReachGrid& grid, const SolidBricks& bricks, double minCell) {
+  LineMarch march;
+  march.grid = &grid;
+  march.solid = &bricks;
+  for (std::size_t a = 0; a < 3; ++a) {
+    march.extent[a] = static_cast<double>(grid.gridDim[a]) * grid.cellSize[a];
+    march.axes[a] = LineAxis(grid.cellSize[a], grid.gridDim[a]);
+  }
+  march.minCell = minCell;
+  march.far = grid.farValue;
+  return march;
+}
+
+// The cell centres along each axis.
+std::array<std::vector<double>, 3> cellCentres(const ToolReachGrid& grid) {
+  std::array<std::vector<double>, 3> centres;
+  for (std::size_t a = 0; a < 3; ++a) {
+    const std::int64_t n = grid.gridDim[a];
+    centres[a].resize(toSize(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+      centres[a][toSize(i)] = (static_cast<double>(i) + grid.sampleOffset) * grid.cellSize[a];
+    }
+  }
+  return centres;
+}
+
 // A piece is a run of candidates in consecutive cells of one grid row (the same j and k, i one
 // apart), at most kPieceCells long: `start` indexes its first candidate in the active list, and
 // its cells are first, first + 1, ... (one more than a packed cell is the next cell of its row,
@@ -644,6 +670,177 @@ void reachBound(const DiskRows& stencil, std::int64_t width, std::int64_t height
              rasters.bound.data(), rasters.scratch);
 }
 
+// The settle tests of the whole-raster road for one direction: a candidate deeper than the
+// reach bound at (an estimate of) its pixel is not reached, and a box of candidates all of which
+// are settles at once.
+struct SettleTest {
+  const DirectionFrame* frame = nullptr;
+  const DirectionRaster* r = nullptr;
+  const std::vector<double>* bound = nullptr;
+  BlockMaximum blocks;
+  double inverseCell = 0.0;
+  // The tilt of each grid plane x_a = const across the raster: along its pixel's line, the
+  // plane lies at depth (x_a - U u_a - V v_a) / d_a, U and V the pixel's plane point.
+  std::array<std::array<double, 2>, 3> slope{};
+  std::array<bool, 3> tilted{};
+  double rounding = 0.0;
+
+  // After reachBound() has filled `rasters.bound`.
+  void prepare(const DirectionFrame& f, const DirectionRaster& raster, double minCell,
+               double margin, const std::array<double, 3>& extent, double far,
+               ReachRasters& rasters) {
+    frame = &f;
+    r = &raster;
+    bound = &rasters.bound;
+    inverseCell = 1.0 / minCell;
+    double tiltSum = 0.0;
+    for (std::size_t a = 0; a < 3; ++a) {
+      tilted[a] = std::fabs(f.d[a]) >= 0.25;
+      if (!tilted[a]) continue;
+      slope[a] = {-f.u[a] * minCell / f.d[a], -f.v[a] * minCell / f.d[a]};
+      tiltSum = std::max(tiltSum, std::fabs(slope[a][0]) + std::fabs(slope[a][1]));
+    }
+    blocks.build(rasters.bound, raster.width, raster.height, far, slope, tilted, rasters.blockMax,
+                 rasters.coarseMax);
+    // What the rounding of the figures below can move a tilted comparison by, with a wide
+    // margin: every figure is a few roundings of terms no larger than `scale` (the grid, the
+    // raster's origin and its pixels times the slopes), each off by at most 2^-53 of it.
+    const double scale = extent[0] + extent[1] + extent[2] + 2.0 * margin +
+                         std::fabs(raster.originU) + std::fabs(raster.originV) +
+                         tiltSum * (raster.widthValue + raster.heightValue + 4.0) + 1.0;
+    rounding = 1e-10 * scale;
+  }
+  // A pixel estimate from a product instead of the quotient, rounded half up: from 1 on it
+  // differs from the pixel by at most one either way. Smaller estimates, and anything outside
+  // the raster, take the exact road.
+  void estimate(std::uint64_t ijk, double& pu, double& qv) const {
+    pu = (frame->uDot.dotWith(ijk) - r->originU) * inverseCell + 0.5;
+    qv = (frame->vDot.dotWith(ijk) - r->originV) * inverseCell + 0.5;
+  }
+  bool inRange(double pu, double qv) const {
+    return pu >= 1.0 && qv >= 1.0 && pu < r->widthValue - 1.0 && qv < r->heightValue - 1.0;
+  }
+  // One candidate: deeper than the bound at its estimate.
+  bool candidate(std::uint64_t ijk) const {
+    double pu = 0, qv = 0;
+    estimate(ijk, pu, qv);
+    if (!inRange(pu, qv)) return false;
+    const auto pe = static_cast<std::int64_t>(pu);
+    const auto qe = static_cast<std::int64_t>(qv);
+    return frame->dDot.dotWith(ijk) > (*bound)[toSize(qe * r->width + pe)];
+  }
+  // A box of cells settled at once. Every figure below (depth, estimates) is a rounded sum of
+  // per-axis products, each monotone in its cell index, so it is monotone in each of i, j and k:
+  // over the box it lies between its values at the box's corners. When the corners' estimates
+  // are in range, so is every candidate's, and each candidate's estimate pixel lies in the
+  // rectangle they span; when every block covering that rectangle has its largest bound below
+  // the corners' least depth, every candidate of the box is deeper than the bound at its own
+  // estimate, which is exactly what settles it one by one.
+  // A tilted form compares depth - slope . pixel instead. Without rounding, depth and the
+  // estimates are affine in the cell, so depth - slope . estimate is least at a corner; rounding
+  // moves each evaluation by at most `rounding`, so no candidate's lies below the corners' least
+  // less 2 `rounding`. A candidate's pixel is its estimate truncated, within 1 below it, so a
+  // negative slope adds at most its size; and the block's figure is within `rounding` of its
+  // exact value. With 4 `rounding` taken off, a candidate's depth less the tilt at its pixel is
+  // above its pixel's bound less the same tilt.
+  bool box(std::uint64_t i0, std::uint64_t i1, std::uint64_t j0, std::uint64_t j1, std::uint64_t k0,
+           std::uint64_t k1) const {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double puLo = kInf, puHi = -kInf, qvLo = kInf, qvHi = -kInf;
+    std::array<double, BlockMaximum::kForms> least = {kInf, kInf, kInf, kInf};
+    for (const std::uint64_t cz : {k0, k1}) {
+      for (const std::uint64_t cy : {j0, j1}) {
+        for (const std::uint64_t cx : {i0, i1}) {
+          const std::uint64_t ijk = cx | (cy << 21) | (cz << 42);
+          double pu = 0, qv = 0;
+          estimate(ijk, pu, qv);
+          const double depth = frame->dDot.dotWith(ijk);
+          puLo = std::min(puLo, pu);
+          puHi = std::max(puHi, pu);
+          qvLo = std::min(qvLo, qv);
+          qvHi = std::max(qvHi, qv);
+          least[0] = std::min(least[0], depth);
+          for (std::size_t a = 0; a < 3; ++a) {
+            least[a + 1] = std::min(least[a + 1], (depth - slope[a][0] * pu) - slope[a][1] * qv);
+          }
+          if (i1 == i0) break;
+        }
+        if (j1 == j0) break;
+      }
+      if (k1 == k0) break;
+    }
+    if (!inRange(puLo, qvLo) || !inRange(puHi, qvHi)) return false;
+    for (std::size_t a = 0; a < 3; ++a) {
+      least[a + 1] = tilted[a] ? least[a + 1] - std::max(0.0, -slope[a][0]) -
+                                     std::max(0.0, -slope[a][1]) - 4.0 * rounding
+                               : -kInf;
+    }
+    return blocks.allBelow(static_cast<std::int64_t>(puLo), static_cast<std::int64_t>(puHi),
+                           static_cast<std::int64_t>(qvLo), static_cast<std::int64_t>(qvHi), least);
+  }
+  bool piece(const Piece& piece) const {
+    const std::uint64_t row = (piece.first >> 21) & kField, layer = piece.first >> 42;
+    return box(piece.first & kField, piece.last() & kField, row, row, layer, layer);
+  }
+  bool group(const PieceGroup& g) const {
+    return box(g.lo[0], g.hi[0], g.lo[1], g.hi[1], g.lo[2], g.hi[2]);
+  }
+};
+
+// The whole-raster road's walk over the candidates of one direction: clusters, groups and
+// pieces that settle stay unreached, and their boxes carry their extent to `next`; a piece that
+// does not settle is halved, down to kFewestCells, where its candidates are taken one by one and
+// those that do not settle are asked for (`ask(index, packed cell)`).
+template <typename Ask>
+void walkCandidates(const SettleTest& settle, bool groupTests,
+                    const std::vector<PieceGroup>& clusters, const std::vector<PieceGroup>& groups,
+                    const std::vector<Piece>& grouped,
+                    const std::vector<std::uint64_t>& activePacked, DirectionFrame* next,
+                    std::vector<Piece>& openPieces, Ask&& ask) {
+  for (std::size_t gi = 0, ci = 0; gi < groups.size(); ++gi) {
+    // A cluster settles as a group does (its box holds every candidate of its groups).
+    if (ci < clusters.size() && clusters[ci].begin == gi) {
+      const PieceGroup& c = clusters[ci++];
+      if (groupTests && c.end - c.begin > 1 && settle.group(c)) {
+        if (next != nullptr) addCluster(*next, c, groups, grouped);
+        gi = c.end - 1;
+        continue;
+      }
+    }
+    const PieceGroup& g = groups[gi];
+    if (groupTests && settle.group(g)) {
+      if (next != nullptr) addGroup(*next, g, grouped);
+      continue;
+    }
+    for (std::uint32_t n = g.begin; n < g.end; ++n) {
+      const Piece& whole = grouped[toSize(n)];
+      // A piece that does not settle is halved, down to kFewestCells, where its candidates
+      // are taken one by one; a settled part stays unreached, and its ends carry its extent
+      // for the next direction.
+      std::array<Piece, 8> parts;  // halving 64 cells down to 4 stacks at most 5 parts
+      std::size_t top = 0;
+      parts[top++] = whole;
+      while (top > 0) {
+        const Piece part = parts[--top];
+        if (part.count > 1 && settle.piece(part)) {
+          if (next != nullptr) addPiece(*next, part);
+          continue;
+        }
+        if (part.count > kFewestCells) {
+          const std::uint32_t half = part.count / 2;
+          parts[top++] = {part.first + half, part.start + half, part.count - half};
+          parts[top++] = {part.first, part.start, half};
+          continue;
+        }
+        openPieces.push_back(part);
+        for (std::size_t a = part.start; a < part.start + part.count; ++a) {
+          if (!settle.candidate(activePacked[a])) ask(a, activePacked[a]);
+        }
+      }
+    }
+  }
+}
+
 // Clearance and reach at the target pixels `rasters.targets`, given the free depth under their
 // two footprints: the clearance of a pixel of F1 (the stencil around the targets) is the least
 // free depth under the stencil around it, -far where that leaves the raster; the reach of a
@@ -654,6 +851,54 @@ void clearanceAndReach(const DiskRows& stencil, const DirectionRaster& r, double
           rasters.clearance.data(), rasters.scratch);
   dilateAt(stencil, r.width, r.height, rasters.clearance.data(), rasters.targets, -far,
            rasters.reach.data(), rasters.scratch);
+}
+
+// The targets (the runs of the flagged pixels of rows [rowFirst, rowLast], none when rowLast
+// is below 0) and F1, the stencil around them.
+void targetsAndF1(const DiskRows& stencil, const DirectionRaster& r, std::int64_t rowFirst,
+                  std::int64_t rowLast, ReachRasters& rasters) {
+  if (rowLast >= 0) {
+    runsOfMask(rasters.mask, r.width, rowFirst, rowLast, rasters.targets);
+  } else {
+    rasters.targets.clear();
+  }
+  dilateRuns(stencil, r.width, r.height, rasters.targets, rasters.f1, rasters.scratch);
+}
+
+// The footprints of the flagged pixels, F1 and F2 (the stencil around F1), and the free depth
+// under F2; -far elsewhere, where nothing reads it.
+void footprintDepths(const DiskRows& stencil, const DirectionFrame& frame, const DirectionRaster& r,
+                     const LineMarch& march, std::int64_t rowFirst, std::int64_t rowLast,
+                     ReachRasters& rasters) {
+  targetsAndF1(stencil, r, rowFirst, rowLast, rasters);
+  dilateRuns(stencil, r.width, r.height, rasters.f1, rasters.f2, rasters.scratch);
+  rasters.freeDepth.assign(toSize(r.width * r.height), -march.far);
+  for (const PixelRun& run : rasters.f2) {
+    for (std::int64_t p = run.begin; p < run.end; ++p) {
+      const std::int64_t idx = run.row * r.width + p;
+      rasters.freeDepth[toSize(idx)] = march.freeDepth(frame, r, idx);
+    }
+  }
+}
+
+// Adds the candidates of the pieces taken one by one, those not reached, to the next
+// direction's extent. A piece none of whose candidates was reached is measured by its ends.
+void addOpenPieces(DirectionFrame& next, const std::vector<Piece>& openPieces,
+                   const std::vector<std::uint64_t>& activePacked, bool reachedAny) {
+  for (const Piece& piece : openPieces) {
+    const std::size_t first = piece.start, end = first + piece.count;
+    bool whole = true;
+    for (std::size_t a = first; a < end && whole && reachedAny; ++a) {
+      whole = activePacked[a] != kReached;
+    }
+    if (whole) {
+      addPiece(next, piece);
+    } else {
+      for (std::size_t a = first; a < end; ++a) {
+        if (activePacked[a] != kReached) next.add(activePacked[a]);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -802,7 +1047,6 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
   outcome = StageOutcome{};
   const std::int64_t nx = grid.gridDim[0];
   const std::int64_t ny = grid.gridDim[1];
-  const std::int64_t nz = grid.gridDim[2];
   unreachable = undercut;
   if (std::all_of(undercut.begin(), undercut.end(), [](std::uint8_t b) { return b == 0; })) {
     return 0;
@@ -826,26 +1070,9 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
     const double far = grid.farValue;
     SolidBricks bricks;
     bricks.build(grid.gridDim, solid);
-    LineMarch march;
-    march.grid = &grid;
-    march.solid = &bricks;
-    march.extent = {static_cast<double>(nx) * grid.cellSize[0],
-                    static_cast<double>(ny) * grid.cellSize[1],
-                    static_cast<double>(nz) * grid.cellSize[2]};
-    for (std::size_t a = 0; a < 3; ++a) march.axes[a] = LineAxis(grid.cellSize[a], grid.gridDim[a]);
-    march.minCell = minCell;
-    march.far = far;
+    const LineMarch march = lineMarchOf(grid, bricks, minCell);
     ReachRasters rasters;
-
-    // Cell centres per axis.
-    std::array<std::vector<double>, 3> centres;
-    for (std::size_t a = 0; a < 3; ++a) {
-      const std::int64_t n = grid.gridDim[a];
-      centres[a].resize(toSize(n));
-      for (std::int64_t i = 0; i < n; ++i) {
-        centres[a][toSize(i)] = (static_cast<double>(i) + grid.sampleOffset) * grid.cellSize[a];
-      }
-    }
+    const std::array<std::vector<double>, 3> centres = cellCentres(grid);
     // The packed cells of the candidates still unreached, compacted after every direction that
     // reaches one, and their pieces.
     std::vector<std::uint64_t> activePacked = std::move(packed);
@@ -929,21 +1156,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
             ask(a, activePacked[a]);
           }
         }
-        if (rowLast >= 0) {
-          runsOfMask(rasters.mask, width, rowFirst, rowLast, rasters.targets);
-        } else {
-          rasters.targets.clear();
-        }
-        // Footprints: F1 is the stencil around the candidate pixels, F2 the stencil around F1.
-        dilateRuns(stencil, width, height, rasters.targets, rasters.f1, rasters.scratch);
-        dilateRuns(stencil, width, height, rasters.f1, rasters.f2, rasters.scratch);
-        rasters.freeDepth.assign(pixels, -far);
-        for (const PixelRun& run : rasters.f2) {
-          for (std::int64_t p = run.begin; p < run.end; ++p) {
-            const std::int64_t idx = run.row * width + p;
-            rasters.freeDepth[toSize(idx)] = march.freeDepth(frame, r, idx);
-          }
-        }
+        footprintDepths(stencil, frame, r, march, rowFirst, rowLast, rasters);
       } else {
         // Candidates crowd the raster: the free depth of every line is cheaper than the
         // footprints, and it bounds the reach. Every figure is a function of its pixel alone, so
@@ -953,153 +1166,11 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
           rasters.freeDepth[idx] = march.freeDepth(frame, r, static_cast<std::int64_t>(idx));
         }
         reachBound(stencil, width, height, far, rasters);
-        const double inverseCell = 1.0 / minCell;
-        // The tilt of each grid plane x_a = const across the raster: along its pixel's line, the
-        // plane lies at depth (x_a - U u_a - V v_a) / d_a, U and V the pixel's plane point.
-        std::array<std::array<double, 2>, 3> slope{};
-        std::array<bool, 3> tilted{};
-        double tiltSum = 0.0;
-        for (std::size_t a = 0; a < 3; ++a) {
-          tilted[a] = std::fabs(frame.d[a]) >= 0.25;
-          if (!tilted[a]) continue;
-          slope[a] = {-frame.u[a] * minCell / frame.d[a], -frame.v[a] * minCell / frame.d[a]};
-          tiltSum = std::max(tiltSum, std::fabs(slope[a][0]) + std::fabs(slope[a][1]));
-        }
-        BlockMaximum blocks;
-        blocks.build(rasters.bound, width, height, far, slope, tilted, rasters.blockMax,
-                     rasters.coarseMax);
-        // What the rounding of the figures below can move a tilted comparison by, with a wide
-        // margin: every figure is a few roundings of terms no larger than `scale` (the grid, the
-        // raster's origin and its pixels times the slopes), each off by at most 2^-53 of it.
-        const double scale = march.extent[0] + march.extent[1] + march.extent[2] + 2.0 * margin +
-                             std::fabs(r.originU) + std::fabs(r.originV) +
-                             tiltSum * (r.widthValue + r.heightValue + 4.0) + 1.0;
-        const double rounding = 1e-10 * scale;
-        // A pixel estimate from a product instead of the quotient, rounded half up: from 1 on it
-        // differs from the pixel by at most one either way. Smaller estimates, and anything
-        // outside the raster, take the exact road.
-        auto estimate = [&](std::uint64_t ijk, double& pu, double& qv) {
-          pu = (uDot.dotWith(ijk) - r.originU) * inverseCell + 0.5;
-          qv = (vDot.dotWith(ijk) - r.originV) * inverseCell + 0.5;
-        };
-        auto inRange = [&](double pu, double qv) {
-          return pu >= 1.0 && qv >= 1.0 && pu < r.widthValue - 1.0 && qv < r.heightValue - 1.0;
-        };
-        // A box of cells settled at once. Every figure below (depth, estimates) is a rounded sum
-        // of per-axis products, each monotone in its cell index, so it is monotone in each of i,
-        // j and k: over the box it lies between its values at the box's corners. When the
-        // corners' estimates are in range, so is every candidate's, and each candidate's
-        // estimate pixel lies in the rectangle they span; when every block covering that
-        // rectangle has its largest bound below the corners' least depth, every candidate of
-        // the box is deeper than the bound at its own estimate, which is exactly what settles
-        // it one by one.
-        // A tilted form compares depth - slope . pixel instead. Without rounding, depth and the
-        // estimates are affine in the cell, so depth - slope . estimate is least at a corner;
-        // rounding moves each evaluation by at most `rounding`, so no candidate's lies below
-        // the corners' least less 2 `rounding`. A candidate's pixel is its estimate truncated,
-        // within 1 below it, so a negative slope adds at most its size; and the block's figure
-        // is within `rounding` of its exact value. With 4 `rounding` taken off, a candidate's
-        // depth less the tilt at its pixel is above its pixel's bound less the same tilt.
-        auto boxSettles = [&](std::uint64_t i0, std::uint64_t i1, std::uint64_t j0,
-                              std::uint64_t j1, std::uint64_t k0, std::uint64_t k1) {
-          constexpr double kInf = std::numeric_limits<double>::infinity();
-          double puLo = kInf, puHi = -kInf, qvLo = kInf, qvHi = -kInf;
-          std::array<double, BlockMaximum::kForms> least = {kInf, kInf, kInf, kInf};
-          for (const std::uint64_t cz : {k0, k1}) {
-            for (const std::uint64_t cy : {j0, j1}) {
-              for (const std::uint64_t cx : {i0, i1}) {
-                const std::uint64_t ijk = cx | (cy << 21) | (cz << 42);
-                double pu = 0, qv = 0;
-                estimate(ijk, pu, qv);
-                const double depth = dDot.dotWith(ijk);
-                puLo = std::min(puLo, pu);
-                puHi = std::max(puHi, pu);
-                qvLo = std::min(qvLo, qv);
-                qvHi = std::max(qvHi, qv);
-                least[0] = std::min(least[0], depth);
-                for (std::size_t a = 0; a < 3; ++a) {
-                  least[a + 1] =
-                      std::min(least[a + 1], (depth - slope[a][0] * pu) - slope[a][1] * qv);
-                }
-                if (i1 == i0) break;
-              }
-              if (j1 == j0) break;
-            }
-            if (k1 == k0) break;
-          }
-          if (!inRange(puLo, qvLo) || !inRange(puHi, qvHi)) return false;
-          for (std::size_t a = 0; a < 3; ++a) {
-            least[a + 1] = tilted[a] ? least[a + 1] - std::max(0.0, -slope[a][0]) -
-                                           std::max(0.0, -slope[a][1]) - 4.0 * rounding
-                                     : -kInf;
-          }
-          return blocks.allBelow(static_cast<std::int64_t>(puLo), static_cast<std::int64_t>(puHi),
-                                 static_cast<std::int64_t>(qvLo), static_cast<std::int64_t>(qvHi),
-                                 least);
-        };
-        auto settles = [&](const Piece& piece) {
-          const std::uint64_t row = (piece.first >> 21) & kField, layer = piece.first >> 42;
-          return boxSettles(piece.first & kField, piece.last() & kField, row, row, layer, layer);
-        };
-        auto groupSettles = [&](const PieceGroup& g) {
-          return boxSettles(g.lo[0], g.hi[0], g.lo[1], g.hi[1], g.lo[2], g.hi[2]);
-        };
-        for (std::size_t gi = 0, ci = 0; gi < groups.size(); ++gi) {
-          // A cluster settles as a group does (its box holds every candidate of its groups).
-          if (ci < clusters.size() && clusters[ci].begin == gi) {
-            const PieceGroup& c = clusters[ci++];
-            if (groupTests && c.end - c.begin > 1 && groupSettles(c)) {
-              if (next != nullptr) addCluster(*next, c, groups, grouped);
-              gi = c.end - 1;
-              continue;
-            }
-          }
-          const PieceGroup& g = groups[gi];
-          if (groupTests && groupSettles(g)) {
-            if (next != nullptr) addGroup(*next, g, grouped);
-            continue;
-          }
-          for (std::uint32_t n = g.begin; n < g.end; ++n) {
-            const Piece& whole = grouped[toSize(n)];
-            // A piece that does not settle is halved, down to kFewestCells, where its candidates
-            // are taken one by one; a settled part stays unreached, and its ends carry its extent
-            // for the next direction.
-            std::array<Piece, 8> parts;  // halving 64 cells down to 4 stacks at most 5 parts
-            std::size_t top = 0;
-            parts[top++] = whole;
-            while (top > 0) {
-              const Piece part = parts[--top];
-              if (part.count > 1 && settles(part)) {
-                if (next != nullptr) addPiece(*next, part);
-                continue;
-              }
-              if (part.count > kFewestCells) {
-                const std::uint32_t half = part.count / 2;
-                parts[top++] = {part.first + half, part.start + half, part.count - half};
-                parts[top++] = {part.first, part.start, half};
-                continue;
-              }
-              openPieces.push_back(part);
-              for (std::size_t a = part.start; a < part.start + part.count; ++a) {
-                const std::uint64_t ijk = activePacked[a];
-                double pu = 0, qv = 0;
-                estimate(ijk, pu, qv);
-                if (inRange(pu, qv)) {
-                  const auto pe = static_cast<std::int64_t>(pu);
-                  const auto qe = static_cast<std::int64_t>(qv);
-                  if (dDot.dotWith(ijk) > rasters.bound[toSize(qe * width + pe)]) continue;
-                }
-                ask(a, ijk);
-              }
-            }
-          }
-        }
-        if (rowLast >= 0) {
-          runsOfMask(rasters.mask, width, rowFirst, rowLast, rasters.targets);
-        } else {
-          rasters.targets.clear();
-        }
-        dilateRuns(stencil, width, height, rasters.targets, rasters.f1, rasters.scratch);
+        SettleTest settle;
+        settle.prepare(frame, r, minCell, margin, march.extent, far, rasters);
+        walkCandidates(settle, groupTests, clusters, groups, grouped, activePacked, next,
+                       openPieces, ask);
+        targetsAndF1(stencil, r, rowFirst, rowLast, rasters);
       }
       clearanceAndReach(stencil, r, far, rasters);
 
@@ -1112,23 +1183,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
           reachedAny = true;
         }
       }
-      if (next != nullptr) {
-        for (const Piece& piece : openPieces) {
-          const std::size_t first = piece.start, end = first + piece.count;
-          // A piece none of whose candidates was reached is measured by its ends.
-          bool whole = true;
-          for (std::size_t a = first; a < end && whole && reachedAny; ++a) {
-            whole = activePacked[a] != kReached;
-          }
-          if (whole) {
-            addPiece(*next, piece);
-          } else {
-            for (std::size_t a = first; a < end; ++a) {
-              if (activePacked[a] != kReached) next->add(activePacked[a]);
-            }
-          }
-        }
-      }
+      if (next != nullptr) addOpenPieces(*next, openPieces, activePacked, reachedAny);
       if (reachedAny) {
         activePacked.erase(std::remove(activePacked.begin(), activePacked.end(), kReached),
                            activePacked.end());
