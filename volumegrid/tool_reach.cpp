@@ -56,11 +56,14 @@ void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
   const std::int64_t nz = dim[2];
   const std::int64_t cells = nx * ny * nz;
   std::vector<std::uint8_t> visited(toSize(cells), 0);
-  std::vector<std::int64_t> component;
-  auto isOpen = [&](std::int64_t cell) {
-    const std::int64_t x = cell % nx;
-    const std::int64_t y = (cell / nx) % ny;
-    const std::int64_t z = cell / (nx * ny);
+  // The component's cells with their coordinates, so no step divides to recover them.
+  struct Cell {
+    std::int64_t index;
+    std::int32_t x, y, z;
+  };
+  std::vector<Cell> component;
+  auto isOpen = [&](const Cell& c) {
+    const std::int64_t x = c.x, y = c.y, z = c.z;
     for (std::int64_t dz = -1; dz <= 1; ++dz) {
       for (std::int64_t dy = -1; dy <= 1; ++dy) {
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
@@ -78,34 +81,37 @@ void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
     if (unreachable[toSize(start)] == 0 || visited[toSize(start)] != 0) continue;
     component.clear();
     visited[toSize(start)] = 1;
-    component.push_back(start);
+    component.push_back({start, static_cast<std::int32_t>(start % nx),
+                         static_cast<std::int32_t>((start / nx) % ny),
+                         static_cast<std::int32_t>(start / (nx * ny))});
     for (std::size_t head = 0; head < component.size(); ++head) {
-      const std::int64_t cell = component[head];
-      const std::int64_t x = cell % nx;
-      const std::int64_t y = (cell / nx) % ny;
-      const std::int64_t z = cell / (nx * ny);
-      const std::int64_t next[6][2] = {{x + 1 < nx, cell + 1},       {x > 0, cell - 1},
-                                       {y + 1 < ny, cell + nx},      {y > 0, cell - nx},
-                                       {z + 1 < nz, cell + nx * ny}, {z > 0, cell - nx * ny}};
-      for (const auto& n : next) {
-        if (n[0] == 0) continue;
-        const std::size_t q = toSize(n[1]);
-        if (unreachable[q] != 0 && visited[q] == 0) {
-          visited[q] = 1;
-          component.push_back(n[1]);
-        }
-      }
+      const Cell c = component[head];
+      const std::int64_t cell = c.index;
+      const std::int64_t x = c.x, y = c.y, z = c.z;
+      auto visit = [&](bool inside, std::int64_t n, std::int64_t qx, std::int64_t qy,
+                       std::int64_t qz) {
+        if (!inside || unreachable[toSize(n)] == 0 || visited[toSize(n)] != 0) return;
+        visited[toSize(n)] = 1;
+        component.push_back({n, static_cast<std::int32_t>(qx), static_cast<std::int32_t>(qy),
+                             static_cast<std::int32_t>(qz)});
+      };
+      visit(x + 1 < nx, cell + 1, x + 1, y, z);
+      visit(x > 0, cell - 1, x - 1, y, z);
+      visit(y + 1 < ny, cell + nx, x, y + 1, z);
+      visit(y > 0, cell - nx, x, y - 1, z);
+      visit(z + 1 < nz, cell + nx * ny, x, y, z + 1);
+      visit(z > 0, cell - nx * ny, x, y, z - 1);
     }
     bool allOpen = true;
-    for (const std::int64_t cell : component) {
-      if (!isOpen(cell)) {
+    for (const Cell& c : component) {
+      if (!isOpen(c)) {
         allOpen = false;
         break;
       }
     }
     // Clearing is immediate: a cleared skin is open space for the components after it.
     if (allOpen) {
-      for (const std::int64_t cell : component) unreachable[toSize(cell)] = 0;
+      for (const Cell& c : component) unreachable[toSize(c.index)] = 0;
     }
   }
 }

@@ -64,42 +64,45 @@ std::uint64_t removeThinUndercutComponents(std::vector<std::uint8_t>& undercut,
   const std::int64_t px = paddedDim[0];
   const std::int64_t py = paddedDim[1];
   std::vector<std::uint8_t> visited(toSize(cells), 0);
-  std::vector<std::int64_t> queue;
-  std::uint64_t cleared = 0;
-  auto paddedDistance = [&](std::int64_t cell) {
-    const std::int64_t x = cell % nx;
-    const std::int64_t y = (cell / nx) % ny;
-    const std::int64_t z = cell / (nx * ny);
-    return distance[toSize((x + pad) + px * ((y + pad) + py * (z + pad)))];
+  // The fill's cells with their coordinates, so no step divides to recover them.
+  struct Cell {
+    std::int64_t index;
+    std::int32_t x, y, z;
   };
+  std::vector<Cell> queue;
+  std::uint64_t cleared = 0;
   for (std::int64_t start = 0; start < cells; ++start) {
     if (undercut[toSize(start)] == 0 || visited[toSize(start)] != 0) continue;
     queue.clear();
     visited[toSize(start)] = 1;
-    queue.push_back(start);
+    queue.push_back({start, static_cast<std::int32_t>(start % nx),
+                     static_cast<std::int32_t>((start / nx) % ny),
+                     static_cast<std::int32_t>(start / (nx * ny))});
     bool deep = false;
     for (std::size_t head = 0; head < queue.size(); ++head) {
-      const std::int64_t cell = queue[head];
-      if (!deep && paddedDistance(cell) > threshold) deep = true;
-      const std::int64_t x = cell % nx;
-      const std::int64_t y = (cell / nx) % ny;
-      const std::int64_t z = cell / (nx * ny);
-      // Neighbours in the order +x, -x, +y, -y, +z, -z.
-      const std::int64_t candidates[6][2] = {
-          {x + 1 < nx ? 1 : 0, cell + 1},       {x > 0 ? 1 : 0, cell - 1},
-          {y + 1 < ny ? 1 : 0, cell + nx},      {y > 0 ? 1 : 0, cell - nx},
-          {z + 1 < nz ? 1 : 0, cell + nx * ny}, {z > 0 ? 1 : 0, cell - nx * ny}};
-      for (const auto& c : candidates) {
-        if (c[0] == 0) continue;
-        const std::size_t n = toSize(c[1]);
-        if (undercut[n] != 0 && visited[n] == 0) {
-          visited[n] = 1;
-          queue.push_back(c[1]);
-        }
+      const Cell c = queue[head];
+      const std::int64_t cell = c.index;
+      const std::int64_t x = c.x, y = c.y, z = c.z;
+      if (!deep && distance[toSize((x + pad) + px * ((y + pad) + py * (z + pad)))] > threshold) {
+        deep = true;
       }
+      auto visit = [&](bool inside, std::int64_t n, std::int64_t qx, std::int64_t qy,
+                       std::int64_t qz) {
+        if (!inside || undercut[toSize(n)] == 0 || visited[toSize(n)] != 0) return;
+        visited[toSize(n)] = 1;
+        queue.push_back({n, static_cast<std::int32_t>(qx), static_cast<std::int32_t>(qy),
+                         static_cast<std::int32_t>(qz)});
+      };
+      // Neighbours in the order +x, -x, +y, -y, +z, -z.
+      visit(x + 1 < nx, cell + 1, x + 1, y, z);
+      visit(x > 0, cell - 1, x - 1, y, z);
+      visit(y + 1 < ny, cell + nx, x, y + 1, z);
+      visit(y > 0, cell - nx, x, y - 1, z);
+      visit(z + 1 < nz, cell + nx * ny, x, y, z + 1);
+      visit(z > 0, cell - nx * ny, x, y, z - 1);
     }
     if (!deep) {
-      for (const std::int64_t cell : queue) undercut[toSize(cell)] = 0;
+      for (const Cell& c : queue) undercut[toSize(c.index)] = 0;
       cleared += queue.size();
     }
   }
