@@ -47,6 +47,9 @@ std::uint64_t edgeKey(std::uint64_t a, std::uint64_t b) {
   return a < b ? (a << 32) | b : (b << 32) | a;
 }
 
+// A cell coordinate's field in a packed cell, 21 bits per axis.
+constexpr std::uint64_t kField = (std::uint64_t{1} << 21) - 1;
+
 // The marked cells left after thin unreachable skins along open air are cleared.
 void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
                          const std::vector<std::uint8_t>& solid,
@@ -56,14 +59,22 @@ void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
   const std::int64_t nz = dim[2];
   const std::int64_t cells = nx * ny * nz;
   std::vector<std::uint8_t> visited(toSize(cells), 0);
-  // The component's cells with their coordinates, so no step divides to recover them.
-  struct Cell {
-    std::int64_t index;
-    std::int32_t x, y, z;
+  // The component's cells as their coordinates packed 21 bits apiece, as the candidates are, so
+  // no step divides them out of a linear index.
+  std::vector<std::uint64_t> component;
+  auto pack = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+    return static_cast<std::uint64_t>(x) | (static_cast<std::uint64_t>(y) << 21) |
+           (static_cast<std::uint64_t>(z) << 42);
   };
-  std::vector<Cell> component;
-  auto isOpen = [&](const Cell& c) {
-    const std::int64_t x = c.x, y = c.y, z = c.z;
+  auto indexOf = [&](std::uint64_t c) {
+    return static_cast<std::int64_t>(c & kField) +
+           nx * (static_cast<std::int64_t>((c >> 21) & kField) +
+                 ny * static_cast<std::int64_t>(c >> 42));
+  };
+  auto isOpen = [&](std::uint64_t c) {
+    const auto x = static_cast<std::int64_t>(c & kField);
+    const auto y = static_cast<std::int64_t>((c >> 21) & kField);
+    const auto z = static_cast<std::int64_t>(c >> 42);
     for (std::int64_t dz = -1; dz <= 1; ++dz) {
       for (std::int64_t dy = -1; dy <= 1; ++dy) {
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
@@ -81,19 +92,18 @@ void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
     if (unreachable[toSize(start)] == 0 || visited[toSize(start)] != 0) continue;
     component.clear();
     visited[toSize(start)] = 1;
-    component.push_back({start, static_cast<std::int32_t>(start % nx),
-                         static_cast<std::int32_t>((start / nx) % ny),
-                         static_cast<std::int32_t>(start / (nx * ny))});
+    component.push_back(pack(start % nx, (start / nx) % ny, start / (nx * ny)));
     for (std::size_t head = 0; head < component.size(); ++head) {
-      const Cell c = component[head];
-      const std::int64_t cell = c.index;
-      const std::int64_t x = c.x, y = c.y, z = c.z;
+      const std::uint64_t c = component[head];
+      const std::int64_t cell = indexOf(c);
+      const auto x = static_cast<std::int64_t>(c & kField);
+      const auto y = static_cast<std::int64_t>((c >> 21) & kField);
+      const auto z = static_cast<std::int64_t>(c >> 42);
       auto visit = [&](bool inside, std::int64_t n, std::int64_t qx, std::int64_t qy,
                        std::int64_t qz) {
         if (!inside || unreachable[toSize(n)] == 0 || visited[toSize(n)] != 0) return;
         visited[toSize(n)] = 1;
-        component.push_back({n, static_cast<std::int32_t>(qx), static_cast<std::int32_t>(qy),
-                             static_cast<std::int32_t>(qz)});
+        component.push_back(pack(qx, qy, qz));
       };
       visit(x + 1 < nx, cell + 1, x + 1, y, z);
       visit(x > 0, cell - 1, x - 1, y, z);
@@ -103,7 +113,7 @@ void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
       visit(z > 0, cell - nx * ny, x, y, z - 1);
     }
     bool allOpen = true;
-    for (const Cell& c : component) {
+    for (const std::uint64_t c : component) {
       if (!isOpen(c)) {
         allOpen = false;
         break;
@@ -111,12 +121,10 @@ void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
     }
     // Clearing is immediate: a cleared skin is open space for the components after it.
     if (allOpen) {
-      for (const Cell& c : component) unreachable[toSize(c.index)] = 0;
+      for (const std::uint64_t c : component) unreachable[toSize(indexOf(c))] = 0;
     }
   }
 }
-
-constexpr std::uint64_t kField = (std::uint64_t{1} << 21) - 1;
 
 // Bounds the rasters and the stencil work from the grid geometry alone, before anything is
 // allocated: a direction's raster is at most `side` pixels across (the grid's diagonal plus the

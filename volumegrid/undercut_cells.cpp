@@ -64,25 +64,28 @@ std::uint64_t removeThinUndercutComponents(std::vector<std::uint8_t>& undercut,
   const std::int64_t px = paddedDim[0];
   const std::int64_t py = paddedDim[1];
   std::vector<std::uint8_t> visited(toSize(cells), 0);
-  // The fill's cells with their coordinates, so no step divides to recover them.
-  struct Cell {
-    std::int64_t index;
-    std::int32_t x, y, z;
-  };
-  std::vector<Cell> queue;
+  // The fill's cells as their coordinates, 21 bits apiece (no axis of a grid comes near 2^21
+  // cells), so no step divides them out of a linear index and the queue stays 8 bytes a cell.
+  assert(nx < (std::int64_t{1} << 21) && ny < (std::int64_t{1} << 21) &&
+         nz < (std::int64_t{1} << 21));
+  std::vector<std::uint64_t> queue;
   std::uint64_t cleared = 0;
+  auto pack = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+    return static_cast<std::uint64_t>(x) | (static_cast<std::uint64_t>(y) << 21) |
+           (static_cast<std::uint64_t>(z) << 42);
+  };
   for (std::int64_t start = 0; start < cells; ++start) {
     if (undercut[toSize(start)] == 0 || visited[toSize(start)] != 0) continue;
     queue.clear();
     visited[toSize(start)] = 1;
-    queue.push_back({start, static_cast<std::int32_t>(start % nx),
-                     static_cast<std::int32_t>((start / nx) % ny),
-                     static_cast<std::int32_t>(start / (nx * ny))});
+    queue.push_back(pack(start % nx, (start / nx) % ny, start / (nx * ny)));
     bool deep = false;
     for (std::size_t head = 0; head < queue.size(); ++head) {
-      const Cell c = queue[head];
-      const std::int64_t cell = c.index;
-      const std::int64_t x = c.x, y = c.y, z = c.z;
+      const std::uint64_t packed = queue[head];
+      const auto x = static_cast<std::int64_t>(packed & 0x1fffff);
+      const auto y = static_cast<std::int64_t>((packed >> 21) & 0x1fffff);
+      const auto z = static_cast<std::int64_t>(packed >> 42);
+      const std::int64_t cell = x + nx * (y + ny * z);
       if (!deep && distance[toSize((x + pad) + px * ((y + pad) + py * (z + pad)))] > threshold) {
         deep = true;
       }
@@ -90,8 +93,7 @@ std::uint64_t removeThinUndercutComponents(std::vector<std::uint8_t>& undercut,
                        std::int64_t qz) {
         if (!inside || undercut[toSize(n)] == 0 || visited[toSize(n)] != 0) return;
         visited[toSize(n)] = 1;
-        queue.push_back({n, static_cast<std::int32_t>(qx), static_cast<std::int32_t>(qy),
-                         static_cast<std::int32_t>(qz)});
+        queue.push_back(pack(qx, qy, qz));
       };
       // Neighbours in the order +x, -x, +y, -y, +z, -z.
       visit(x + 1 < nx, cell + 1, x + 1, y, z);
@@ -102,7 +104,11 @@ std::uint64_t removeThinUndercutComponents(std::vector<std::uint8_t>& undercut,
       visit(z > 0, cell - nx * ny, x, y, z - 1);
     }
     if (!deep) {
-      for (const Cell& c : queue) undercut[toSize(c.index)] = 0;
+      for (const std::uint64_t packed : queue) {
+        const auto x = static_cast<std::int64_t>(packed & 0x1fffff);
+        const auto y = static_cast<std::int64_t>((packed >> 21) & 0x1fffff);
+        undercut[toSize(x + nx * (y + ny * static_cast<std::int64_t>(packed >> 42)))] = 0;
+      }
       cleared += queue.size();
     }
   }
