@@ -335,12 +335,15 @@ struct LineMarch {
   std::array<LineAxis, 3> axes;
   double minCell = 0, far = 0;
 
-  double freeDepth(const DirectionFrame& frame, const DirectionRaster& r, std::int64_t idx) const {
+  // The free depth of pixel (p, q), the pixel's coordinates given so no pixel divides them out
+  // of its index.
+  double freeDepth(const DirectionFrame& frame, const DirectionRaster& r, std::int64_t p,
+                   std::int64_t q) const {
     const Vec3& d = frame.d;
     const Vec3& u = frame.u;
     const Vec3& v = frame.v;
-    const double pu = r.originU + static_cast<double>(idx % r.width) * minCell;
-    const double pv = r.originV + static_cast<double>(idx / r.width) * minCell;
+    const double pu = r.originU + static_cast<double>(p) * minCell;
+    const double pv = r.originV + static_cast<double>(q) * minCell;
     const Vec3 start = {pu * u[0] + pv * v[0], pu * u[1] + pv * v[1], pu * u[2] + pv * v[2]};
     double entry = -std::numeric_limits<double>::infinity();
     double exit = std::numeric_limits<double>::infinity();
@@ -861,6 +864,8 @@ void walkCandidates(const SettleTest& settle, bool groupTests,
 // target is the largest clearance over the stencil around it inside the raster, from -far.
 void clearanceAndReach(const DiskRows& stencil, const DirectionRaster& r, double far,
                        ReachRasters& rasters) {
+  rasters.clearance.resize(toSize(r.width * r.height));
+  rasters.reach.resize(toSize(r.width * r.height));
   erodeAt(stencil, r.width, r.height, rasters.freeDepth.data(), rasters.f1, -far,
           rasters.clearance.data(), rasters.scratch);
   dilateAt(stencil, r.width, r.height, rasters.clearance.data(), rasters.targets, -far,
@@ -890,7 +895,7 @@ void footprintDepths(const DiskRows& stencil, const DirectionFrame& frame, const
   for (const PixelRun& run : rasters.f2) {
     for (std::int64_t p = run.begin; p < run.end; ++p) {
       const std::int64_t idx = run.row * r.width + p;
-      rasters.freeDepth[toSize(idx)] = march.freeDepth(frame, r, idx);
+      rasters.freeDepth[toSize(idx)] = march.freeDepth(frame, r, p, run.row);
     }
   }
 }
@@ -1153,8 +1158,6 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         rowLast = std::max(rowLast, q);
       };
       rasters.mask.assign(pixels, 0);
-      rasters.clearance.resize(pixels);
-      rasters.reach.resize(pixels);
       pending.clear();
       openPieces.clear();
 
@@ -1176,8 +1179,9 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         // footprints, and it bounds the reach. Every figure is a function of its pixel alone, so
         // working out clearance and reach only where a candidate asks gives the same answers.
         rasters.freeDepth.resize(pixels);
-        for (std::size_t idx = 0; idx < pixels; ++idx) {
-          rasters.freeDepth[idx] = march.freeDepth(frame, r, static_cast<std::int64_t>(idx));
+        for (std::int64_t q = 0; q < height; ++q) {
+          double* row = rasters.freeDepth.data() + q * width;
+          for (std::int64_t p = 0; p < width; ++p) row[p] = march.freeDepth(frame, r, p, q);
         }
         reachBound(stencil, width, height, far, rasters);
         SettleTest settle;
