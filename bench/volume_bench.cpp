@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
   gridRow("stacked thin plates", stackedPlates(83000), true);
   fallbackRow("100 mm solid cube", testing::boxMesh(100, 100, 100));
   fallbackRow("100 mm hollow box", hollow);
+  fallbackRow("100 mm hollow box, vented", vented);
   fallbackRow("1M-face sphere, 100 mm", sphere);
   fallbackRow("1M-face sphere, 1000 mm", scaled(sphere, 10.0));
   return 0;

@@ -52,16 +52,35 @@ struct Lattice {
   Vec3 origin = {0, 0, 0};
   double h = 0.0;
 
+  std::array<LatticeAxis, 3> axes;
+  std::array<std::int64_t, 3> stride = {0, 0, 0};
+
+  // Once the origin, spacing and points are set.
+  void prepareAxes() {
+    for (std::size_t a = 0; a < 3; ++a) axes[a] = LatticeAxis(origin[a], h, dim[a]);
+    stride = {1, dim[0], dim[0] * dim[1]};
+  }
   std::int64_t cells() const { return dim[0] * dim[1] * dim[2]; }
-  // The cell of a frame position, or -1 outside the lattice.
-  std::int64_t cellOf(const Vec3& p) const {
-    std::int64_t index[3];
-    for (std::size_t a = 0; a < 3; ++a) {
-      const double q = std::round((p[a] - origin[a]) / h);
-      if (!(q >= 0.0) || !(q < static_cast<double>(dim[a]))) return -1;
-      index[a] = static_cast<std::int64_t>(q);
+  // The cells of a column: the frame positions that move along axis a only. The other two
+  // indices are a column's own, so they are found once; the cell of a position is -1 when any
+  // index falls outside the lattice.
+  struct ColumnCells {
+    const LatticeAxis* along = nullptr;
+    std::int64_t base = -1;  // the other two indices' part of the cell, -1 outside
+    std::int64_t step = 0;
+    std::int64_t cellAt(double x) const {
+      const std::int64_t m = along->indexOf(x);
+      return m < 0 ? -1 : base + step * m;
     }
-    return index[0] + dim[0] * (index[1] + dim[1] * index[2]);
+  };
+  ColumnCells column(std::size_t a, const Vec3& p) const {
+    const std::size_t b = (a + 1) % 3, c = (a + 2) % 3;
+    const std::int64_t ib = axes[b].indexOf(p[b]), ic = axes[c].indexOf(p[c]);
+    ColumnCells out;
+    out.along = &axes[a];
+    out.step = stride[a];
+    if (ib >= 0 && ic >= 0) out.base = stride[b] * ib + stride[c] * ic;
+    return out;
   }
 };
 
@@ -157,6 +176,7 @@ bool castDirection(int i, const TriangleBvh& bvh, const FrameAxes& axes,
       }
       kept.push_back({origin, firstExit});
       if (!positive) continue;
+      const Lattice::ColumnCells cells = lattice.column(a, origin);
       // Empty stretches with material behind them on the low side of the axis.
       for (std::size_t j = 0; j < n; ++j) {
         if (crossings[j].kind != 1) continue;
@@ -169,15 +189,14 @@ bool castDirection(int i, const TriangleBvh& bvh, const FrameAxes& axes,
         } else {
           continue;
         }
+        if (cells.base < 0) continue;  // the column lies off the lattice
         // The quotient lo / h can round up onto a whole k while k h is still above lo, so the
         // scan starts at floor(lo / h) itself and the strict tests decide at both ends.
         for (std::int64_t k = static_cast<std::int64_t>(std::floor(lo / h));
              static_cast<double>(k) * h < hi; ++k) {
           const double t = static_cast<double>(k) * h;
           if (!(t > lo)) continue;
-          Vec3 p = origin;
-          p[a] += t;
-          const std::int64_t cell = lattice.cellOf(p);
+          const std::int64_t cell = cells.cellAt(origin[a] + t);
           if (cell >= 0) gap.set(cell);
         }
       }
@@ -205,10 +224,11 @@ void claimProcessCells(const std::array<std::vector<Column>, 6>& columns, const 
     const double sign = (i & 1) == 0 ? 1.0 : -1.0;
     for (const Column& column : columns[static_cast<std::size_t>(i)]) {
       if (!(column.firstExit > 0.0)) continue;
+      const Lattice::ColumnCells cells = lattice.column(a, column.origin);
+      if (cells.base < 0) continue;  // the column lies off the lattice
       for (std::int64_t m = 0; static_cast<double>(m) * h < column.firstExit; ++m) {
-        Vec3 p = column.origin;
-        p[a] += sign * static_cast<double>(m) * h;
-        const std::int64_t cell = lattice.cellOf(p);
+        const std::int64_t cell =
+            cells.cellAt(column.origin[a] + sign * static_cast<double>(m) * h);
         if (cell < 0 || !gap.test(cell)) continue;
         gap.reset(cell);
         classes[toSize(cell)] = static_cast<std::uint8_t>(i + 1);
@@ -254,22 +274,54 @@ std::uint64_t markUndercutCells(const Lattice& lattice, const BitSet& gap, const
   const std::int64_t ny = lattice.dim[1];
   const std::int64_t nz = lattice.dim[2];
   std::uint64_t count = 0;
+  // Whether a cell has an inside cell among its 27 (those on the lattice) is an OR over a box of
+  // offsets, and the box is the product of three ranges, so it is taken one axis at a time: per
+  // plane over x and then y, and over the planes k - 1, k and k + 1 for the cells of plane k.
+  // Every neighbour test is the same as one by one; each plane is worked out once, not nine
+  // times per gap cell.
+  const std::size_t planeCells = toSize(nx * ny);
+  std::vector<std::uint8_t> alongX(planeCells), below(planeCells, 0), here(planeCells, 0),
+      above(planeCells, 0), near(planeCells);
+  auto nearInPlane = [&](std::int64_t k, std::vector<std::uint8_t>& plane) {
+    for (std::int64_t j = 0; j < ny; ++j) {
+      std::uint8_t* row = alongX.data() + toSize(nx * j);
+      for (std::int64_t i = 0; i < nx; ++i) {
+        row[i] = inside.test(i + nx * (j + ny * k)) ? 1 : 0;
+      }
+      std::uint8_t previous = 0;
+      for (std::int64_t i = 0; i < nx; ++i) {
+        const std::uint8_t own = row[i];
+        row[i] = static_cast<std::uint8_t>(previous | own | (i + 1 < nx ? row[i + 1] : 0));
+        previous = own;
+      }
+    }
+    for (std::int64_t j = 0; j < ny; ++j) {
+      for (std::int64_t i = 0; i < nx; ++i) {
+        std::uint8_t v = alongX[toSize(i + nx * j)];
+        if (j > 0) v = static_cast<std::uint8_t>(v | alongX[toSize(i + nx * (j - 1))]);
+        if (j + 1 < ny) v = static_cast<std::uint8_t>(v | alongX[toSize(i + nx * (j + 1))]);
+        plane[toSize(i + nx * j)] = v;
+      }
+    }
+  };
+  if (nz > 0) nearInPlane(0, above);
   for (std::int64_t k = 0; k < nz; ++k) {
+    std::swap(below, here);
+    std::swap(here, above);
+    if (k + 1 < nz) {
+      nearInPlane(k + 1, above);
+    } else {
+      std::fill(above.begin(), above.end(), std::uint8_t{0});
+    }
+    if (k == 0) std::fill(below.begin(), below.end(), std::uint8_t{0});
+    for (std::size_t c = 0; c < planeCells; ++c) {
+      near[c] = static_cast<std::uint8_t>(below[c] | here[c] | above[c]);
+    }
     for (std::int64_t j = 0; j < ny; ++j) {
       for (std::int64_t i = 0; i < nx; ++i) {
         const std::int64_t cell = i + nx * (j + ny * k);
         if (!gap.test(cell)) continue;
-        bool nearMaterial = false;
-        for (std::int64_t dk = -1; dk <= 1 && !nearMaterial; ++dk) {
-          for (std::int64_t dj = -1; dj <= 1 && !nearMaterial; ++dj) {
-            for (std::int64_t di = -1; di <= 1 && !nearMaterial; ++di) {
-              const std::int64_t x = i + di, y = j + dj, z = k + dk;
-              if (x < 0 || y < 0 || z < 0 || x >= nx || y >= ny || z >= nz) continue;
-              nearMaterial = inside.test(x + nx * (y + ny * z));
-            }
-          }
-        }
-        if (nearMaterial) continue;
+        if (near[toSize(i + nx * j)] != 0) continue;
         classes[toSize(cell)] = 7;
         // The bounds and the count describe the undercut cells whether or not their bits are
         // kept.
@@ -338,6 +390,7 @@ StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh&
     out.gridDim[a] = static_cast<std::int32_t>(lattice.dim[a]);
     out.gridOrigin[a] = minima[a];
   }
+  lattice.prepareAxes();
   if (!options.columnVolumes && !options.processVolumes && !options.undercutVolume &&
       !options.undercutVoxels) {
     return outcome;

@@ -315,21 +315,44 @@ void dilateAt(const DiskRows& disk, std::int64_t width, std::int64_t height, con
   diskRowsAt<true>(disk, width, height, values, runs, out, scratch);
 }
 
-void boxMaximum(std::int64_t width, std::int64_t height, const double* values, std::int64_t window,
-                double floor, double* rowMax, double* out, StencilScratch& scratch) {
+namespace {
+
+// The square window's best, rows first and then columns: the square is the product of the two
+// ranges, and the best of bests is the best.
+template <bool kLargest>
+void boxBest(std::int64_t width, std::int64_t height, const double* values, std::int64_t window,
+             double start, double* rowBest, double* out, StencilScratch& scratch) {
   scratch.prefix.resize(toSize(std::max(width, height) + 2 * window + 1));
   scratch.suffix.resize(toSize(std::max(width, height) + 2 * window + 1));
   for (std::int64_t q = 0; q < height; ++q) {
-    double* row = rowMax + q * width;
-    for (std::int64_t p = 0; p < width; ++p) row[p] = floor;
-    slideWindow<true>(values + q * width, 1, width, 0, width, window, row, 1, scratch.prefix.data(),
-                      scratch.suffix.data());
+    double* row = rowBest + q * width;
+    for (std::int64_t p = 0; p < width; ++p) row[p] = start;
+    slideWindow<kLargest>(values + q * width, 1, width, 0, width, window, row, 1,
+                          scratch.prefix.data(), scratch.suffix.data());
   }
   for (std::int64_t p = 0; p < width; ++p) {
-    for (std::int64_t q = 0; q < height; ++q) out[q * width + p] = floor;
-    slideWindow<true>(rowMax + p, width, height, 0, height, window, out + p, width,
-                      scratch.prefix.data(), scratch.suffix.data());
+    for (std::int64_t q = 0; q < height; ++q) out[q * width + p] = start;
+    slideWindow<kLargest>(rowBest + p, width, height, 0, height, window, out + p, width,
+                          scratch.prefix.data(), scratch.suffix.data());
   }
+}
+
+}  // namespace
+
+void boxMaximum(std::int64_t width, std::int64_t height, const double* values, std::int64_t window,
+                double floor, double* rowMax, double* out, StencilScratch& scratch) {
+  boxBest<true>(width, height, values, window, floor, rowMax, out, scratch);
+}
+
+void boxMinimum(std::int64_t width, std::int64_t height, const double* values, std::int64_t window,
+                double ceiling, double* rowMin, double* out, StencilScratch& scratch) {
+  boxBest<false>(width, height, values, window, ceiling, rowMin, out, scratch);
+}
+
+std::int64_t squareWithin(std::int64_t radius) {
+  std::int64_t s = 0;
+  while (2 * (s + 1) * (s + 1) <= radius * radius) ++s;
+  return s;
 }
 
 }  // namespace veltis

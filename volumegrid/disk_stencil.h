@@ -64,4 +64,12 @@ void dilateAt(const DiskRows& disk, std::int64_t width, std::int64_t height, con
 void boxMaximum(std::int64_t width, std::int64_t height, const double* values, std::int64_t window,
                 double floor, double* rowMax, double* out, StencilScratch& scratch);
 
+// The same with the least value and `ceiling`.
+void boxMinimum(std::int64_t width, std::int64_t height, const double* values, std::int64_t window,
+                double ceiling, double* rowMin, double* out, StencilScratch& scratch);
+
+// The largest s whose square of offsets |a|, |b| <= s lies within the disk of `radius`
+// (2 s^2 <= radius^2).
+std::int64_t squareWithin(std::int64_t radius);
+
 }  // namespace veltis

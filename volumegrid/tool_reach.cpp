@@ -47,6 +47,9 @@ std::uint64_t edgeKey(std::uint64_t a, std::uint64_t b) {
   return a < b ? (a << 32) | b : (b << 32) | a;
 }
 
+// A cell coordinate's field in a packed cell, 21 bits per axis.
+constexpr std::uint64_t kField = (std::uint64_t{1} << 21) - 1;
+
 // The marked cells left after thin unreachable skins along open air are cleared.
 void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
                          const std::vector<std::uint8_t>& solid,
@@ -56,11 +59,22 @@ void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
   const std::int64_t nz = dim[2];
   const std::int64_t cells = nx * ny * nz;
   std::vector<std::uint8_t> visited(toSize(cells), 0);
-  std::vector<std::int64_t> component;
-  auto isOpen = [&](std::int64_t cell) {
-    const std::int64_t x = cell % nx;
-    const std::int64_t y = (cell / nx) % ny;
-    const std::int64_t z = cell / (nx * ny);
+  // The component's cells as their coordinates packed 21 bits apiece, as the candidates are, so
+  // no step divides them out of a linear index.
+  std::vector<std::uint64_t> component;
+  auto pack = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+    return static_cast<std::uint64_t>(x) | (static_cast<std::uint64_t>(y) << 21) |
+           (static_cast<std::uint64_t>(z) << 42);
+  };
+  auto indexOf = [&](std::uint64_t c) {
+    return static_cast<std::int64_t>(c & kField) +
+           nx * (static_cast<std::int64_t>((c >> 21) & kField) +
+                 ny * static_cast<std::int64_t>(c >> 42));
+  };
+  auto isOpen = [&](std::uint64_t c) {
+    const auto x = static_cast<std::int64_t>(c & kField);
+    const auto y = static_cast<std::int64_t>((c >> 21) & kField);
+    const auto z = static_cast<std::int64_t>(c >> 42);
     for (std::int64_t dz = -1; dz <= 1; ++dz) {
       for (std::int64_t dy = -1; dy <= 1; ++dy) {
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
@@ -78,39 +92,39 @@ void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
     if (unreachable[toSize(start)] == 0 || visited[toSize(start)] != 0) continue;
     component.clear();
     visited[toSize(start)] = 1;
-    component.push_back(start);
+    component.push_back(pack(start % nx, (start / nx) % ny, start / (nx * ny)));
     for (std::size_t head = 0; head < component.size(); ++head) {
-      const std::int64_t cell = component[head];
-      const std::int64_t x = cell % nx;
-      const std::int64_t y = (cell / nx) % ny;
-      const std::int64_t z = cell / (nx * ny);
-      const std::int64_t next[6][2] = {{x + 1 < nx, cell + 1},       {x > 0, cell - 1},
-                                       {y + 1 < ny, cell + nx},      {y > 0, cell - nx},
-                                       {z + 1 < nz, cell + nx * ny}, {z > 0, cell - nx * ny}};
-      for (const auto& n : next) {
-        if (n[0] == 0) continue;
-        const std::size_t q = toSize(n[1]);
-        if (unreachable[q] != 0 && visited[q] == 0) {
-          visited[q] = 1;
-          component.push_back(n[1]);
-        }
-      }
+      const std::uint64_t c = component[head];
+      const std::int64_t cell = indexOf(c);
+      const auto x = static_cast<std::int64_t>(c & kField);
+      const auto y = static_cast<std::int64_t>((c >> 21) & kField);
+      const auto z = static_cast<std::int64_t>(c >> 42);
+      auto visit = [&](bool inside, std::int64_t n, std::int64_t qx, std::int64_t qy,
+                       std::int64_t qz) {
+        if (!inside || unreachable[toSize(n)] == 0 || visited[toSize(n)] != 0) return;
+        visited[toSize(n)] = 1;
+        component.push_back(pack(qx, qy, qz));
+      };
+      visit(x + 1 < nx, cell + 1, x + 1, y, z);
+      visit(x > 0, cell - 1, x - 1, y, z);
+      visit(y + 1 < ny, cell + nx, x, y + 1, z);
+      visit(y > 0, cell - nx, x, y - 1, z);
+      visit(z + 1 < nz, cell + nx * ny, x, y, z + 1);
+      visit(z > 0, cell - nx * ny, x, y, z - 1);
     }
     bool allOpen = true;
-    for (const std::int64_t cell : component) {
-      if (!isOpen(cell)) {
+    for (const std::uint64_t c : component) {
+      if (!isOpen(c)) {
         allOpen = false;
         break;
       }
     }
     // Clearing is immediate: a cleared skin is open space for the components after it.
     if (allOpen) {
-      for (const std::int64_t cell : component) unreachable[toSize(cell)] = 0;
+      for (const std::uint64_t c : component) unreachable[toSize(indexOf(c))] = 0;
     }
   }
 }
-
-constexpr std::uint64_t kField = (std::uint64_t{1} << 21) - 1;
 
 // Bounds the rasters and the stencil work from the grid geometry alone, before anything is
 // allocated: a direction's raster is at most `side` pixels across (the grid's diagonal plus the
@@ -276,21 +290,60 @@ bool rasterOf(const DirectionFrame& frame, double margin, double minCell, bool s
   return true;
 }
 
+// The solid cells as bits in bricks of 4 x 4 x 4 cells, one 64-bit word per brick, bricks in
+// x-fastest order. The march below steps along tilted lines through the whole grid, pixel after
+// neighbouring pixel; a byte per cell in row order puts the cells of one line's few steps on as
+// many cache lines, while a brick holds every step that stays within 4 cells on each axis and
+// its neighbours along x share a cache line. Only the layout changes: a cell is solid here
+// exactly where its byte is nonzero.
+struct SolidBricks {
+  std::vector<std::uint64_t> words;
+  std::int64_t bx = 0, by = 0;
+
+  void build(const std::array<std::int32_t, 3>& dim, const std::vector<std::uint8_t>& solid) {
+    const std::int64_t nx = dim[0], ny = dim[1], nz = dim[2];
+    bx = (nx + 3) / 4;
+    by = (ny + 3) / 4;
+    const std::int64_t bz = (nz + 3) / 4;
+    words.assign(toSize(bx * by * bz), 0);
+    for (std::int64_t z = 0; z < nz; ++z) {
+      for (std::int64_t y = 0; y < ny; ++y) {
+        const std::uint8_t* row = solid.data() + toSize(nx * (y + ny * z));
+        for (std::int64_t x = 0; x < nx; ++x) {
+          if (row[x] != 0) words[toSize(word(x, y, z))] |= std::uint64_t{1} << bit(x, y, z);
+        }
+      }
+    }
+  }
+  static std::int64_t bit(std::int64_t x, std::int64_t y, std::int64_t z) {
+    return (x & 3) | ((y & 3) << 2) | ((z & 3) << 4);
+  }
+  std::int64_t word(std::int64_t x, std::int64_t y, std::int64_t z) const {
+    return (x >> 2) + bx * ((y >> 2) + by * (z >> 2));
+  }
+  bool test(std::int64_t x, std::int64_t y, std::int64_t z) const {
+    return ((words[toSize(word(x, y, z))] >> bit(x, y, z)) & 1u) != 0;
+  }
+};
+
 // The free depth along the line of one pixel: where the line P + t d, clipped to the grid box,
 // first meets material, or the limit just past the deepest candidate; -far where the line misses.
 struct LineMarch {
   const ToolReachGrid* grid = nullptr;
-  const std::vector<std::uint8_t>* solid = nullptr;
+  const SolidBricks* solid = nullptr;
   std::array<double, 3> extent = {0, 0, 0};
+  std::array<LineAxis, 3> axes;
   double minCell = 0, far = 0;
 
-  double freeDepth(const DirectionFrame& frame, const DirectionRaster& r, std::int64_t idx) const {
+  // The free depth of pixel (p, q), the pixel's coordinates given so no pixel divides them out
+  // of its index.
+  double freeDepth(const DirectionFrame& frame, const DirectionRaster& r, std::int64_t p,
+                   std::int64_t q) const {
     const Vec3& d = frame.d;
     const Vec3& u = frame.u;
     const Vec3& v = frame.v;
-    const std::int64_t nx = grid->gridDim[0], ny = grid->gridDim[1], nz = grid->gridDim[2];
-    const double pu = r.originU + static_cast<double>(idx % r.width) * minCell;
-    const double pv = r.originV + static_cast<double>(idx / r.width) * minCell;
+    const double pu = r.originU + static_cast<double>(p) * minCell;
+    const double pv = r.originV + static_cast<double>(q) * minCell;
     const Vec3 start = {pu * u[0] + pv * v[0], pu * u[1] + pv * v[1], pu * u[2] + pv * v[2]};
     double entry = -std::numeric_limits<double>::infinity();
     double exit = std::numeric_limits<double>::infinity();
@@ -309,20 +362,13 @@ struct LineMarch {
     const double limit = std::min(frame.depthMax + minCell, exit);
     double depth = limit;
     for (double t = entry + 0.25 * minCell; t < limit; t += 0.5 * minCell) {
-      std::int64_t index[3];
-      bool inside = true;
-      for (std::size_t a = 0; a < 3; ++a) {
-        const double cellPos = (start[a] + t * d[a]) / grid->cellSize[a];
-        const std::int64_t n = a == 0 ? nx : (a == 1 ? ny : nz);
-        if (!(cellPos > -1.0) || !(cellPos < static_cast<double>(n))) {
-          inside = false;
-          break;
-        }
-        index[a] = static_cast<std::int64_t>(cellPos);  // truncated toward zero
-        if (index[a] < 0 || index[a] >= n) inside = false;
-      }
-      if (!inside) continue;
-      if ((*solid)[toSize(index[0] + nx * (index[1] + ny * index[2]))] != 0) {
+      const std::int64_t i = axes[0].cellOf(start[0] + t * d[0]);
+      if (i < 0) continue;
+      const std::int64_t j = axes[1].cellOf(start[1] + t * d[1]);
+      if (j < 0) continue;
+      const std::int64_t k = axes[2].cellOf(start[2] + t * d[2]);
+      if (k < 0) continue;
+      if (solid->test(i, j, k)) {
         depth = t;
         break;
       }
@@ -330,6 +376,32 @@ struct LineMarch {
     return depth;
   }
 };
+
+LineMarch lineMarchOf(const ToolReachGrid& grid, const SolidBricks& bricks, double minCell) {
+  LineMarch march;
+  march.grid = &grid;
+  march.solid = &bricks;
+  for (std::size_t a = 0; a < 3; ++a) {
+    march.extent[a] = static_cast<double>(grid.gridDim[a]) * grid.cellSize[a];
+    march.axes[a] = LineAxis(grid.cellSize[a], grid.gridDim[a]);
+  }
+  march.minCell = minCell;
+  march.far = grid.farValue;
+  return march;
+}
+
+// The cell centres along each axis.
+std::array<std::vector<double>, 3> cellCentres(const ToolReachGrid& grid) {
+  std::array<std::vector<double>, 3> centres;
+  for (std::size_t a = 0; a < 3; ++a) {
+    const std::int64_t n = grid.gridDim[a];
+    centres[a].resize(toSize(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+      centres[a][toSize(i)] = (static_cast<double>(i) + grid.sampleOffset) * grid.cellSize[a];
+    }
+  }
+  return centres;
+}
 
 // A piece is a run of candidates in consecutive cells of one grid row (the same j and k, i one
 // apart), at most kPieceCells long: `start` indexes its first candidate in the active list, and
@@ -382,9 +454,33 @@ struct PieceGroup {
   std::array<std::uint64_t, 3> lo = {0, 0, 0}, hi = {0, 0, 0};
 };
 
-// The pieces, reordered box by box, and their groups.
+// Groups gather further into clusters, the groups of kClusterLayers layers by kClusterRows rows
+// of one window along x; a cluster is a PieceGroup whose begin and end index the groups. A box
+// test or an extent bound that settles a cluster at once spares the tests of its groups, which
+// is most of the work where a hollow part's unreached candidates fill the grid.
+constexpr std::uint64_t kClusterLayers = 8;
+constexpr std::uint64_t kClusterRows = 64;
+
+// The cluster of a group key (layer, row / kGroupRows, window).
+std::uint64_t clusterKey(std::uint64_t key) {
+  constexpr std::uint64_t kRowBlocks = kClusterRows / kGroupRows;
+  return (((key >> 42) / kClusterLayers) << 42) | ((((key >> 21) & kField) / kRowBlocks) << 21) |
+         (key & kField);
+}
+
+// Widens a box to hold another.
+void widen(PieceGroup& box, const std::array<std::uint64_t, 3>& lo,
+           const std::array<std::uint64_t, 3>& hi) {
+  for (std::size_t a = 0; a < 3; ++a) {
+    box.lo[a] = std::min(box.lo[a], lo[a]);
+    box.hi[a] = std::max(box.hi[a], hi[a]);
+  }
+}
+
+// The pieces, reordered box by box (clusters one after another), their groups and clusters.
+// Every pass over them works out the same figures whatever order they come in.
 void groupPieces(const std::vector<Piece>& pieces, std::vector<Piece>& grouped,
-                 std::vector<PieceGroup>& groups,
+                 std::vector<PieceGroup>& groups, std::vector<PieceGroup>& clusters,
                  std::vector<std::pair<std::uint64_t, std::uint32_t>>& keys) {
   keys.clear();
   for (std::size_t n = 0; n < pieces.size(); ++n) {
@@ -394,28 +490,37 @@ void groupPieces(const std::vector<Piece>& pieces, std::vector<Piece>& grouped,
                               ((first & kField) / kPieceCells);
     keys.push_back({key, static_cast<std::uint32_t>(n)});
   }
-  std::sort(keys.begin(), keys.end());
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    const std::uint64_t ca = clusterKey(a.first), cb = clusterKey(b.first);
+    return ca != cb ? ca < cb : a < b;
+  });
   grouped.clear();
   groups.clear();
+  clusters.clear();
   for (std::size_t n = 0; n < keys.size(); ++n) {
     const Piece& piece = pieces[keys[n].second];
     const std::uint64_t first = piece.first, last = piece.last();
     const std::array<std::uint64_t, 3> lo = {first & kField, (first >> 21) & kField, first >> 42};
     const std::array<std::uint64_t, 3> hi = {last & kField, lo[1], lo[2]};
+    if (n == 0 || clusterKey(keys[n].first) != clusterKey(keys[n - 1].first)) {
+      PieceGroup c;
+      c.begin = c.end = static_cast<std::uint32_t>(groups.size());
+      c.lo = lo;
+      c.hi = hi;
+      clusters.push_back(c);
+    }
     if (n == 0 || keys[n].first != keys[n - 1].first) {
       PieceGroup g;
       g.begin = g.end = static_cast<std::uint32_t>(grouped.size());
       g.lo = lo;
       g.hi = hi;
       groups.push_back(g);
+      ++clusters.back().end;
     }
-    PieceGroup& g = groups.back();
-    for (std::size_t a = 0; a < 3; ++a) {
-      g.lo[a] = std::min(g.lo[a], lo[a]);
-      g.hi[a] = std::max(g.hi[a], hi[a]);
-    }
+    widen(groups.back(), lo, hi);
+    widen(clusters.back(), lo, hi);
     grouped.push_back(piece);
-    ++g.end;
+    ++groups.back().end;
   }
 }
 
@@ -450,6 +555,19 @@ void addGroup(DirectionFrame& frame, const PieceGroup& g, const std::vector<Piec
     return;
   }
   for (std::uint32_t n = g.begin; n < g.end; ++n) addPiece(frame, grouped[toSize(n)]);
+}
+
+// The same for a cluster: its box bounds those of its groups.
+void addCluster(DirectionFrame& frame, const PieceGroup& c, const std::vector<PieceGroup>& groups,
+                const std::vector<Piece>& grouped) {
+  if (c.end - c.begin == 1) return addGroup(frame, groups[c.begin], grouped);
+  const Range u = rangeOver(frame.uDot, c), v = rangeOver(frame.vDot, c);
+  const Range d = rangeOver(frame.dDot, c);
+  if (u.lo >= frame.uMin && u.hi <= frame.uMax && v.lo >= frame.vMin && v.hi <= frame.vMax &&
+      d.hi <= frame.depthMax) {
+    return;
+  }
+  for (std::uint32_t n = c.begin; n < c.end; ++n) addGroup(frame, groups[n], grouped);
 }
 
 // Upper bounds of `bound` over blocks of 8 x 8 pixels, and over coarse blocks of 4 x 4 of
@@ -538,11 +656,207 @@ struct BlockMaximum {
 // The rasters of one direction, reused from direction to direction.
 struct ReachRasters {
   std::vector<std::uint8_t> mask;
-  std::vector<double> freeDepth, clearance, reach, rowBound, bound;
+  std::vector<double> freeDepth, clearance, reach, rowBound, squareLeast, bound;
   std::array<std::vector<double>, BlockMaximum::kForms> blockMax, coarseMax;
   std::vector<PixelRun> targets, f1, f2;
   StencilScratch scratch;
 };
+
+// `bound`: at every pixel, at least the reach of each pixel next to it (the estimate of a
+// candidate's pixel is off by at most one), so a candidate deeper than the bound at its estimate
+// is not reached. A clearance is the least free depth over the disk around its pixel (-far where
+// the disk leaves the raster), so it never exceeds the least over the square of squareWithin()
+// inside the disk; the reach of a pixel is the largest clearance within the disk around it, so
+// it is at most the largest of those square minima within the radius, and the bound takes that
+// over one more pixel each way. The square keeps the bound shallow in front of a vent narrower
+// than itself, where the free depth alone runs deep.
+void reachBound(const DiskRows& stencil, std::int64_t width, std::int64_t height, double far,
+                ReachRasters& rasters) {
+  const std::size_t pixels = toSize(width * height);
+  const std::int64_t side = squareWithin(stencil.radius);
+  rasters.rowBound.resize(pixels);
+  rasters.bound.resize(pixels);
+  const double* least = rasters.freeDepth.data();
+  if (side > 0) {
+    rasters.squareLeast.resize(pixels);
+    boxMinimum(width, height, least, side, std::numeric_limits<double>::infinity(),
+               rasters.rowBound.data(), rasters.squareLeast.data(), rasters.scratch);
+    least = rasters.squareLeast.data();
+  }
+  boxMaximum(width, height, least, stencil.radius + 1, -far, rasters.rowBound.data(),
+             rasters.bound.data(), rasters.scratch);
+}
+
+// The settle tests of the whole-raster road for one direction: a candidate deeper than the
+// reach bound at (an estimate of) its pixel is not reached, and a box of candidates all of which
+// are settles at once.
+struct SettleTest {
+  const DirectionFrame* frame = nullptr;
+  const DirectionRaster* r = nullptr;
+  const std::vector<double>* bound = nullptr;
+  BlockMaximum blocks;
+  double inverseCell = 0.0;
+  // The tilt of each grid plane x_a = const across the raster: along its pixel's line, the
+  // plane lies at depth (x_a - U u_a - V v_a) / d_a, U and V the pixel's plane point.
+  std::array<std::array<double, 2>, 3> slope{};
+  std::array<bool, 3> tilted{};
+  double rounding = 0.0;
+
+  // After reachBound() has filled `rasters.bound`.
+  void prepare(const DirectionFrame& f, const DirectionRaster& raster, double minCell,
+               double margin, const std::array<double, 3>& extent, double far,
+               ReachRasters& rasters) {
+    frame = &f;
+    r = &raster;
+    bound = &rasters.bound;
+    inverseCell = 1.0 / minCell;
+    double tiltSum = 0.0;
+    for (std::size_t a = 0; a < 3; ++a) {
+      tilted[a] = std::fabs(f.d[a]) >= 0.25;
+      if (!tilted[a]) continue;
+      slope[a] = {-f.u[a] * minCell / f.d[a], -f.v[a] * minCell / f.d[a]};
+      tiltSum = std::max(tiltSum, std::fabs(slope[a][0]) + std::fabs(slope[a][1]));
+    }
+    blocks.build(rasters.bound, raster.width, raster.height, far, slope, tilted, rasters.blockMax,
+                 rasters.coarseMax);
+    // What the rounding of the figures below can move a tilted comparison by, with a wide
+    // margin: every figure is a few roundings of terms no larger than `scale` (the grid, the
+    // raster's origin and its pixels times the slopes), each off by at most 2^-53 of it.
+    const double scale = extent[0] + extent[1] + extent[2] + 2.0 * margin +
+                         std::fabs(raster.originU) + std::fabs(raster.originV) +
+                         tiltSum * (raster.widthValue + raster.heightValue + 4.0) + 1.0;
+    rounding = 1e-10 * scale;
+  }
+  // A pixel estimate from a product instead of the quotient, rounded half up: from 1 on it
+  // differs from the pixel by at most one either way. Smaller estimates, and anything outside
+  // the raster, take the exact road.
+  void estimate(std::uint64_t ijk, double& pu, double& qv) const {
+    pu = (frame->uDot.dotWith(ijk) - r->originU) * inverseCell + 0.5;
+    qv = (frame->vDot.dotWith(ijk) - r->originV) * inverseCell + 0.5;
+  }
+  bool inRange(double pu, double qv) const {
+    return pu >= 1.0 && qv >= 1.0 && pu < r->widthValue - 1.0 && qv < r->heightValue - 1.0;
+  }
+  // One candidate: deeper than the bound at its estimate.
+  bool candidate(std::uint64_t ijk) const {
+    double pu = 0, qv = 0;
+    estimate(ijk, pu, qv);
+    if (!inRange(pu, qv)) return false;
+    const auto pe = static_cast<std::int64_t>(pu);
+    const auto qe = static_cast<std::int64_t>(qv);
+    return frame->dDot.dotWith(ijk) > (*bound)[toSize(qe * r->width + pe)];
+  }
+  // A box of cells settled at once. Every figure below (depth, estimates) is a rounded sum of
+  // per-axis products, each monotone in its cell index, so it is monotone in each of i, j and k:
+  // over the box it lies between its values at the box's corners. When the corners' estimates
+  // are in range, so is every candidate's, and each candidate's estimate pixel lies in the
+  // rectangle they span; when every block covering that rectangle has its largest bound below
+  // the corners' least depth, every candidate of the box is deeper than the bound at its own
+  // estimate, which is exactly what settles it one by one.
+  // A tilted form compares depth - slope . pixel instead. Without rounding, depth and the
+  // estimates are affine in the cell, so depth - slope . estimate is least at a corner; rounding
+  // moves each evaluation by at most `rounding`, so no candidate's lies below the corners' least
+  // less 2 `rounding`. A candidate's pixel is its estimate truncated, within 1 below it, so a
+  // negative slope adds at most its size; and the block's figure is within `rounding` of its
+  // exact value. With 4 `rounding` taken off, a candidate's depth less the tilt at its pixel is
+  // above its pixel's bound less the same tilt.
+  bool box(std::uint64_t i0, std::uint64_t i1, std::uint64_t j0, std::uint64_t j1, std::uint64_t k0,
+           std::uint64_t k1) const {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double puLo = kInf, puHi = -kInf, qvLo = kInf, qvHi = -kInf;
+    std::array<double, BlockMaximum::kForms> least = {kInf, kInf, kInf, kInf};
+    for (const std::uint64_t cz : {k0, k1}) {
+      for (const std::uint64_t cy : {j0, j1}) {
+        for (const std::uint64_t cx : {i0, i1}) {
+          const std::uint64_t ijk = cx | (cy << 21) | (cz << 42);
+          double pu = 0, qv = 0;
+          estimate(ijk, pu, qv);
+          const double depth = frame->dDot.dotWith(ijk);
+          puLo = std::min(puLo, pu);
+          puHi = std::max(puHi, pu);
+          qvLo = std::min(qvLo, qv);
+          qvHi = std::max(qvHi, qv);
+          least[0] = std::min(least[0], depth);
+          for (std::size_t a = 0; a < 3; ++a) {
+            least[a + 1] = std::min(least[a + 1], (depth - slope[a][0] * pu) - slope[a][1] * qv);
+          }
+          if (i1 == i0) break;
+        }
+        if (j1 == j0) break;
+      }
+      if (k1 == k0) break;
+    }
+    if (!inRange(puLo, qvLo) || !inRange(puHi, qvHi)) return false;
+    for (std::size_t a = 0; a < 3; ++a) {
+      least[a + 1] = tilted[a] ? least[a + 1] - std::max(0.0, -slope[a][0]) -
+                                     std::max(0.0, -slope[a][1]) - 4.0 * rounding
+                               : -kInf;
+    }
+    return blocks.allBelow(static_cast<std::int64_t>(puLo), static_cast<std::int64_t>(puHi),
+                           static_cast<std::int64_t>(qvLo), static_cast<std::int64_t>(qvHi), least);
+  }
+  bool piece(const Piece& piece) const {
+    const std::uint64_t row = (piece.first >> 21) & kField, layer = piece.first >> 42;
+    return box(piece.first & kField, piece.last() & kField, row, row, layer, layer);
+  }
+  bool group(const PieceGroup& g) const {
+    return box(g.lo[0], g.hi[0], g.lo[1], g.hi[1], g.lo[2], g.hi[2]);
+  }
+};
+
+// The whole-raster road's walk over the candidates of one direction: clusters, groups and
+// pieces that settle stay unreached, and their boxes carry their extent to `next`; a piece that
+// does not settle is halved, down to kFewestCells, where its candidates are taken one by one and
+// those that do not settle are asked for (`ask(index, packed cell)`).
+template <typename Ask>
+void walkCandidates(const SettleTest& settle, bool groupTests,
+                    const std::vector<PieceGroup>& clusters, const std::vector<PieceGroup>& groups,
+                    const std::vector<Piece>& grouped,
+                    const std::vector<std::uint64_t>& activePacked, DirectionFrame* next,
+                    std::vector<Piece>& openPieces, Ask&& ask) {
+  for (std::size_t gi = 0, ci = 0; gi < groups.size(); ++gi) {
+    // A cluster settles as a group does (its box holds every candidate of its groups).
+    if (ci < clusters.size() && clusters[ci].begin == gi) {
+      const PieceGroup& c = clusters[ci++];
+      if (groupTests && c.end - c.begin > 1 && settle.group(c)) {
+        if (next != nullptr) addCluster(*next, c, groups, grouped);
+        gi = c.end - 1;
+        continue;
+      }
+    }
+    const PieceGroup& g = groups[gi];
+    if (groupTests && settle.group(g)) {
+      if (next != nullptr) addGroup(*next, g, grouped);
+      continue;
+    }
+    for (std::uint32_t n = g.begin; n < g.end; ++n) {
+      const Piece& whole = grouped[toSize(n)];
+      // A piece that does not settle is halved, down to kFewestCells, where its candidates
+      // are taken one by one; a settled part stays unreached, and its ends carry its extent
+      // for the next direction.
+      std::array<Piece, 8> parts;  // halving 64 cells down to 4 stacks at most 5 parts
+      std::size_t top = 0;
+      parts[top++] = whole;
+      while (top > 0) {
+        const Piece part = parts[--top];
+        if (part.count > 1 && settle.piece(part)) {
+          if (next != nullptr) addPiece(*next, part);
+          continue;
+        }
+        if (part.count > kFewestCells) {
+          const std::uint32_t half = part.count / 2;
+          parts[top++] = {part.first + half, part.start + half, part.count - half};
+          parts[top++] = {part.first, part.start, half};
+          continue;
+        }
+        openPieces.push_back(part);
+        for (std::size_t a = part.start; a < part.start + part.count; ++a) {
+          if (!settle.candidate(activePacked[a])) ask(a, activePacked[a]);
+        }
+      }
+    }
+  }
+}
 
 // Clearance and reach at the target pixels `rasters.targets`, given the free depth under their
 // two footprints: the clearance of a pixel of F1 (the stencil around the targets) is the least
@@ -550,10 +864,60 @@ struct ReachRasters {
 // target is the largest clearance over the stencil around it inside the raster, from -far.
 void clearanceAndReach(const DiskRows& stencil, const DirectionRaster& r, double far,
                        ReachRasters& rasters) {
+  rasters.clearance.resize(toSize(r.width * r.height));
+  rasters.reach.resize(toSize(r.width * r.height));
   erodeAt(stencil, r.width, r.height, rasters.freeDepth.data(), rasters.f1, -far,
           rasters.clearance.data(), rasters.scratch);
   dilateAt(stencil, r.width, r.height, rasters.clearance.data(), rasters.targets, -far,
            rasters.reach.data(), rasters.scratch);
+}
+
+// The targets (the runs of the flagged pixels of rows [rowFirst, rowLast], none when rowLast
+// is below 0) and F1, the stencil around them.
+void targetsAndF1(const DiskRows& stencil, const DirectionRaster& r, std::int64_t rowFirst,
+                  std::int64_t rowLast, ReachRasters& rasters) {
+  if (rowLast >= 0) {
+    runsOfMask(rasters.mask, r.width, rowFirst, rowLast, rasters.targets);
+  } else {
+    rasters.targets.clear();
+  }
+  dilateRuns(stencil, r.width, r.height, rasters.targets, rasters.f1, rasters.scratch);
+}
+
+// The footprints of the flagged pixels, F1 and F2 (the stencil around F1), and the free depth
+// under F2; -far elsewhere, where nothing reads it.
+void footprintDepths(const DiskRows& stencil, const DirectionFrame& frame, const DirectionRaster& r,
+                     const LineMarch& march, std::int64_t rowFirst, std::int64_t rowLast,
+                     ReachRasters& rasters) {
+  targetsAndF1(stencil, r, rowFirst, rowLast, rasters);
+  dilateRuns(stencil, r.width, r.height, rasters.f1, rasters.f2, rasters.scratch);
+  rasters.freeDepth.assign(toSize(r.width * r.height), -march.far);
+  for (const PixelRun& run : rasters.f2) {
+    for (std::int64_t p = run.begin; p < run.end; ++p) {
+      const std::int64_t idx = run.row * r.width + p;
+      rasters.freeDepth[toSize(idx)] = march.freeDepth(frame, r, p, run.row);
+    }
+  }
+}
+
+// Adds the candidates of the pieces taken one by one, those not reached, to the next
+// direction's extent. A piece none of whose candidates was reached is measured by its ends.
+void addOpenPieces(DirectionFrame& next, const std::vector<Piece>& openPieces,
+                   const std::vector<std::uint64_t>& activePacked, bool reachedAny) {
+  for (const Piece& piece : openPieces) {
+    const std::size_t first = piece.start, end = first + piece.count;
+    bool whole = true;
+    for (std::size_t a = first; a < end && whole && reachedAny; ++a) {
+      whole = activePacked[a] != kReached;
+    }
+    if (whole) {
+      addPiece(next, piece);
+    } else {
+      for (std::size_t a = first; a < end; ++a) {
+        if (activePacked[a] != kReached) next.add(activePacked[a]);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -702,7 +1066,6 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
   outcome = StageOutcome{};
   const std::int64_t nx = grid.gridDim[0];
   const std::int64_t ny = grid.gridDim[1];
-  const std::int64_t nz = grid.gridDim[2];
   unreachable = undercut;
   if (std::all_of(undercut.begin(), undercut.end(), [](std::uint8_t b) { return b == 0; })) {
     return 0;
@@ -724,36 +1087,22 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
     const DiskRows disk = diskRows(static_cast<std::int64_t>(std::ceil(toolRadius / minCell)));
     const DiskRows point = diskRows(0);
     const double far = grid.farValue;
-    LineMarch march;
-    march.grid = &grid;
-    march.solid = &solid;
-    march.extent = {static_cast<double>(nx) * grid.cellSize[0],
-                    static_cast<double>(ny) * grid.cellSize[1],
-                    static_cast<double>(nz) * grid.cellSize[2]};
-    march.minCell = minCell;
-    march.far = far;
+    SolidBricks bricks;
+    bricks.build(grid.gridDim, solid);
+    const LineMarch march = lineMarchOf(grid, bricks, minCell);
     ReachRasters rasters;
-
-    // Cell centres per axis.
-    std::array<std::vector<double>, 3> centres;
-    for (std::size_t a = 0; a < 3; ++a) {
-      const std::int64_t n = grid.gridDim[a];
-      centres[a].resize(toSize(n));
-      for (std::int64_t i = 0; i < n; ++i) {
-        centres[a][toSize(i)] = (static_cast<double>(i) + grid.sampleOffset) * grid.cellSize[a];
-      }
-    }
+    const std::array<std::vector<double>, 3> centres = cellCentres(grid);
     // The packed cells of the candidates still unreached, compacted after every direction that
     // reaches one, and their pieces.
     std::vector<std::uint64_t> activePacked = std::move(packed);
     std::vector<Piece> pieces, grouped;
-    std::vector<PieceGroup> groups;
+    std::vector<PieceGroup> groups, clusters;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> groupKeys;
     const std::size_t pieceCells = walk == ToolReachWalk::plain ? 1 : kPieceCells;
     const bool groupTests = walk != ToolReachWalk::plain;
     auto regroup = [&] {
       splitIntoPieces(activePacked, pieceCells, pieces);
-      groupPieces(pieces, grouped, groups, groupKeys);
+      groupPieces(pieces, grouped, groups, clusters, groupKeys);
     };
     regroup();
     const std::uint64_t strideY = static_cast<std::uint64_t>(nx);
@@ -774,7 +1123,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
       DirectionFrame& frame = frames[current];
       if (!extentKnown) {
         frame.start(set.directions[k], centres, far);
-        for (const PieceGroup& g : groups) addGroup(frame, g, grouped);
+        for (const PieceGroup& c : clusters) addCluster(frame, c, groups, grouped);
       }
       extentKnown = false;
       const AxisProducts& uDot = frame.uDot;
@@ -809,8 +1158,6 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
         rowLast = std::max(rowLast, q);
       };
       rasters.mask.assign(pixels, 0);
-      rasters.clearance.resize(pixels);
-      rasters.reach.resize(pixels);
       pending.clear();
       openPieces.clear();
 
@@ -826,173 +1173,22 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
             ask(a, activePacked[a]);
           }
         }
-        if (rowLast >= 0) {
-          runsOfMask(rasters.mask, width, rowFirst, rowLast, rasters.targets);
-        } else {
-          rasters.targets.clear();
-        }
-        // Footprints: F1 is the stencil around the candidate pixels, F2 the stencil around F1.
-        dilateRuns(stencil, width, height, rasters.targets, rasters.f1, rasters.scratch);
-        dilateRuns(stencil, width, height, rasters.f1, rasters.f2, rasters.scratch);
-        rasters.freeDepth.assign(pixels, -far);
-        for (const PixelRun& run : rasters.f2) {
-          for (std::int64_t p = run.begin; p < run.end; ++p) {
-            const std::int64_t idx = run.row * width + p;
-            rasters.freeDepth[toSize(idx)] = march.freeDepth(frame, r, idx);
-          }
-        }
+        footprintDepths(stencil, frame, r, march, rowFirst, rowLast, rasters);
       } else {
         // Candidates crowd the raster: the free depth of every line is cheaper than the
         // footprints, and it bounds the reach. Every figure is a function of its pixel alone, so
         // working out clearance and reach only where a candidate asks gives the same answers.
         rasters.freeDepth.resize(pixels);
-        for (std::size_t idx = 0; idx < pixels; ++idx) {
-          rasters.freeDepth[idx] = march.freeDepth(frame, r, static_cast<std::int64_t>(idx));
+        for (std::int64_t q = 0; q < height; ++q) {
+          double* row = rasters.freeDepth.data() + q * width;
+          for (std::int64_t p = 0; p < width; ++p) row[p] = march.freeDepth(frame, r, p, q);
         }
-        // A clearance never exceeds the free depth of its own pixel, so the reach of a pixel is
-        // at most the deepest free depth within the stencil's reach of it; `bound` holds that
-        // over one more pixel each way, to cover an estimate of the pixel that is off by one.
-        rasters.rowBound.resize(pixels);
-        rasters.bound.resize(pixels);
-        boxMaximum(width, height, rasters.freeDepth.data(), stencil.radius + 1, -far,
-                   rasters.rowBound.data(), rasters.bound.data(), rasters.scratch);
-        const double inverseCell = 1.0 / minCell;
-        // The tilt of each grid plane x_a = const across the raster: along its pixel's line, the
-        // plane lies at depth (x_a - U u_a - V v_a) / d_a, U and V the pixel's plane point.
-        std::array<std::array<double, 2>, 3> slope{};
-        std::array<bool, 3> tilted{};
-        double tiltSum = 0.0;
-        for (std::size_t a = 0; a < 3; ++a) {
-          tilted[a] = std::fabs(frame.d[a]) >= 0.25;
-          if (!tilted[a]) continue;
-          slope[a] = {-frame.u[a] * minCell / frame.d[a], -frame.v[a] * minCell / frame.d[a]};
-          tiltSum = std::max(tiltSum, std::fabs(slope[a][0]) + std::fabs(slope[a][1]));
-        }
-        BlockMaximum blocks;
-        blocks.build(rasters.bound, width, height, far, slope, tilted, rasters.blockMax,
-                     rasters.coarseMax);
-        // What the rounding of the figures below can move a tilted comparison by, with a wide
-        // margin: every figure is a few roundings of terms no larger than `scale` (the grid, the
-        // raster's origin and its pixels times the slopes), each off by at most 2^-53 of it.
-        const double scale = march.extent[0] + march.extent[1] + march.extent[2] + 2.0 * margin +
-                             std::fabs(r.originU) + std::fabs(r.originV) +
-                             tiltSum * (r.widthValue + r.heightValue + 4.0) + 1.0;
-        const double rounding = 1e-10 * scale;
-        // A pixel estimate from a product instead of the quotient, rounded half up: from 1 on it
-        // differs from the pixel by at most one either way. Smaller estimates, and anything
-        // outside the raster, take the exact road.
-        auto estimate = [&](std::uint64_t ijk, double& pu, double& qv) {
-          pu = (uDot.dotWith(ijk) - r.originU) * inverseCell + 0.5;
-          qv = (vDot.dotWith(ijk) - r.originV) * inverseCell + 0.5;
-        };
-        auto inRange = [&](double pu, double qv) {
-          return pu >= 1.0 && qv >= 1.0 && pu < r.widthValue - 1.0 && qv < r.heightValue - 1.0;
-        };
-        // A box of cells settled at once. Every figure below (depth, estimates) is a rounded sum
-        // of per-axis products, each monotone in its cell index, so it is monotone in each of i,
-        // j and k: over the box it lies between its values at the box's corners. When the
-        // corners' estimates are in range, so is every candidate's, and each candidate's
-        // estimate pixel lies in the rectangle they span; when every block covering that
-        // rectangle has its largest bound below the corners' least depth, every candidate of
-        // the box is deeper than the bound at its own estimate, which is exactly what settles
-        // it one by one.
-        // A tilted form compares depth - slope . pixel instead. Without rounding, depth and the
-        // estimates are affine in the cell, so depth - slope . estimate is least at a corner;
-        // rounding moves each evaluation by at most `rounding`, so no candidate's lies below
-        // the corners' least less 2 `rounding`. A candidate's pixel is its estimate truncated,
-        // within 1 below it, so a negative slope adds at most its size; and the block's figure
-        // is within `rounding` of its exact value. With 4 `rounding` taken off, a candidate's
-        // depth less the tilt at its pixel is above its pixel's bound less the same tilt.
-        auto boxSettles = [&](std::uint64_t i0, std::uint64_t i1, std::uint64_t j0,
-                              std::uint64_t j1, std::uint64_t k0, std::uint64_t k1) {
-          constexpr double kInf = std::numeric_limits<double>::infinity();
-          double puLo = kInf, puHi = -kInf, qvLo = kInf, qvHi = -kInf;
-          std::array<double, BlockMaximum::kForms> least = {kInf, kInf, kInf, kInf};
-          for (const std::uint64_t cz : {k0, k1}) {
-            for (const std::uint64_t cy : {j0, j1}) {
-              for (const std::uint64_t cx : {i0, i1}) {
-                const std::uint64_t ijk = cx | (cy << 21) | (cz << 42);
-                double pu = 0, qv = 0;
-                estimate(ijk, pu, qv);
-                const double depth = dDot.dotWith(ijk);
-                puLo = std::min(puLo, pu);
-                puHi = std::max(puHi, pu);
-                qvLo = std::min(qvLo, qv);
-                qvHi = std::max(qvHi, qv);
-                least[0] = std::min(least[0], depth);
-                for (std::size_t a = 0; a < 3; ++a) {
-                  least[a + 1] =
-                      std::min(least[a + 1], (depth - slope[a][0] * pu) - slope[a][1] * qv);
-                }
-                if (i1 == i0) break;
-              }
-              if (j1 == j0) break;
-            }
-            if (k1 == k0) break;
-          }
-          if (!inRange(puLo, qvLo) || !inRange(puHi, qvHi)) return false;
-          for (std::size_t a = 0; a < 3; ++a) {
-            least[a + 1] = tilted[a] ? least[a + 1] - std::max(0.0, -slope[a][0]) -
-                                           std::max(0.0, -slope[a][1]) - 4.0 * rounding
-                                     : -kInf;
-          }
-          return blocks.allBelow(static_cast<std::int64_t>(puLo), static_cast<std::int64_t>(puHi),
-                                 static_cast<std::int64_t>(qvLo), static_cast<std::int64_t>(qvHi),
-                                 least);
-        };
-        auto settles = [&](const Piece& piece) {
-          const std::uint64_t row = (piece.first >> 21) & kField, layer = piece.first >> 42;
-          return boxSettles(piece.first & kField, piece.last() & kField, row, row, layer, layer);
-        };
-        auto groupSettles = [&](const PieceGroup& g) {
-          return boxSettles(g.lo[0], g.hi[0], g.lo[1], g.hi[1], g.lo[2], g.hi[2]);
-        };
-        for (const PieceGroup& g : groups) {
-          if (groupTests && groupSettles(g)) {
-            if (next != nullptr) addGroup(*next, g, grouped);
-            continue;
-          }
-          for (std::uint32_t n = g.begin; n < g.end; ++n) {
-            const Piece& whole = grouped[toSize(n)];
-            // A piece that does not settle is halved, down to kFewestCells, where its candidates
-            // are taken one by one; a settled part stays unreached, and its ends carry its extent
-            // for the next direction.
-            std::array<Piece, 8> parts;  // halving 64 cells down to 4 stacks at most 5 parts
-            std::size_t top = 0;
-            parts[top++] = whole;
-            while (top > 0) {
-              const Piece part = parts[--top];
-              if (part.count > 1 && settles(part)) {
-                if (next != nullptr) addPiece(*next, part);
-                continue;
-              }
-              if (part.count > kFewestCells) {
-                const std::uint32_t half = part.count / 2;
-                parts[top++] = {part.first + half, part.start + half, part.count - half};
-                parts[top++] = {part.first, part.start, half};
-                continue;
-              }
-              openPieces.push_back(part);
-              for (std::size_t a = part.start; a < part.start + part.count; ++a) {
-                const std::uint64_t ijk = activePacked[a];
-                double pu = 0, qv = 0;
-                estimate(ijk, pu, qv);
-                if (inRange(pu, qv)) {
-                  const auto pe = static_cast<std::int64_t>(pu);
-                  const auto qe = static_cast<std::int64_t>(qv);
-                  if (dDot.dotWith(ijk) > rasters.bound[toSize(qe * width + pe)]) continue;
-                }
-                ask(a, ijk);
-              }
-            }
-          }
-        }
-        if (rowLast >= 0) {
-          runsOfMask(rasters.mask, width, rowFirst, rowLast, rasters.targets);
-        } else {
-          rasters.targets.clear();
-        }
-        dilateRuns(stencil, width, height, rasters.targets, rasters.f1, rasters.scratch);
+        reachBound(stencil, width, height, far, rasters);
+        SettleTest settle;
+        settle.prepare(frame, r, minCell, margin, march.extent, far, rasters);
+        walkCandidates(settle, groupTests, clusters, groups, grouped, activePacked, next,
+                       openPieces, ask);
+        targetsAndF1(stencil, r, rowFirst, rowLast, rasters);
       }
       clearanceAndReach(stencil, r, far, rasters);
 
@@ -1005,23 +1201,7 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
           reachedAny = true;
         }
       }
-      if (next != nullptr) {
-        for (const Piece& piece : openPieces) {
-          const std::size_t first = piece.start, end = first + piece.count;
-          // A piece none of whose candidates was reached is measured by its ends.
-          bool whole = true;
-          for (std::size_t a = first; a < end && whole && reachedAny; ++a) {
-            whole = activePacked[a] != kReached;
-          }
-          if (whole) {
-            addPiece(*next, piece);
-          } else {
-            for (std::size_t a = first; a < end; ++a) {
-              if (activePacked[a] != kReached) next->add(activePacked[a]);
-            }
-          }
-        }
-      }
+      if (next != nullptr) addOpenPieces(*next, openPieces, activePacked, reachedAny);
       if (reachedAny) {
         activePacked.erase(std::remove(activePacked.begin(), activePacked.end(), kReached),
                            activePacked.end());

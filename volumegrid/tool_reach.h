@@ -57,6 +57,50 @@ inline std::int64_t roundHalfAwayFromZero(double x) {
          static_cast<std::int64_t>(fraction <= -0.5);
 }
 
+// The cell along one grid axis of a line point at coordinate x (mm from the grid's low corner),
+// or -1 off the grid: trunc(x / cellSize) for a quotient in (-1, cells). The plain form, kept as
+// the reference of LineAxis.
+inline std::int64_t lineCellByDivision(double x, double cellSize, std::int64_t cells) {
+  const double q = x / cellSize;
+  if (!(q > -1.0) || !(q < static_cast<double>(cells))) return -1;
+  return static_cast<std::int64_t>(q);  // toward zero
+}
+
+// lineCellByDivision() with a product by the inverse cell size in place of the quotient, for the
+// free-depth march, which asks three times per step. The product v and the quotient q differ by
+// at most three roundings of q: |v - q| <= 3.01 * 2^-53 |q|, below 4e-16 (cells + 2) wherever
+// v lies in (-2, cells + 1). `slack` is a thousand times that, so when v's fraction is farther
+// than `slack` from a whole number, no whole number lies between v and q or equals either: the
+// tests against -1 and cells and the truncation give what the quotient gives. Anywhere else
+// (near a cell wall, off the grid) the quotient itself decides.
+struct LineAxis {
+  double cellSize = 1.0;
+  double inverse = 1.0;
+  double slack = 0.0;
+  double upper = 0.0;
+  std::int64_t cells = 0;
+
+  LineAxis() = default;
+  LineAxis(double size, std::int64_t count)
+      : cellSize(size),
+        inverse(1.0 / size),
+        slack(1e-12 * (static_cast<double>(count) + 2.0)),
+        upper(static_cast<double>(count)),
+        cells(count) {}
+
+  std::int64_t cellOf(double x) const {
+    const double v = x * inverse;
+    if (v > -2.0 && v < upper + 1.0) {
+      const auto whole = static_cast<std::int64_t>(v);                    // toward zero
+      const double fraction = std::fabs(v - static_cast<double>(whole));  // exact
+      if (fraction > slack && fraction < 1.0 - slack) {
+        return v > -1.0 && v < upper ? whole : -1;
+      }
+    }
+    return lineCellByDivision(x, cellSize, cells);
+  }
+};
+
 // The bound on stencil work (direction count x raster pixels x the disk's 2 R + 1 rows) of one
 // search; the stencil passes work through the disk a row at a time.
 inline constexpr double kToolReachStencilWorkLimit = 1e12;

@@ -64,42 +64,51 @@ std::uint64_t removeThinUndercutComponents(std::vector<std::uint8_t>& undercut,
   const std::int64_t px = paddedDim[0];
   const std::int64_t py = paddedDim[1];
   std::vector<std::uint8_t> visited(toSize(cells), 0);
-  std::vector<std::int64_t> queue;
+  // The fill's cells as their coordinates, 21 bits apiece (no axis of a grid comes near 2^21
+  // cells), so no step divides them out of a linear index and the queue stays 8 bytes a cell.
+  assert(nx < (std::int64_t{1} << 21) && ny < (std::int64_t{1} << 21) &&
+         nz < (std::int64_t{1} << 21));
+  std::vector<std::uint64_t> queue;
   std::uint64_t cleared = 0;
-  auto paddedDistance = [&](std::int64_t cell) {
-    const std::int64_t x = cell % nx;
-    const std::int64_t y = (cell / nx) % ny;
-    const std::int64_t z = cell / (nx * ny);
-    return distance[toSize((x + pad) + px * ((y + pad) + py * (z + pad)))];
+  auto pack = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+    return static_cast<std::uint64_t>(x) | (static_cast<std::uint64_t>(y) << 21) |
+           (static_cast<std::uint64_t>(z) << 42);
   };
   for (std::int64_t start = 0; start < cells; ++start) {
     if (undercut[toSize(start)] == 0 || visited[toSize(start)] != 0) continue;
     queue.clear();
     visited[toSize(start)] = 1;
-    queue.push_back(start);
+    queue.push_back(pack(start % nx, (start / nx) % ny, start / (nx * ny)));
     bool deep = false;
     for (std::size_t head = 0; head < queue.size(); ++head) {
-      const std::int64_t cell = queue[head];
-      if (!deep && paddedDistance(cell) > threshold) deep = true;
-      const std::int64_t x = cell % nx;
-      const std::int64_t y = (cell / nx) % ny;
-      const std::int64_t z = cell / (nx * ny);
-      // Neighbours in the order +x, -x, +y, -y, +z, -z.
-      const std::int64_t candidates[6][2] = {
-          {x + 1 < nx ? 1 : 0, cell + 1},       {x > 0 ? 1 : 0, cell - 1},
-          {y + 1 < ny ? 1 : 0, cell + nx},      {y > 0 ? 1 : 0, cell - nx},
-          {z + 1 < nz ? 1 : 0, cell + nx * ny}, {z > 0 ? 1 : 0, cell - nx * ny}};
-      for (const auto& c : candidates) {
-        if (c[0] == 0) continue;
-        const std::size_t n = toSize(c[1]);
-        if (undercut[n] != 0 && visited[n] == 0) {
-          visited[n] = 1;
-          queue.push_back(c[1]);
-        }
+      const std::uint64_t packed = queue[head];
+      const auto x = static_cast<std::int64_t>(packed & 0x1fffff);
+      const auto y = static_cast<std::int64_t>((packed >> 21) & 0x1fffff);
+      const auto z = static_cast<std::int64_t>(packed >> 42);
+      const std::int64_t cell = x + nx * (y + ny * z);
+      if (!deep && distance[toSize((x + pad) + px * ((y + pad) + py * (z + pad)))] > threshold) {
+        deep = true;
       }
+      auto visit = [&](bool inside, std::int64_t n, std::int64_t qx, std::int64_t qy,
+                       std::int64_t qz) {
+        if (!inside || undercut[toSize(n)] == 0 || visited[toSize(n)] != 0) return;
+        visited[toSize(n)] = 1;
+        queue.push_back(pack(qx, qy, qz));
+      };
+      // Neighbours in the order +x, -x, +y, -y, +z, -z.
+      visit(x + 1 < nx, cell + 1, x + 1, y, z);
+      visit(x > 0, cell - 1, x - 1, y, z);
+      visit(y + 1 < ny, cell + nx, x, y + 1, z);
+      visit(y > 0, cell - nx, x, y - 1, z);
+      visit(z + 1 < nz, cell + nx * ny, x, y, z + 1);
+      visit(z > 0, cell - nx * ny, x, y, z - 1);
     }
     if (!deep) {
-      for (const std::int64_t cell : queue) undercut[toSize(cell)] = 0;
+      for (const std::uint64_t packed : queue) {
+        const auto x = static_cast<std::int64_t>(packed & 0x1fffff);
+        const auto y = static_cast<std::int64_t>((packed >> 21) & 0x1fffff);
+        undercut[toSize(x + nx * (y + ny * static_cast<std::int64_t>(packed >> 42)))] = 0;
+      }
       cleared += queue.size();
     }
   }

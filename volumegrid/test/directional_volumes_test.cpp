@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "testing/mesh_fixtures.h"
 #include "volumegrid/test/directional_reference.h"
@@ -16,6 +18,53 @@ namespace {
 using testing::Fallback;
 using testing::kIdentityAxes;
 using testing::run;
+
+TEST(DirectionalVolumes, LatticeIndicesMatchTheQuotient) {
+  // Lattice points and the halves between them a few units in the last place either way, the
+  // lattice's ends, origins off zero and random positions: the product form must round as the
+  // quotient does everywhere.
+  std::mt19937_64 rng(37);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double spacings[] = {0.52, 0.7, 0.3, 0.45, 1.1, 1.0 / 3.0, 0.013, 0.5, 2.0 + unit(rng)};
+  const double origins[] = {0.0, -12.34, 31.7, 0.3};
+  const std::int64_t counts[] = {1, 2, 9, 193, 2001};
+  for (const double h : spacings) {
+    for (const double origin : origins) {
+      for (const std::int64_t n : counts) {
+        SCOPED_TRACE(::testing::Message() << "h " << h << " origin " << origin << " points " << n);
+        const LatticeAxis axis(origin, h, n);
+        auto check = [&](double x) {
+          ASSERT_EQ(axis.indexOf(x), latticeIndexByDivision(x, origin, h, n)) << std::hexfloat << x;
+        };
+        std::vector<double> marks;
+        for (std::int64_t k = -3; k <= std::min<std::int64_t>(n + 3, 300); ++k) {
+          marks.push_back(static_cast<double>(k));
+          marks.push_back(static_cast<double>(k) + 0.5);
+        }
+        for (std::int64_t k = n - 3; k <= n + 3; ++k) marks.push_back(static_cast<double>(k) - 0.5);
+        for (int r = 0; r < 300; ++r)
+          marks.push_back(std::floor(unit(rng) * static_cast<double>(n)) + 0.5);
+        for (const double m : marks) {
+          // The position of a mark computed the ways the column passes do.
+          for (const double x :
+               {origin + m * h, m * h + origin, (origin + (m - 0.5) * h) + 0.5 * h}) {
+            double below = x, above = x;
+            check(x);
+            for (int ulp = 0; ulp < 4; ++ulp) {
+              below = std::nextafter(below, -1e300);
+              above = std::nextafter(above, 1e300);
+              check(below);
+              check(above);
+            }
+          }
+        }
+        for (int r = 0; r < 2000; ++r) {
+          check(origin + (unit(rng) * 1.4 - 0.2) * static_cast<double>(n) * h);
+        }
+      }
+    }
+  }
+}
 
 TEST(DirectionalVolumes, LatticeAndFailures) {
   DirectionalVolumeOptions options;

@@ -224,6 +224,38 @@ TEST(DiskStencil, RowSpansMatchTheFullStencil) {
           ASSERT_EQ(bound[static_cast<std::size_t>(q * w + p)], most) << p << ", " << q;
         }
       }
+
+      // The least over the square inside the disk: every offset of the square is one of the
+      // disk's, so no clearance exceeds it.
+      const std::int64_t side = squareWithin(radius);
+      for (std::int64_t b = -side; b <= side; ++b) {
+        for (std::int64_t a = -side; a <= side; ++a) {
+          const std::array<std::int32_t, 2> offset = {static_cast<std::int32_t>(a),
+                                                      static_cast<std::int32_t>(b)};
+          ASSERT_NE(std::find(disk.begin(), disk.end(), offset), disk.end()) << a << ", " << b;
+        }
+      }
+      ASSERT_GT(2 * (side + 1) * (side + 1), radius * radius);
+      std::vector<double> rowMin(pixels), least(pixels);
+      constexpr double kNone = std::numeric_limits<double>::infinity();
+      boxMinimum(w, h, depth.data(), side, kNone, rowMin.data(), least.data(), scratch);
+      for (std::int64_t q = 0; q < h; ++q) {
+        for (std::int64_t p = 0; p < w; ++p) {
+          double fewest = kNone;
+          for (std::int64_t qq = std::max<std::int64_t>(0, q - side);
+               qq <= std::min(h - 1, q + side); ++qq) {
+            for (std::int64_t pp = std::max<std::int64_t>(0, p - side);
+                 pp <= std::min(w - 1, p + side); ++pp) {
+              fewest = std::min(fewest, depth[static_cast<std::size_t>(qq * w + pp)]);
+            }
+          }
+          const std::size_t i = static_cast<std::size_t>(q * w + p);
+          ASSERT_EQ(least[i], fewest) << p << ", " << q;
+          if (f1[i] != 0) {
+            ASSERT_LE(clearance[i], least[i]) << p << ", " << q;
+          }
+        }
+      }
     }
   }
 }

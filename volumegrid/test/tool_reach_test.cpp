@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,16 @@ TEST(ToolReach, EveryMethodMarksTheSameCells) {
          return (wall(x) || wall(y) || wall(z)) && !vent;
        },
        [](int, int, int) { return true; }, 2.0},
+      // Slits narrower than the tool on the sides, where only the free depth runs deep, and one
+      // wide vent below that the tool passes.
+      {"box with slits and a vent",
+       [&](int x, int y, int z) {
+         const bool vent = z < 3 && x >= 8 && x < 20 && y >= 8 && y < 20;
+         const bool slitX = x >= n - 3 && y >= 6 && y < 9 && z >= 5 && z < 23;
+         const bool slitY = y < 3 && x >= 12 && x < 16 && z >= 10 && z < 13;
+         return (wall(x) || wall(y) || wall(z)) && !vent && !slitX && !slitY;
+       },
+       [](int, int, int) { return true; }, 3.0},
       {"pocket under an overhang",
        [](int x, int y, int z) {
          const bool pocket = x >= 6 && x < 22 && y >= 6 && y < 22 && z >= 8 && z < 20;
@@ -301,6 +312,54 @@ TEST(ToolReach, RoundingGoesHalfAwayFromZero) {
   for (int i = -20000; i <= 20000; ++i) {
     const double v = i * 0.0625 + std::ldexp(static_cast<double>(i % 7), -40);
     ASSERT_EQ(roundHalfAwayFromZero(v), static_cast<std::int64_t>(std::llround(v))) << v;
+  }
+}
+
+TEST(ToolReach, LineCellsMatchTheQuotient) {
+  // Cell walls (whole multiples of the cell size) a few units in the last place either way, the
+  // grid's ends, halves and random points: the product form must agree with the quotient on all.
+  std::mt19937_64 rng(31);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double sizes[] = {0.5208333333333334, 1.0 / 3.0, 0.1, 0.52, 0.5, 0.013, 7.0 / 11.0, 1e-3,
+                          2.5 + unit(rng)};
+  const std::int64_t counts[] = {1, 2, 7, 192, 2001, (std::int64_t{1} << 21) - 1};
+  for (const double c : sizes) {
+    for (const std::int64_t n : counts) {
+      SCOPED_TRACE("cell " + std::to_string(c) + " count " + std::to_string(n));
+      const LineAxis axis(c, n);
+      auto check = [&](double x) {
+        ASSERT_EQ(axis.cellOf(x), lineCellByDivision(x, c, n)) << std::hexfloat << x;
+      };
+      std::vector<std::int64_t> walls;
+      for (std::int64_t k = -3; k <= std::min<std::int64_t>(n + 3, 400); ++k) walls.push_back(k);
+      for (std::int64_t k = n - 3; k <= n + 3; ++k) walls.push_back(k);
+      for (int s = 0; s < 400; ++s)
+        walls.push_back(static_cast<std::int64_t>(unit(rng) * static_cast<double>(n)));
+      for (const std::int64_t k : walls) {
+        const double wall = static_cast<double>(k) * c;
+        double below = wall, above = wall;
+        check(wall);
+        for (int ulp = 0; ulp < 4; ++ulp) {
+          below = std::nextafter(below, -1e300);
+          above = std::nextafter(above, 1e300);
+          check(below);
+          check(above);
+        }
+        check((static_cast<double>(k) + 0.5) * c);
+        check(static_cast<double>(k) / (1.0 / c));
+      }
+      check(0.0);
+      check(-0.0);
+      check(1e-300);
+      check(-1e-300);
+      for (int s = 0; s < 2000; ++s) {
+        // A march position: start plus a step times a direction component.
+        const double start = (unit(rng) * 1.2 - 0.1) * static_cast<double>(n) * c;
+        const double t = unit(rng) * static_cast<double>(n) * c;
+        const double d = unit(rng) * 2.0 - 1.0;
+        check(start + t * d);
+      }
+    }
   }
 }
 
