@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/compact_edge_groups.h"
 #include "resolver/candidate_acceptance.h"
 #include "resolver/resolver_records.h"
 #include "resolver/resolver_rung.h"
@@ -97,7 +98,8 @@ ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& option
   try {
     // Open edges beyond the limit keep an input out of the ladder. The count is the one the
     // report keeps: the copy below has the same faces.
-    const EdgeDefectCounts before = countEdgeDefects(mesh);
+    CompactEdgeGroups edges = buildCompactEdgeGroups(mesh.faces);
+    const EdgeDefectCounts before = countEdgeDefects(mesh, edges);
     if (before.openEdges > kMaxOpenEdges) return report;
     const double start = clock();
 
@@ -109,7 +111,12 @@ ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& option
     report.openEdgesBefore = before.openEdges;
 
     const CompactMesh welded = unwelded.weldVertices(true);
-    const EdgeDefectCounts afterWeld = countEdgeDefects(welded);
+    // A weld that joins no point gives every point its own index again, in order, and then drops
+    // no face only when it keeps every face as it was: the input's groups and counts still hold.
+    const bool weldKeptAll = welded.points.size() == unwelded.points.size() &&
+                             welded.faces.size() == unwelded.faces.size();
+    if (!weldKeptAll) edges = buildCompactEdgeGroups(welded.faces);
+    const EdgeDefectCounts afterWeld = weldKeptAll ? before : countEdgeDefects(welded, edges);
     report.nonManifoldEdgesWelded = afterWeld.nonManifoldEdges;
     report.openEdgesWelded = afterWeld.openEdges;
 
@@ -117,7 +124,7 @@ ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& option
       // Judged on a copy: neither the welded nor the oriented form goes back to the caller.
       CompactMesh oriented = welded;
       ShellClosure closure;
-      if (acceptClosedShells(oriented, afterWeld, closure)) {
+      if (acceptClosedShells(oriented, afterWeld, edges, closure)) {
         report.inputAlreadyClosed = true;
         report.components = closure.components;
         report.inputVolume = closure.volume;
@@ -126,6 +133,8 @@ ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& option
       report.action = ResolverAction::unchanged;
       return report;
     }
+
+    edges = CompactEdgeGroups{};  // the rungs build their own
 
     const MeshExtents extents = meshExtents(unwelded);
     const double diagonal = std::max(
