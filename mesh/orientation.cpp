@@ -47,11 +47,13 @@ bool CompactMesh::hasValidInput() const {
   return true;
 }
 
-bool CompactMesh::orientConsistently() {
-  if (faces.empty()) return true;
-  if (!hasValidInput()) return false;
+namespace {
 
-  const CompactEdgeGroups edges = buildCompactEdgeGroups(faces);
+// The body of orientConsistently on groups built from the faces as they are on entry. When
+// `flipped` is given it ends with one entry per face, 1 where the face ends up turned (its b and
+// c swapped an odd number of times), so that the groups can still be read afterwards.
+bool orientOnGroups(std::vector<CompactFace>& faces, const std::vector<Point3>& points,
+                    const CompactEdgeGroups& edges, std::vector<char>* flipped) {
   const std::size_t faceCount = faces.size();
   std::vector<std::int32_t> component(faceCount, -1);
   // The edge groups belong to the corners as they were when the groups were built. A flip swaps
@@ -111,7 +113,62 @@ bool CompactMesh::orientConsistently() {
   for (std::size_t f = 0; f < faceCount; ++f) {
     if (turn[static_cast<std::size_t>(component[f])]) flip(faces[f]);
   }
+  if (flipped != nullptr) {
+    for (std::size_t f = 0; f < faceCount; ++f) {
+      flippedHere[f] =
+          static_cast<char>(flippedHere[f] ^ turn[static_cast<std::size_t>(component[f])]);
+    }
+    flipped->swap(flippedHere);
+  }
   return consistent;
+}
+
+// isOrientedManifold on groups built before some faces were turned. A turn swaps b and c, so the
+// face's original edge i, which ran from its original corner i, now runs the other way: it starts
+// at the current corner 2 - i (the original corner i + 1). Turning changes no undirected edge,
+// so every group still holds the same faces.
+bool orientedManifoldOnGroups(const std::vector<CompactFace>& faces, const CompactEdgeGroups& edges,
+                              const std::vector<char>& flipped) {
+  for (const CompactFace& f : faces) {
+    if (f.a == f.b || f.b == f.c || f.a == f.c) return false;
+  }
+  const auto startOf = [&](std::uint32_t h) {
+    const std::uint32_t f = h / 3;
+    const int i = static_cast<int>(h % 3);
+    return faces[f][flipped[f] != 0 ? 2 - i : i];
+  };
+  const std::size_t groupCount = edges.groupStart.size() - 1;
+  for (std::size_t g = 0; g < groupCount; ++g) {
+    const std::uint32_t begin = edges.groupStart[g];
+    const std::uint32_t size = edges.groupStart[g + 1] - begin;
+    if (size > 2) return false;
+    // Two uses of one undirected edge must run in opposite directions.
+    if (size == 2 && startOf(edges.halfEdges[begin]) == startOf(edges.halfEdges[begin + 1])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CompactMesh::orientConsistently() {
+  if (faces.empty()) return true;
+  if (!hasValidInput()) return false;
+  return orientOnGroups(faces, points, buildCompactEdgeGroups(faces), nullptr);
+}
+
+OrientationOutcome orientAndTestOrientedManifold(CompactMesh& mesh,
+                                                 const CompactEdgeGroups& edges) {
+  OrientationOutcome outcome;
+  std::vector<char> flipped(mesh.faces.size(), 0);
+  if (mesh.faces.empty()) {
+    outcome.consistent = true;
+  } else if (mesh.hasValidInput()) {
+    outcome.consistent = orientOnGroups(mesh.faces, mesh.points, edges, &flipped);
+  }
+  outcome.orientedManifold = orientedManifoldOnGroups(mesh.faces, edges, flipped);
+  return outcome;
 }
 
 bool CompactMesh::isOrientedManifold() const {
@@ -154,7 +211,9 @@ MeshCheckResult orientStrictlyValidMeshShells(const Mesh& candidate, Mesh& outpu
     compact.faces[i] = CompactFace{static_cast<std::uint32_t>(f.a), static_cast<std::uint32_t>(f.b),
                                    static_cast<std::uint32_t>(f.c)};
   }
-  if (!compact.orientConsistently() || !compact.isOrientedManifold()) {
+  const OrientationOutcome outcome =
+      orientAndTestOrientedManifold(compact, buildCompactEdgeGroups(compact.faces));
+  if (!outcome.consistent || !outcome.orientedManifold) {
     return MeshCheckResult{false, "mesh orientation topology rejected", {}};
   }
 

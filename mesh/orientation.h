@@ -2,10 +2,22 @@
 // Material orientation of a candidate mesh. The CompactMesh operations it builds on
 // (hasValidInput, orientConsistently, isOrientedManifold) are declared in mesh/types/mesh_types.h.
 
+#include "mesh/compact_edge_groups.h"
 #include "mesh/mesh_check.h"
 #include "mesh/types/mesh_types.h"
 
 namespace veltis {
+
+struct OrientationOutcome {
+  bool consistent = false;        // what orientConsistently returns
+  bool orientedManifold = false;  // what isOrientedManifold then returns
+};
+
+// mesh.orientConsistently() followed by mesh.isOrientedManifold(), with the same faces and answers,
+// on one set of edge groups: `edges` must be buildCompactEdgeGroups(mesh.faces) of the faces as
+// they are on entry. Orienting turns faces but changes no undirected edge, so `edges` still
+// serves what reads only which faces share an edge (findFaceComponents, the edge defect count).
+OrientationOutcome orientAndTestOrientedManifold(CompactMesh& mesh, const CompactEdgeGroups& edges);
 
 // Strict check of the candidate, then every edge-connected shell turned outward and tested as an
 // oriented manifold. On success `output` is replaced by the candidate's points with the oriented

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/orientation.h"
 #include "mesh/types/radix_sort.h"
 #include "resolver/face_components.h"
 
@@ -49,6 +50,17 @@ EdgeDefectCounts countEdgeDefects(const CompactMesh& mesh) {
   return counts;
 }
 
+EdgeDefectCounts countEdgeDefects(const CompactMesh& mesh, const CompactEdgeGroups& edges) {
+  EdgeDefectCounts counts;
+  counts.triangles = mesh.faces.size();
+  for (std::size_t g = 0; g + 1 < edges.groupStart.size(); ++g) {
+    const std::uint32_t run = edges.groupStart[g + 1] - edges.groupStart[g];
+    if (run == 1) ++counts.openEdges;
+    if (run > 2) ++counts.nonManifoldEdges;
+  }
+  return counts;
+}
+
 double CompactMesh::signedVolume() const {
   double volume = 0.0;
   for (const CompactFace& f : faces)
@@ -66,10 +78,17 @@ bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts, Shell
   closure.nonManifoldEdges = counts.nonManifoldEdges;
   closure.openEdges = counts.openEdges;
   if (counts.nonManifoldEdges != 0 || counts.openEdges != 0 || mesh.faces.empty()) return false;
+  return acceptClosedShells(mesh, counts, buildCompactEdgeGroups(mesh.faces), closure);
+}
 
-  // Only the oriented-manifold test below decides; a conflict shows up there.
-  static_cast<void>(mesh.orientConsistently());
-  if (!mesh.isOrientedManifold()) return false;
+bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts,
+                        const CompactEdgeGroups& edges, ShellClosure& closure) {
+  closure.nonManifoldEdges = counts.nonManifoldEdges;
+  closure.openEdges = counts.openEdges;
+  if (counts.nonManifoldEdges != 0 || counts.openEdges != 0 || mesh.faces.empty()) return false;
+
+  // Only the oriented-manifold test decides; a conflict shows up there.
+  if (!orientAndTestOrientedManifold(mesh, edges).orientedManifold) return false;
   // The recount after orienting is the first count again: orienting only swaps two corners of
   // some faces, which leaves every undirected edge key, and so every key's use count, as it was.
   // Both counts were zero to get here.
@@ -82,7 +101,8 @@ bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts, Shell
     volume = -volume;
   }
   closure.volume = volume;
-  closure.components = mesh.componentCount();
+  // Orienting and the turn above swap corners only, so the groups still join the same faces.
+  closure.components = findFaceComponents(mesh, edges).count;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mesh/compact_edge_groups.h"
 #include "mesh/types/mesh_types.h"
 
 namespace veltis {
@@ -42,6 +43,11 @@ struct MeshExtents {
 // One sort of three keys per face, no hash table.
 EdgeDefectCounts countEdgeDefects(const CompactMesh& mesh);
 
+// The same counts from `edges`, built from these faces (or from them before some faces had two
+// corners swapped, which changes no undirected edge). A group is one edge key with all its uses,
+// so its size is the run of equal keys the sort finds.
+EdgeDefectCounts countEdgeDefects(const CompactMesh& mesh, const CompactEdgeGroups& edges);
+
 // Closed, consistently oriented shells of finite volume: true with the mesh turned to a positive
 // volume and `closure` filled. False leaves the counts taken so far in `closure`; the faces are
 // then untouched when the first count already failed, possibly reoriented otherwise.
@@ -49,6 +55,11 @@ bool acceptClosedShells(CompactMesh& mesh, ShellClosure& closure);
 
 // The same test given countEdgeDefects(mesh), which the caller has already taken on these faces.
 bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts, ShellClosure& closure);
+
+// The same again given `edges` = buildCompactEdgeGroups(mesh.faces) of the faces as they are now,
+// which the orientation, the oriented-manifold test and the component count then share.
+bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts,
+                        const CompactEdgeGroups& edges, ShellClosure& closure);
 
 // (0, 0, 0) for a mesh without faces; points that no face uses do not count.
 MeshExtents meshExtents(const CompactMesh& mesh);

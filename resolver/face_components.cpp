@@ -9,13 +9,16 @@
 namespace veltis {
 
 FaceComponents findFaceComponents(const CompactMesh& mesh) {
+  return findFaceComponents(mesh, buildCompactEdgeGroups(mesh.faces));
+}
+
+FaceComponents findFaceComponents(const CompactMesh& mesh, const CompactEdgeGroups& edges) {
   FaceComponents result;
   const std::size_t faceCount = mesh.faces.size();
   result.componentOf.resize(faceCount);
   if (faceCount == 0) return result;
 
   // Every face on an edge joins the first face on it.
-  const CompactEdgeGroups edges = buildCompactEdgeGroups(mesh.faces);
   std::vector<std::uint32_t> parent(faceCount);
   for (std::size_t i = 0; i < faceCount; ++i) parent[i] = static_cast<std::uint32_t>(i);
   for (std::size_t g = 0; g + 1 < edges.groupStart.size(); ++g) {

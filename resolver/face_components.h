@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mesh/compact_edge_groups.h"
 #include "mesh/types/mesh_types.h"
 
 namespace veltis {
@@ -25,5 +26,10 @@ inline double signedFaceVolume(const Point3& p0, const Point3& p1, const Point3&
 // Faces that share an undirected edge (any number of them) are joined; faces that share only a
 // vertex are not. Expects fewer than 2^32 faces.
 FaceComponents findFaceComponents(const CompactMesh& mesh);
+
+// The same given `edges` built from these faces, or from them before some faces had two corners
+// swapped: the answer reads only which faces share an undirected edge, and numbers components by
+// their first face, so neither the group order nor the half-edge order within a group matters.
+FaceComponents findFaceComponents(const CompactMesh& mesh, const CompactEdgeGroups& edges);
 
 }  // namespace veltis

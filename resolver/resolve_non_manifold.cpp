@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/compact_edge_groups.h"
 #include "resolver/candidate_acceptance.h"
 #include "resolver/resolver_records.h"
 #include "resolver/resolver_rung.h"
@@ -96,28 +97,34 @@ ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& option
 
   try {
     // Open edges beyond the limit keep an input out of the ladder. The count is the one the
-    // report keeps: the copy below has the same faces.
-    const EdgeDefectCounts before = countEdgeDefects(mesh);
+    // report keeps: the ladder's copy below has the same faces.
+    CompactEdgeGroups edges = buildCompactEdgeGroups(mesh.faces);
+    const EdgeDefectCounts before = countEdgeDefects(mesh, edges);
     if (before.openEdges > kMaxOpenEdges) return report;
     const double start = clock();
 
-    CompactMesh unwelded;
-    copyResolverInput(unwelded, mesh);
-    report.verticesBefore = report.verticesAfter = unwelded.points.size();
+    report.verticesBefore = report.verticesAfter = mesh.points.size();
     report.trianglesBefore = report.trianglesAfter = before.triangles;
     report.nonManifoldEdgesBefore = before.nonManifoldEdges;
     report.openEdgesBefore = before.openEdges;
 
-    const CompactMesh welded = unwelded.weldVertices(true);
-    const EdgeDefectCounts afterWeld = countEdgeDefects(welded);
+    // The input itself is welded: `mesh` changes only when a rung's candidate is written back.
+    CompactMesh welded = mesh.weldVertices(true);
+    // A weld that joins no point gives every point its own index again, in order, and then drops
+    // no face only when it keeps every face as it was: the input's groups and counts still hold.
+    const bool weldKeptAll =
+        welded.points.size() == mesh.points.size() && welded.faces.size() == mesh.faces.size();
+    if (!weldKeptAll) edges = buildCompactEdgeGroups(welded.faces);
+    const EdgeDefectCounts afterWeld = weldKeptAll ? before : countEdgeDefects(welded, edges);
     report.nonManifoldEdgesWelded = afterWeld.nonManifoldEdges;
     report.openEdgesWelded = afterWeld.openEdges;
 
     if (afterWeld.nonManifoldEdges == 0 && afterWeld.openEdges == 0) {
-      // Judged on a copy: neither the welded nor the oriented form goes back to the caller.
-      CompactMesh oriented = welded;
+      // Neither the welded nor the oriented form goes back to the caller, and this branch ends the
+      // call, so the welded mesh itself is oriented.
+      CompactMesh oriented = std::move(welded);
       ShellClosure closure;
-      if (acceptClosedShells(oriented, afterWeld, closure)) {
+      if (acceptClosedShells(oriented, afterWeld, edges, closure)) {
         report.inputAlreadyClosed = true;
         report.components = closure.components;
         report.inputVolume = closure.volume;
@@ -126,6 +133,11 @@ ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& option
       report.action = ResolverAction::unchanged;
       return report;
     }
+
+    edges = CompactEdgeGroups{};  // the rungs build their own
+    // The rungs read the input while the output may replace `mesh`.
+    CompactMesh unwelded;
+    copyResolverInput(unwelded, mesh);
 
     const MeshExtents extents = meshExtents(unwelded);
     const double diagonal = std::max(

@@ -1,10 +1,11 @@
 // CompactMesh::weldVertices: the resolver's fixed 1e-5 mm grid weld.
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "mesh/types/mesh_types.h"
@@ -23,8 +24,64 @@ std::uint64_t hashCell(const GridCell& cell) {
   return mixKey64(h ^ static_cast<std::uint64_t>(cell.z));
 }
 
-std::uint64_t hashTriple(const std::array<std::uint32_t, 3>& t) {
-  return mixKey64((std::uint64_t{t[0]} << 32 | t[1]) ^ mixKey64(t[2]));
+// 1 for every face whose three vertices, in any order, an earlier face already has. Faces with one
+// vertex set share their smallest vertex, so they meet in that vertex's bucket; the buckets are
+// filled in face order, so the first face of a set in its bucket is the one that stays. After the
+// weld the points follow the faces, so the buckets are written and read nearly in order, where a
+// table of triples is probed at random. Indices must be below `vertexCount`.
+std::vector<char> markRepeatedFaces(const std::vector<CompactFace>& faces,
+                                    std::size_t vertexCount) {
+  const std::size_t faceCount = faces.size();
+  std::vector<char> repeated(faceCount, 0);
+  std::vector<std::uint32_t> bucketStart(vertexCount + 1, 0);
+  std::vector<std::uint64_t> rest(faceCount);  // the two larger vertices, packed
+  for (std::size_t i = 0; i < faceCount; ++i) {
+    std::uint32_t t0 = faces[i].a;
+    std::uint32_t t1 = faces[i].b;
+    std::uint32_t t2 = faces[i].c;
+    if (t0 > t1) std::swap(t0, t1);
+    if (t1 > t2) std::swap(t1, t2);
+    if (t0 > t1) std::swap(t0, t1);
+    rest[i] = std::uint64_t{t1} << 32 | t2;
+    ++bucketStart[std::size_t{t0} + 1];
+  }
+  for (std::size_t v = 0; v < vertexCount; ++v) bucketStart[v + 1] += bucketStart[v];
+  std::vector<std::uint32_t> order(faceCount);
+  {
+    std::vector<std::uint32_t> cursor(bucketStart.begin(), bucketStart.end() - 1);
+    for (std::size_t i = 0; i < faceCount; ++i) {
+      const CompactFace& f = faces[i];
+      const std::uint32_t smallest = std::min(f.a, std::min(f.b, f.c));
+      order[cursor[smallest]++] = static_cast<std::uint32_t>(i);
+    }
+  }
+  // Small buckets compare every pair; a large one (a vertex on many faces) is sorted, so that no
+  // bucket costs more than its size times its logarithm.
+  constexpr std::uint32_t kPairwiseLimit = 16;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> scratch;
+  for (std::size_t v = 0; v < vertexCount; ++v) {
+    const std::uint32_t begin = bucketStart[v];
+    const std::uint32_t end = bucketStart[v + 1];
+    if (end - begin < 2) continue;
+    if (end - begin <= kPairwiseLimit) {
+      for (std::uint32_t p = begin + 1; p < end; ++p) {
+        for (std::uint32_t q = begin; q < p; ++q) {
+          if (rest[order[q]] == rest[order[p]]) {
+            repeated[order[p]] = 1;
+            break;
+          }
+        }
+      }
+      continue;
+    }
+    scratch.clear();
+    for (std::uint32_t p = begin; p < end; ++p) scratch.emplace_back(rest[order[p]], order[p]);
+    std::sort(scratch.begin(), scratch.end());
+    for (std::size_t k = 1; k < scratch.size(); ++k) {
+      if (scratch[k].first == scratch[k - 1].first) repeated[scratch[k].second] = 1;
+    }
+  }
+  return repeated;
 }
 
 }  // namespace
@@ -54,32 +111,18 @@ CompactMesh CompactMesh::weldVertices(bool dropDuplicateFaces) const {
   }
 
   out.faces.reserve(faces.size());
-  std::vector<std::uint32_t> faceSlots;
-  std::vector<std::array<std::uint32_t, 3>> keptTriples;
-  std::size_t faceMask = 0;
-  if (dropDuplicateFaces) {
-    const std::size_t faceCapacity = flatTableCapacity(faces.size());
-    faceSlots.assign(faceCapacity, kEmpty);
-    faceMask = faceCapacity - 1;
-    keptTriples.reserve(faces.size());
-  }
   for (const CompactFace& f : faces) {
     const CompactFace w{outputOf[f.a], outputOf[f.b], outputOf[f.c]};
     if (w.a == w.b || w.b == w.c || w.a == w.c) continue;
-    if (dropDuplicateFaces) {
-      std::array<std::uint32_t, 3> t{w.a, w.b, w.c};
-      if (t[0] > t[1]) std::swap(t[0], t[1]);
-      if (t[1] > t[2]) std::swap(t[1], t[2]);
-      if (t[0] > t[1]) std::swap(t[0], t[1]);
-      std::size_t slot = static_cast<std::size_t>(hashTriple(t)) & faceMask;
-      while (faceSlots[slot] != kEmpty && keptTriples[faceSlots[slot]] != t) {
-        slot = (slot + 1) & faceMask;
-      }
-      if (faceSlots[slot] != kEmpty) continue;
-      faceSlots[slot] = static_cast<std::uint32_t>(keptTriples.size());
-      keptTriples.push_back(t);
-    }
     out.faces.push_back(w);
+  }
+  if (dropDuplicateFaces) {
+    const std::vector<char> repeated = markRepeatedFaces(out.faces, out.points.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.faces.size(); ++i) {
+      if (repeated[i] == 0) out.faces[kept++] = out.faces[i];
+    }
+    out.faces.resize(kept);
   }
   return out;
 }

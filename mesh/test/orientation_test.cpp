@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/compact_edge_groups.h"
 #include "testing/mesh_checks.h"
 #include "testing/repair_fixtures.h"
 
@@ -314,6 +315,71 @@ TEST(IsOrientedManifold, CountsDirectedAndUndirectedEdges) {
     EXPECT_EQ(mesh.isOrientedManifold(), c.result);
   }
   EXPECT_TRUE(toCompact(cubeMesh()).isOrientedManifold());
+}
+
+// Boxes damaged at random: faces shuffled, rotated and flipped, some removed (open), repeated
+// as they are or turned, fins on an edge, faces that repeat an index, unused points, a Moebius
+// band (a conflict), a point off the grid (invalid input). The one-pass form must leave the same
+// faces and give the same answers as orienting and then testing on groups built afresh.
+TEST(OrientAndTestOrientedManifold, AgreesWithOrientingThenTesting) {
+  std::mt19937 random(3107);
+  const auto chance = [&](double p) {
+    return std::uniform_real_distribution<double>(0, 1)(random) < p;
+  };
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  int conflicts = 0;
+  int manifold = 0;
+  int notManifold = 0;
+  for (int trial = 0; trial < 1500; ++trial) {
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    const std::uint32_t n = 1 + static_cast<std::uint32_t>(trial % 3);
+    Mesh mesh = subdividedBox({0, 0, 0}, 20.0, n);
+    if (chance(0.4)) test::appendMesh(mesh, subdividedBox({30, -5, 2}, 7.0, n + 1));
+    if (chance(0.1)) test::appendMesh(mesh, moebiusBand());
+    if (chance(0.1)) test::appendMesh(mesh, twoTrianglesSameWay(40.0));
+    CompactMesh code = toCompact(mesh);
+    if (chance(0.3)) {
+      for (int k = 1 + static_cast<int>(pick(3)); k > 0; --k)
+        code.faces.erase(code.faces.begin() + static_cast<std::ptrdiff_t>(pick(code.faces.size())));
+    }
+    if (chance(0.2)) {
+      CompactFace again = code.faces[pick(code.faces.size())];
+      if (chance(0.5)) std::swap(again.b, again.c);
+      code.faces.push_back(again);
+    }
+    if (chance(0.15)) {
+      const CompactFace on = code.faces[pick(code.faces.size())];
+      code.points.push_back({50, 50, 50});
+      code.faces.push_back({on.a, on.b, static_cast<std::uint32_t>(code.points.size() - 1)});
+    }
+    if (chance(0.1)) {
+      const CompactFace on = code.faces[pick(code.faces.size())];
+      code.faces.push_back({on.a, on.a, on.b});
+    }
+    if (chance(0.3)) code.points.insert(code.points.end(), 1 + pick(4), Point3{-3, -3, -3});
+    if (chance(0.05)) code.points.push_back({kNaN, 0, 0});
+    std::shuffle(code.faces.begin(), code.faces.end(), random);
+    const double share = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    for (CompactFace& f : code.faces) {
+      for (auto r = random() % 3; r > 0; --r) f = CompactFace{f.b, f.c, f.a};
+      if (chance(share)) std::swap(f.b, f.c);
+    }
+
+    CompactMesh reference = code;
+    const bool consistent = reference.orientConsistently();
+    const bool orientedManifold = reference.isOrientedManifold();
+    const OrientationOutcome outcome =
+        orientAndTestOrientedManifold(code, buildCompactEdgeGroups(code.faces));
+    EXPECT_EQ(outcome.consistent, consistent);
+    EXPECT_EQ(outcome.orientedManifold, orientedManifold);
+    ASSERT_EQ(faceList(code.faces), faceList(reference.faces));
+    conflicts += consistent ? 0 : 1;
+    (orientedManifold ? manifold : notManifold) += 1;
+  }
+  // The table reaches every answer.
+  EXPECT_GT(conflicts, 50);
+  EXPECT_GT(manifold, 200);
+  EXPECT_GT(notManifold, 200);
 }
 
 TEST(OrientMeshShells, OrientsOrLeavesTheOutputAlone) {

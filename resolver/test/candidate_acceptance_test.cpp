@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "mesh/compact_edge_groups.h"
+#include "resolver/face_components.h"
 #include "resolver/test/resolver_fixtures.h"
 
 namespace veltis {
@@ -107,6 +115,114 @@ TEST(AcceptClosedShells, RefusesOpenEmptyAndNonManifoldMeshes) {
   EXPECT_FALSE(acceptClosedShells(touching, fin));
   EXPECT_EQ(fin.nonManifoldEdges, 1u);
   EXPECT_EQ(fin.openEdges, 0u);
+}
+
+// acceptClosedShells as it was written before the edge groups were shared: the sorted count,
+// orienting, the oriented-manifold test and the component count each on their own.
+bool referenceAcceptClosedShells(CompactMesh& mesh, ShellClosure& closure) {
+  const EdgeDefectCounts counts = countEdgeDefects(mesh);
+  closure.nonManifoldEdges = counts.nonManifoldEdges;
+  closure.openEdges = counts.openEdges;
+  if (counts.nonManifoldEdges != 0 || counts.openEdges != 0 || mesh.faces.empty()) return false;
+  static_cast<void>(mesh.orientConsistently());
+  if (!mesh.isOrientedManifold()) return false;
+  closure.closed = true;
+  double volume = mesh.signedVolume();
+  if (!std::isfinite(volume)) return false;
+  if (volume < 0.0) {
+    for (CompactFace& f : mesh.faces) std::swap(f.b, f.c);
+    volume = -volume;
+  }
+  closure.volume = volume;
+  closure.components = mesh.componentCount();
+  return true;
+}
+
+// Closed, open and non-manifold meshes with faces shuffled, turned and repeated, shells joined at
+// a vertex and unused points: the counts, the closure and the components taken on groups built
+// once agree with the sort and with groups built afresh after every turn.
+TEST(SharedEdgeGroups, GiveTheSameCountsClosureAndComponents) {
+  std::mt19937 random(3108);
+  const auto chance = [&](double p) {
+    return std::uniform_real_distribution<double>(0, 1)(random) < p;
+  };
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  CompactMesh twoCubes = cube(4.0);
+  append(twoCubes, cube(2.0, Point3{10.0, 0.0, 0.0}));
+  CompactMesh cubeAndTetrahedron = inverted(cube(3.0));
+  append(cubeAndTetrahedron, tetrahedron(2.0, Point3{-5.0, 1.0, 0.0}));
+  const CompactMesh bases[] = {cube(),
+                               twoCubes,
+                               cubeAndTetrahedron,
+                               tetrahedron(3.0),
+                               resolver_test::cubesSharingAnEdge(),
+                               resolver_test::crackedCube(),
+                               resolver_test::strip(6)};
+  int accepted = 0;
+  int refused = 0;
+  for (int trial = 0; trial < 1400; ++trial) {
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    CompactMesh mesh = bases[static_cast<std::size_t>(trial) % std::size(bases)];
+    if (chance(0.15))
+      mesh.faces.erase(mesh.faces.begin() + static_cast<std::ptrdiff_t>(pick(mesh.faces.size())));
+    if (chance(0.15)) {
+      CompactFace again = mesh.faces[pick(mesh.faces.size())];
+      if (chance(0.5)) std::swap(again.b, again.c);
+      mesh.faces.push_back(again);
+    }
+    if (chance(0.15)) {
+      // A second shell whose first corner is an existing point: joined at a vertex only.
+      const std::uint32_t shared = mesh.faces[pick(mesh.faces.size())].a;
+      const std::uint32_t base = static_cast<std::uint32_t>(mesh.points.size());
+      append(mesh, tetrahedron(1.0, Point3{-20.0, -20.0, -20.0}));
+      for (std::size_t f = mesh.faces.size() - 4; f < mesh.faces.size(); ++f) {
+        for (std::uint32_t* v : {&mesh.faces[f].a, &mesh.faces[f].b, &mesh.faces[f].c}) {
+          if (*v == base) *v = shared;
+        }
+      }
+    }
+    if (chance(0.3)) mesh.points.insert(mesh.points.end(), 1 + pick(3), Point3{7.0, 7.0, 7.0});
+    std::shuffle(mesh.faces.begin(), mesh.faces.end(), random);
+    const double share = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    for (CompactFace& f : mesh.faces) {
+      for (auto r = random() % 3; r > 0; --r) f = CompactFace{f.b, f.c, f.a};
+      if (chance(share)) std::swap(f.b, f.c);
+    }
+
+    const CompactEdgeGroups edges = buildCompactEdgeGroups(mesh.faces);
+    const EdgeDefectCounts sorted = countEdgeDefects(mesh);
+    const EdgeDefectCounts grouped = countEdgeDefects(mesh, edges);
+    EXPECT_EQ(grouped.openEdges, sorted.openEdges);
+    EXPECT_EQ(grouped.nonManifoldEdges, sorted.nonManifoldEdges);
+    EXPECT_EQ(grouped.triangles, sorted.triangles);
+
+    CompactMesh reference = mesh;
+    ShellClosure expected;
+    const bool expectedResult = referenceAcceptClosedShells(reference, expected);
+    CompactMesh shared = mesh;
+    ShellClosure closure;
+    EXPECT_EQ(acceptClosedShells(shared, grouped, edges, closure), expectedResult);
+    EXPECT_EQ(faceList(shared), faceList(reference));
+    EXPECT_EQ(closure.closed, expected.closed);
+    EXPECT_EQ(closure.openEdges, expected.openEdges);
+    EXPECT_EQ(closure.nonManifoldEdges, expected.nonManifoldEdges);
+    EXPECT_EQ(closure.components, expected.components);
+    EXPECT_EQ(hexBytes(std::string(reinterpret_cast<const char*>(&closure.volume), 8)),
+              hexBytes(std::string(reinterpret_cast<const char*>(&expected.volume), 8)));
+    (expectedResult ? accepted : refused) += 1;
+
+    // Components on the groups of the faces before a further random turn of some of them.
+    CompactMesh turned = mesh;
+    for (CompactFace& f : turned.faces) {
+      if (chance(0.5)) std::swap(f.b, f.c);
+    }
+    const FaceComponents fresh = findFaceComponents(turned);
+    const FaceComponents kept = findFaceComponents(turned, edges);
+    EXPECT_EQ(kept.count, fresh.count);
+    EXPECT_EQ(kept.componentOf, fresh.componentOf);
+  }
+  EXPECT_GT(accepted, 200);
+  EXPECT_GT(refused, 200);
 }
 
 TEST(MeshExtents, CountsOnlyUsedPoints) {
