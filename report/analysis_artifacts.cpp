@@ -38,7 +38,10 @@ ArtifactRecord buildSelfIntersectionRecord(const AnalysisRun& run,
   }
   StageOutcome outcome;
   SelfIntersectionPairs scan;
-  (void)collectSelfIntersectionPairs(outcome, accepted, kSelfIntersectionMaxPairs, scan);
+  // The scan takes over the index the repair's containment proof left and empties it: the run is
+  // otherwise only read here, and the index is of no further use.
+  SelfScanIndex& offered = const_cast<AnalysisRun&>(run).selfScanIndex;
+  (void)collectSelfIntersectionPairs(outcome, accepted, kSelfIntersectionMaxPairs, scan, &offered);
   if (!outcome.ok) {
     record.setStatus("unavailable", outcome.message);
     return record;

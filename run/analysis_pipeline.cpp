@@ -40,6 +40,7 @@ struct GateProof {
   std::vector<ShellComponent> components;
   StageOutcome outcome;
   StrictShellContainment containment;
+  SelfScanIndex selfScan;  // what the last proof kept for the self-intersection scan
 };
 
 template <typename T>
@@ -130,9 +131,17 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
   RepairOptions repairOptions;  // the defaults are the programs' settings
   GateProof gateProof;
   RepairGateServices services = productionRepairGateServices();
-  services.checkContainment = keepingGateProof(std::move(services.checkContainment), gateProof);
+  // The production check, keeping what its proof of a one-shell mesh built for the overlay.
+  services.checkContainment =
+      keepingGateProof(strictShellContainmentCheck(&gateProof.selfScan), gateProof);
   run.repair = runRepairGates(run.meshModel, repairOptions, services);
   run.repairAttempted = true;
+  // The overlay scans the accepted mesh and checks the index's boxes against its own; one of
+  // another face count can never match, so it is released here rather than held through the run.
+  if (gateProof.selfScan.triangleBoxes.size() == run.meshModel.accepted.faces.size()) {
+    run.selfScanIndex = std::move(gateProof.selfScan);
+  }
+  gateProof.selfScan = SelfScanIndex{};
 
   run.useAcceptedMesh = run.repair.status == RepairStatus::unchanged ||
                         run.repair.status == RepairStatus::repaired ||

@@ -16,6 +16,7 @@
 #include "session/model/stage_model.h"
 #include "session/types/frame_transform.h"
 #include "topology/containment_record.h"
+#include "topology/containment_search.h"
 #include "topology/material_bodies.h"
 #include "volumegrid/volume_grid_adoption.h"
 #include "volumegrid/volume_grid_records.h"
@@ -72,6 +73,9 @@ struct AnalysisRun {
   bool containmentRan = false;
   bool containmentOk = false;
   StrictShellContainment strictShellContainment;  // the proof of how the closed shells nest
+  // What the repair's last containment proof built over a one-shell mesh, offered to the
+  // self-intersection overlay of the accepted mesh, which takes it over and empties it.
+  SelfScanIndex selfScanIndex;
   std::string containmentMessage;
   bool ownershipRan = false;  // set together with containmentRan
   bool ownershipOk = false;   // material bodies were assigned
