@@ -15,8 +15,6 @@ namespace veltis {
 
 namespace {
 
-constexpr std::uint32_t kSelfIntersectionMaxPairs = 5000;
-
 SelfIntersectionPairsInput writerPairs(SelfIntersectionPairs&& scan) {
   SelfIntersectionPairsInput pairs;
   pairs.pairs = std::move(scan.pairs);
@@ -38,10 +36,12 @@ ArtifactRecord buildSelfIntersectionRecord(const AnalysisRun& run,
   }
   StageOutcome outcome;
   SelfIntersectionPairs scan;
-  // The scan takes over the index the repair's containment proof left and empties it: the run is
-  // otherwise only read here, and the index is of no further use.
-  SelfScanIndex& offered = const_cast<AnalysisRun&>(run).selfScanIndex;
-  (void)collectSelfIntersectionPairs(outcome, accepted, kSelfIntersectionMaxPairs, scan, &offered);
+  if (run.selfIntersectionScanned) {
+    outcome = run.selfIntersectionOutcome;
+    scan = run.selfIntersectionScan;
+  } else {
+    (void)collectSelfIntersectionPairs(outcome, accepted, kSelfIntersectionMaxPairs, scan);
+  }
   if (!outcome.ok) {
     record.setStatus("unavailable", outcome.message);
     return record;

@@ -12,6 +12,7 @@
 #include "run/platform/utf8_path.h"
 #include "session/frame_preparation.h"
 #include "session/manufacturing_metrics.h"
+#include "topology/self_intersection_scan.h"
 #include "topology/shell_containment.h"
 #include "volumegrid/volume_grid_adoption.h"
 
@@ -136,10 +137,13 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
       keepingGateProof(strictShellContainmentCheck(&gateProof.selfScan), gateProof);
   run.repair = runRepairGates(run.meshModel, repairOptions, services);
   run.repairAttempted = true;
-  // The overlay scans the accepted mesh and checks the index's boxes against its own; one of
-  // another face count can never match, so it is released here rather than held through the run.
-  if (gateProof.selfScan.triangleBoxes.size() == run.meshModel.accepted.faces.size()) {
-    run.selfScanIndex = std::move(gateProof.selfScan);
+  // The scan checks the index's boxes against its own and builds its own plan and tree unless
+  // they match; either way it gives what it would give without the index.
+  if (!gateProof.selfScan.triangleBoxes.empty()) {
+    run.selfIntersectionScanned = true;
+    (void)collectSelfIntersectionPairs(run.selfIntersectionOutcome, run.meshModel.accepted,
+                                       kSelfIntersectionMaxPairs, run.selfIntersectionScan,
+                                       &gateProof.selfScan);
   }
   gateProof.selfScan = SelfScanIndex{};
 
