@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_inputs.h"
@@ -52,12 +53,32 @@ int run(bool quick) {
   StageOutcome outcome;
   const double scanMs =
       bestMs(runs, [&] { (void)collectSelfIntersectionPairs(outcome, mesh, 5000, pairs); });
+  // The same scan handed the index the containment proof leaves of this one shell; each run is
+  // given a fresh copy, made outside the timing, since the scan takes the index over.
+  SelfScanIndex index;
+  index.triangleBoxes = boxes;
+  index.plan = SweepAxisPlan::buildSelf(shell, boxes);
+  {
+    ContainmentBvh tree = ContainmentBvh::build(shell, boxes);
+    index.hasTree = true;
+    index.treeOrder = std::move(tree.order);
+    index.treeNodes = std::move(tree.nodes);
+  }
+  double offeredMs = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    SelfScanIndex offered = index;
+    const Clock::time_point start = Clock::now();
+    (void)collectSelfIntersectionPairs(outcome, mesh, 5000, pairs, &offered);
+    offeredMs = std::min(offeredMs,
+                         std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
   std::printf("faces %zu\n", mesh.faces.size());
   std::printf("hierarchy build   %9.1f ms  (%zu nodes)\n", buildMs, nodes);
   std::printf("self sweep plan   %9.1f ms  (%llu candidates)\n", planMs,
               static_cast<unsigned long long>(candidates));
   std::printf("self-intersection %9.1f ms  (%s, %zu pairs)\n", scanMs,
               outcome.ok ? "ok" : outcome.message.c_str(), pairs.pairs.size());
+  std::printf("  with the index  %9.1f ms\n", offeredMs);
   return 0;
 }
 

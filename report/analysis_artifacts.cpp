@@ -15,8 +15,6 @@ namespace veltis {
 
 namespace {
 
-constexpr std::uint32_t kSelfIntersectionMaxPairs = 5000;
-
 SelfIntersectionPairsInput writerPairs(SelfIntersectionPairs&& scan) {
   SelfIntersectionPairsInput pairs;
   pairs.pairs = std::move(scan.pairs);
@@ -38,7 +36,12 @@ ArtifactRecord buildSelfIntersectionRecord(const AnalysisRun& run,
   }
   StageOutcome outcome;
   SelfIntersectionPairs scan;
-  (void)collectSelfIntersectionPairs(outcome, accepted, kSelfIntersectionMaxPairs, scan);
+  if (run.selfIntersectionScanned) {
+    outcome = run.selfIntersectionOutcome;
+    scan = run.selfIntersectionScan;
+  } else {
+    (void)collectSelfIntersectionPairs(outcome, accepted, kSelfIntersectionMaxPairs, scan);
+  }
   if (!outcome.ok) {
     record.setStatus("unavailable", outcome.message);
     return record;

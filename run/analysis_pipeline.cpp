@@ -12,6 +12,7 @@
 #include "run/platform/utf8_path.h"
 #include "session/frame_preparation.h"
 #include "session/manufacturing_metrics.h"
+#include "topology/self_intersection_scan.h"
 #include "topology/shell_containment.h"
 #include "volumegrid/volume_grid_adoption.h"
 
@@ -40,6 +41,7 @@ struct GateProof {
   std::vector<ShellComponent> components;
   StageOutcome outcome;
   StrictShellContainment containment;
+  SelfScanIndex selfScan;  // what the last proof kept for the self-intersection scan
 };
 
 template <typename T>
@@ -130,9 +132,20 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
   RepairOptions repairOptions;  // the defaults are the programs' settings
   GateProof gateProof;
   RepairGateServices services = productionRepairGateServices();
-  services.checkContainment = keepingGateProof(std::move(services.checkContainment), gateProof);
+  // The production check, keeping what its proof of a one-shell mesh built for the overlay.
+  services.checkContainment =
+      keepingGateProof(strictShellContainmentCheck(&gateProof.selfScan), gateProof);
   run.repair = runRepairGates(run.meshModel, repairOptions, services);
   run.repairAttempted = true;
+  // The scan checks the index's boxes against its own and builds its own plan and tree unless
+  // they match; either way it gives what it would give without the index.
+  if (!gateProof.selfScan.triangleBoxes.empty()) {
+    run.selfIntersectionScanned = true;
+    (void)collectSelfIntersectionPairs(run.selfIntersectionOutcome, run.meshModel.accepted,
+                                       kSelfIntersectionMaxPairs, run.selfIntersectionScan,
+                                       &gateProof.selfScan);
+  }
+  gateProof.selfScan = SelfScanIndex{};
 
   run.useAcceptedMesh = run.repair.status == RepairStatus::unchanged ||
                         run.repair.status == RepairStatus::repaired ||

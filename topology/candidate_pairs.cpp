@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "topology/triangle_pair_kernel.h"
 #include "topology/triangle_separation.h"
@@ -165,7 +166,7 @@ TrianglePairCheck checkCandidatePair(const Mesh& mesh, const std::vector<Box>& t
 bool traverseComponentSelf(std::uint64_t componentIndex, const ShellComponent& component,
                            const std::vector<Box>& triangleBoxes, const SweepAxisPlan& plan,
                            TraversalBudget& budget, const Mesh& mesh,
-                           StrictShellContainment& containment) {
+                           StrictShellContainment& containment, SelfScanIndex* keptTree) {
   ContainmentCandidate candidate;
   candidate.kind = ContainmentWitnessKind::selfPair;
   candidate.firstComponent = componentIndex;
@@ -188,14 +189,20 @@ bool traverseComponentSelf(std::uint64_t componentIndex, const ShellComponent& c
     return true;
   }
 
-  const ContainmentBvh tree = ContainmentBvh::build(component, triangleBoxes);
+  ContainmentBvh tree = ContainmentBvh::build(component, triangleBoxes);
   if (tree.nodes.empty()) return true;
   auto checkPair = [&](std::uint32_t faceA, std::uint32_t faceB) {
     candidate.firstFace = std::min(faceA, faceB);
     candidate.secondFace = std::max(faceA, faceB);
     return checkCandidatePair(mesh, triangleBoxes, candidate, containment).done;
   };
-  return traverseTrees(tree, tree, true, budget, triangleBoxes, checkPair);
+  const bool complete = traverseTrees(tree, tree, true, budget, triangleBoxes, checkPair);
+  if (keptTree != nullptr) {
+    keptTree->hasTree = true;
+    keptTree->treeOrder = std::move(tree.order);
+    keptTree->treeNodes = std::move(tree.nodes);
+  }
+  return complete;
 }
 
 bool traverseComponentPair(std::uint64_t firstIndex, const ShellComponent& first,

@@ -54,10 +54,11 @@ TrianglePairCheck checkCandidatePair(const Mesh& mesh, const std::vector<Box>& t
 
 // Every candidate pair of faces of one shell: the plan's sweep, or the shell's BVH when the
 // plan needs more candidates than the whole candidate budget. False when a budget stopped it.
+// With `keptTree`, a BVH it builds is moved into it afterwards (hasTree, treeOrder, treeNodes).
 bool traverseComponentSelf(std::uint64_t componentIndex, const ShellComponent& component,
                            const std::vector<Box>& triangleBoxes, const SweepAxisPlan& plan,
                            TraversalBudget& budget, const Mesh& mesh,
-                           StrictShellContainment& containment);
+                           StrictShellContainment& containment, SelfScanIndex* keptTree = nullptr);
 
 // Every candidate pair of one face of `first` and one of `second`: the plan's sweep, or a
 // traversal of both shells' trees when `remainingBudget` is smaller than the plan's count. Sets

@@ -77,4 +77,17 @@ struct ContainmentBvh {
                               const std::vector<Box>& triangleBoxes);
 };
 
+// The box table, sweep plan and hierarchy the containment proof built over a mesh that is one
+// shell of every face in ascending order, kept for the self-intersection scan of the same faces.
+// They are functions of the box table alone, so a scan whose own table has the same bits may take
+// them instead of building them again. Owns everything it holds: the hierarchy is kept as its
+// order and nodes, not as a ContainmentBvh tied to a table elsewhere.
+struct SelfScanIndex {
+  std::vector<Box> triangleBoxes;  // face f's box at f; empty when nothing was kept
+  SweepAxisPlan plan;
+  bool hasTree = false;  // false when the proof swept the plan instead of building a hierarchy
+  std::vector<std::uint32_t> treeOrder;
+  std::vector<ContainmentBvhNode> treeNodes;
+};
+
 }  // namespace veltis

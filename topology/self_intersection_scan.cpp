@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "topology/candidate_pairs.h"
 #include "topology/containment_record.h"
@@ -49,7 +51,13 @@ bool overlapsNode(const ScanNode& node, const Box& box) {
 
 const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Mesh& mesh,
                                                  std::uint32_t maxPairs,
-                                                 SelfIntersectionPairs& result) {
+                                                 SelfIntersectionPairs& result,
+                                                 SelfScanIndex* offered) {
+  SelfScanIndex index;
+  if (offered != nullptr) {
+    index = std::move(*offered);
+    *offered = SelfScanIndex{};
+  }
   result = SelfIntersectionPairs{};
   result.collectionLimit = maxPairs + 1u;
   outcome = StageOutcome{};
@@ -60,9 +68,18 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
     return refuse(outcome, "invalid self-intersection collection input");
   }
 
-  std::vector<Box> triangleBoxes(faceCount);
-  ShellComponent everyFace;
-  everyFace.faces.resize(faceCount);
+  // The plan and the hierarchy are functions of the face list (here every face in order) and the
+  // box table alone, so an offered index over the same face list whose table has this scan's very
+  // bits holds what would be built below. An offered table of the right size becomes this scan's
+  // own: each box is compared with the offered one before it is written over it, so the table is
+  // never held twice.
+  bool taken =
+      index.triangleBoxes.size() == faceCount && index.plan.firstTriangles.size() == faceCount &&
+      index.plan.secondTriangles.empty() && (!index.hasTree || index.treeOrder.size() == faceCount);
+  std::vector<Box> triangleBoxes = index.triangleBoxes.size() == faceCount
+                                       ? std::move(index.triangleBoxes)
+                                       : std::vector<Box>(faceCount);
+  index.triangleBoxes = std::vector<Box>();
   for (std::size_t f = 0; f < faceCount; ++f) {
     const Face& face = mesh.faces[f];
     for (int k = 0; k < 3; ++k) {
@@ -76,12 +93,19 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
     if (face.a == face.b || face.b == face.c || face.a == face.c || isDegenerateTriangle(a, b, c)) {
       return refuse(outcome, "self-intersection face is degenerate");
     }
-    triangleBoxes[f] = triangleBox(a, b, c);
-    everyFace.faces[f] = static_cast<std::uint32_t>(f);
+    const Box box = triangleBox(a, b, c);
+    if (taken && std::memcmp(&box, &triangleBoxes[f], sizeof(Box)) != 0) taken = false;
+    triangleBoxes[f] = box;
   }
-  everyFace.faceCount = static_cast<std::uint32_t>(faceCount);
-
-  const SweepAxisPlan plan = SweepAxisPlan::buildSelf(everyFace, triangleBoxes);
+  if (!taken) index = SelfScanIndex{};
+  ShellComponent everyFace;  // what the plan and the hierarchy are built over
+  if (!taken || !index.hasTree) {
+    everyFace.faces.resize(faceCount);
+    for (std::size_t f = 0; f < faceCount; ++f) everyFace.faces[f] = static_cast<std::uint32_t>(f);
+    everyFace.faceCount = static_cast<std::uint32_t>(faceCount);
+  }
+  const SweepAxisPlan plan =
+      taken ? std::move(index.plan) : SweepAxisPlan::buildSelf(everyFace, triangleBoxes);
   // The scan's counters live in a record of its own; they are not part of the result.
   StrictShellContainment counters;
   counters.candidateBudget = containmentCandidateBudget(faceCount);
@@ -113,15 +137,24 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
   std::vector<std::uint32_t> slotPositions(faceCount);
   std::vector<std::uint32_t> slotOfPosition(faceCount);
   {
-    const ContainmentBvh bvh = ContainmentBvh::build(everyFace, triangleBoxes);
+    std::vector<std::uint32_t> order;
+    std::vector<ContainmentBvhNode> treeNodes;
+    if (index.hasTree) {
+      order = std::move(index.treeOrder);
+      treeNodes = std::move(index.treeNodes);
+    } else {
+      ContainmentBvh bvh = ContainmentBvh::build(everyFace, triangleBoxes);
+      order = std::move(bvh.order);
+      treeNodes = std::move(bvh.nodes);
+    }
     for (std::size_t i = 0; i < faceCount; ++i) {
-      const std::uint32_t position = rank[bvh.order[i]];
+      const std::uint32_t position = rank[order[i]];
       slotPositions[i] = position;
       slotOfPosition[position] = static_cast<std::uint32_t>(i);
     }
-    nodes.assign(bvh.nodes.size(), ScanNode{});
-    for (std::size_t n = bvh.nodes.size(); n-- > 0;) {  // children follow their parent
-      const ContainmentBvhNode& source = bvh.nodes[n];
+    nodes.assign(treeNodes.size(), ScanNode{});
+    for (std::size_t n = treeNodes.size(); n-- > 0;) {  // children follow their parent
+      const ContainmentBvhNode& source = treeNodes[n];
       ScanNode& node = nodes[n];
       for (int k = 0; k < 3; ++k) {
         node.min[k] = source.bounds.min[k];
@@ -154,7 +187,7 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
       std::size_t slot = start;
       for (;;) {
         placed[slot] = 1;
-        const std::size_t from = bvh.order[slot];
+        const std::size_t from = order[slot];
         if (from == start) {
           triangleBoxes[slot] = held;
           break;

@@ -7,6 +7,7 @@
 
 #include "mesh/types/mesh_types.h"
 #include "session/types/stage_outcome.h"
+#include "topology/containment_search.h"
 
 namespace veltis {
 
@@ -24,8 +25,11 @@ struct SelfIntersectionPairs {
 // Resets `result`, then lists the intersecting face pairs of `mesh`, keeping at most `maxPairs`
 // (1 ... 4,294,967,294). Ok when the scan completed or stopped at a pair limit; not ok with a
 // message for invalid input or a search budget. Returns `outcome`.
+// `offered`, when given, is emptied on every path: its plan and hierarchy are used only when its
+// box table is this mesh's own bit for bit, else the scan builds its own, with the same result.
 const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Mesh& mesh,
                                                  std::uint32_t maxPairs,
-                                                 SelfIntersectionPairs& result);
+                                                 SelfIntersectionPairs& result,
+                                                 SelfScanIndex* offered = nullptr);
 
 }  // namespace veltis

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "topology/candidate_pairs.h"
 #include "topology/containment_search.h"
@@ -69,7 +70,9 @@ void copyTraversalCounts(const TraversalBudget& budget, StrictShellContainment& 
 
 const StageOutcome& checkStrictShellContainment(StageOutcome& outcome, const Mesh& mesh,
                                                 const std::vector<ShellComponent>& components,
-                                                StrictShellContainment& containment) {
+                                                StrictShellContainment& containment,
+                                                SelfScanIndex* selfScan) {
+  if (selfScan != nullptr) *selfScan = SelfScanIndex{};
   containment = StrictShellContainment{};
   containment.componentContainment.assign(components.size(), ComponentContainment{});
   outcome = StageOutcome{};
@@ -132,18 +135,36 @@ const StageOutcome& checkStrictShellContainment(StageOutcome& outcome, const Mes
                        "component face evidence does not cover the input mesh");
   }
 
+  // The scan of the same faces needs the very boxes, plan and hierarchy of a one-shell mesh whose
+  // shell lists its faces in order; any other face list would give another plan or tree.
+  const bool keepIndex = selfScan != nullptr && components.size() == 1 && [&] {
+    const std::vector<std::uint32_t>& faces = components[0].faces;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+      if (faces[i] != i) return false;
+    }
+    return true;
+  }();
   TraversalBudget budget;
   budget.limit = containment.candidateBudget;
   for (std::size_t c = 0; c < components.size(); ++c) {
     ComponentContainment& entry = containment.componentContainment[c];
     if (entry.classified == 0) continue;
     const std::uint32_t ambiguousBefore = containment.ambiguousPairCount;
-    const SweepAxisPlan plan = SweepAxisPlan::buildSelf(components[c], triangleBoxes);
-    const bool complete =
-        traverseComponentSelf(c, components[c], triangleBoxes, plan, budget, mesh, containment);
+    SweepAxisPlan plan = SweepAxisPlan::buildSelf(components[c], triangleBoxes);
+    SelfScanIndex* kept = keepIndex ? selfScan : nullptr;
+    const bool complete = traverseComponentSelf(c, components[c], triangleBoxes, plan, budget, mesh,
+                                                containment, kept);
     copyTraversalCounts(budget, containment);
-    if (!complete) return failBudget(outcome, containment);
+    if (!complete) {
+      if (kept != nullptr) *kept = SelfScanIndex{};
+      return failBudget(outcome, containment);
+    }
+    if (kept != nullptr) kept->plan = std::move(plan);
     entry.exact = containment.ambiguousPairCount == ambiguousBefore ? 1 : 0;
+  }
+  // One shell has no pairs of shells, so nothing below reads the box table again.
+  if (keepIndex && !selfScan->plan.firstTriangles.empty()) {
+    selfScan->triangleBoxes = std::move(triangleBoxes);
   }
 
   for (std::size_t i = 0; i < components.size(); ++i) {

@@ -9,6 +9,7 @@
 #include "mesh/types/mesh_types.h"
 #include "session/types/stage_outcome.h"
 #include "topology/containment_record.h"
+#include "topology/containment_search.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -22,8 +23,12 @@ constexpr std::uint32_t kContainmentPairBudget = 4096;
 // mesh. Resets `containment` first; on success it is valid and checked with every closed shell's
 // depth and containers; on failure it keeps what was gathered with its state and failure kind,
 // and one entry per component. Returns `outcome`.
+// With `selfScan`, which it clears first: when `components` is one shell listing every face of
+// `mesh` in ascending order and its self traversal completes, that traversal's box table, plan and
+// hierarchy (when it built one) are moved into it for the self-intersection scan.
 const StageOutcome& checkStrictShellContainment(StageOutcome& outcome, const Mesh& mesh,
                                                 const std::vector<ShellComponent>& components,
-                                                StrictShellContainment& containment);
+                                                StrictShellContainment& containment,
+                                                SelfScanIndex* selfScan = nullptr);
 
 }  // namespace veltis

@@ -58,6 +58,14 @@ ContainmentCheck strictShellContainmentCheck() {
   };
 }
 
+ContainmentCheck strictShellContainmentCheck(SelfScanIndex* selfScan) {
+  return [selfScan](StageOutcome& outcome, const Mesh& mesh,
+                    const std::vector<ShellComponent>& components,
+                    StrictShellContainment& containment) -> const StageOutcome& {
+    return checkStrictShellContainment(outcome, mesh, components, containment, selfScan);
+  };
+}
+
 MeshCheckResult prepareContainmentTopology(const Mesh& mesh, MeshTopology& topology) {
   FaceGeometryTable table;
   StageOutcome outcome;

@@ -10,6 +10,7 @@
 #include "mesh/types/mesh_types.h"
 #include "session/types/stage_outcome.h"
 #include "topology/containment_record.h"
+#include "topology/containment_search.h"
 #include "topology/mesh_topology.h"
 
 namespace veltis {
@@ -22,6 +23,9 @@ using ContainmentCheck = std::function<const StageOutcome&(
 
 // The production containment check.
 ContainmentCheck strictShellContainmentCheck();
+// The same check, each proof leaving in `selfScan` (which must outlive the check) what
+// checkStrictShellContainment keeps of a one-shell mesh for the self-intersection scan.
+ContainmentCheck strictShellContainmentCheck(SelfScanIndex* selfScan);
 
 // Face table and topology (component budget 256) of `mesh` into `topology` (fresh), then every
 // shell closed without defect edge or non-manifold vertex. Messages: "containment triangle

@@ -17,6 +17,7 @@
 #include "session/types/frame_transform.h"
 #include "topology/containment_record.h"
 #include "topology/material_bodies.h"
+#include "topology/self_intersection_scan.h"
 #include "volumegrid/volume_grid_adoption.h"
 #include "volumegrid/volume_grid_records.h"
 
@@ -47,6 +48,9 @@ struct StageSlot {
 // Everything one run learns about its input, filled in pipeline order by `runAnalysis` and only
 // read afterwards. Owned by `runCommandLine` for the rest of the run; not copyable, because the
 // record owns the heavy per-run state (meshes, session) that must exist exactly once.
+// The most self-intersecting face pairs the overlay lists.
+constexpr std::uint32_t kSelfIntersectionMaxPairs = 5000;
+
 struct AnalysisRun {
   AnalysisRun() = default;
   AnalysisRun(const AnalysisRun&) = delete;
@@ -72,6 +76,13 @@ struct AnalysisRun {
   bool containmentRan = false;
   bool containmentOk = false;
   StrictShellContainment strictShellContainment;  // the proof of how the closed shells nest
+  // The self-intersection overlay's scan of the accepted mesh, made right after the repair when
+  // its last containment proof left an index of a one-shell mesh: the scan takes the index over
+  // then, instead of the index being held through the stages until the report. When not made
+  // here, the report makes it.
+  bool selfIntersectionScanned = false;
+  StageOutcome selfIntersectionOutcome;
+  SelfIntersectionPairs selfIntersectionScan;
   std::string containmentMessage;
   bool ownershipRan = false;  // set together with containmentRan
   bool ownershipOk = false;   // material bodies were assigned

@@ -12,6 +12,7 @@
 #include "testing/mesh_fixtures.h"
 #include "testing/stl_builder.h"
 #include "testing/temp_dir.h"
+#include "topology/self_intersection_scan.h"
 #include "topology/shell_containment.h"
 
 namespace veltis {
@@ -253,6 +254,42 @@ TEST(AnalysisPipelineTest, TheRunsContainmentProofIsTheOneItsOwnCheckGives) {
       EXPECT_EQ(kept.componentContainment[i].depth, fresh.componentContainment[i].depth);
       EXPECT_EQ(kept.componentContainment[i].containers, fresh.componentContainment[i].containers);
     }
+  }
+}
+
+// After the repair the run scans the accepted mesh for the overlay when the last containment proof
+// left an index of a one-shell mesh; what it keeps must be exactly what a scan of its own gives.
+TEST(AnalysisPipelineTest, TheRunsSelfIntersectionScanIsTheOneItsOwnScanGives) {
+  Mesh folded = testing::cubeMesh();
+  testing::appendMesh(folded, testing::translatedMesh(testing::cubeMesh(), 5, 5, 5));
+  const struct {
+    const char* name;
+    Mesh mesh;
+    bool scanned;
+  } cases[] = {{"cube", testing::cubeMesh(), true},
+               {"ring", testing::ringMesh(), true},
+               {"nested", testing::nestedCubeMesh(), false},
+               {"crossing", folded, false}};
+  const testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = runOn(dir, "case.stl", c.mesh, AnalysisMode::volume);
+    ASSERT_TRUE(run->loaded);
+    EXPECT_EQ(run->selfIntersectionScanned, c.scanned);
+    if (!run->selfIntersectionScanned) continue;
+    StageOutcome outcome;
+    SelfIntersectionPairs fresh;
+    (void)collectSelfIntersectionPairs(outcome, run->meshModel.accepted, kSelfIntersectionMaxPairs,
+                                       fresh);
+    const SelfIntersectionPairs& kept = run->selfIntersectionScan;
+    EXPECT_EQ(run->selfIntersectionOutcome.ok, outcome.ok);
+    EXPECT_EQ(run->selfIntersectionOutcome.message, outcome.message);
+    EXPECT_EQ(kept.pairs, fresh.pairs);
+    EXPECT_EQ(kept.totalPairCount, fresh.totalPairCount);
+    EXPECT_EQ(kept.ambiguousPairCount, fresh.ambiguousPairCount);
+    EXPECT_EQ(kept.collectionLimit, fresh.collectionLimit);
+    EXPECT_EQ(kept.truncated, fresh.truncated);
+    EXPECT_EQ(kept.exact, fresh.exact);
   }
 }
 

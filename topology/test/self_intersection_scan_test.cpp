@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -14,6 +15,8 @@
 #include "testing/mesh_fixtures.h"
 #include "topology/candidate_pairs.h"
 #include "topology/containment_search.h"
+#include "topology/shell_containment.h"
+#include "topology/test/containment_test_meshes.h"
 #include "topology/triangle_pair_kernel.h"
 #include "topology/triangle_separation.h"
 
@@ -328,6 +331,201 @@ TEST(SelfIntersectionScanTest, MatchesThePlainSweep) {
   }
   EXPECT_GT(budgetStops, 0);
   EXPECT_GT(truncations, 0);
+}
+
+// The containment proof's index of a one-shell mesh, kept as the proof's sweep left it (plan only)
+// or with the tree its traversal builds when the plan is too costly to sweep.
+SelfScanIndex proofIndex(const Mesh& mesh, bool withTree) {
+  const MeshTopology topology = containment_test::topologyOf(mesh);
+  EXPECT_EQ(topology.components.size(), 1u);
+  StageOutcome outcome;
+  StrictShellContainment containment;
+  SelfScanIndex index;
+  (void)checkStrictShellContainment(outcome, mesh, topology.components, containment, &index);
+  EXPECT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(index.triangleBoxes.size(), mesh.faces.size());
+  EXPECT_FALSE(index.hasTree);
+  if (withTree) {
+    SweepAxisPlan costly = index.plan;
+    costly.candidateCount = std::numeric_limits<std::uint64_t>::max();
+    StrictShellContainment record;
+    record.candidateBudget = 100000000;
+    TraversalBudget budget{100000000, 0, 0, 0};
+    EXPECT_TRUE(traverseComponentSelf(0, topology.components[0], index.triangleBoxes, costly,
+                                      budget, mesh, record, &index));
+    EXPECT_TRUE(index.hasTree);
+  }
+  return index;
+}
+
+void expectSameScan(const StageOutcome& outcome, const SelfIntersectionPairs& result,
+                    const StageOutcome& expectedOutcome, const SelfIntersectionPairs& expected) {
+  EXPECT_EQ(outcome.ok, expectedOutcome.ok);
+  EXPECT_EQ(outcome.message, expectedOutcome.message);
+  EXPECT_EQ(result.pairs, expected.pairs);
+  EXPECT_EQ(result.totalPairCount, expected.totalPairCount);
+  EXPECT_EQ(result.ambiguousPairCount, expected.ambiguousPairCount);
+  EXPECT_EQ(result.collectionLimit, expected.collectionLimit);
+  EXPECT_EQ(result.truncated, expected.truncated);
+  EXPECT_EQ(result.exact, expected.exact);
+}
+
+void expectEmptied(const SelfScanIndex& index) {
+  EXPECT_TRUE(index.triangleBoxes.empty());
+  EXPECT_TRUE(index.plan.firstTriangles.empty());
+  EXPECT_FALSE(index.hasTree);
+  EXPECT_TRUE(index.treeOrder.empty());
+  EXPECT_TRUE(index.treeNodes.empty());
+}
+
+// The plan and tree the containment proof built over the same faces are the ones the scan would
+// build: taking them over changes nothing the scan reports, truncation included.
+TEST(SelfIntersectionScanTest, TheProofsIndexGivesTheScansOwnResult) {
+  std::uint32_t pairsSeen = 0;
+  int truncations = 0;
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    const Mesh mesh = containment_test::noisySphere(8 + seed, 10 + seed, 20.0, 0.35, seed);
+    for (const bool withTree : {false, true}) {
+      const SelfScanIndex index = proofIndex(mesh, withTree);
+      for (const std::uint32_t maxPairs : {1u, 3u, 1000000u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + (withTree ? " tree" : " plan") +
+                     ", at most " + std::to_string(maxPairs));
+        StageOutcome expectedOutcome;
+        SelfIntersectionPairs expected;
+        (void)collectSelfIntersectionPairs(expectedOutcome, mesh, maxPairs, expected);
+        SelfScanIndex offered = index;
+        StageOutcome outcome;
+        SelfIntersectionPairs result;
+        (void)collectSelfIntersectionPairs(outcome, mesh, maxPairs, result, &offered);
+        expectSameScan(outcome, result, expectedOutcome, expected);
+        expectEmptied(offered);
+        pairsSeen += result.totalPairCount;
+        truncations += result.truncated;
+      }
+    }
+  }
+  EXPECT_GT(pairsSeen, 0u);
+  EXPECT_GT(truncations, 0);
+}
+
+// An offer is taken only when its box table has the scan's own bits. The offers below carry a
+// tree over the mesh moved far away, which finds no pair at all when taken, so a wrongly taken
+// offer shows in the result.
+TEST(SelfIntersectionScanTest, AMismatchingOfferIsIgnored) {
+  const Mesh mesh = containment_test::noisySphere(11, 13, 20.0, 0.35, 3);
+  const std::size_t faceCount = mesh.faces.size();
+  StageOutcome ownOutcome;
+  SelfIntersectionPairs own;
+  (void)collectSelfIntersectionPairs(ownOutcome, mesh, 1000000, own);
+  ASSERT_TRUE(ownOutcome.ok) << ownOutcome.message;
+  ASSERT_GT(own.totalPairCount, 0u);
+
+  const Mesh far = testing::translatedMesh(mesh, 1000, 0, 0);
+  std::vector<Box> farBoxes;
+  ShellComponent all;
+  for (const Face& f : far.faces) {
+    all.faces.push_back(static_cast<std::uint32_t>(farBoxes.size()));
+    farBoxes.push_back(triangleBox(far.points[f.a], far.points[f.b], far.points[f.c]));
+  }
+  ContainmentBvh farTree = ContainmentBvh::build(all, farBoxes);
+  SelfScanIndex poisoned = proofIndex(mesh, false);
+  poisoned.hasTree = true;
+  poisoned.treeOrder = std::move(farTree.order);
+  poisoned.treeNodes = std::move(farTree.nodes);
+
+  struct OfferCase {
+    const char* name;
+    void (*change)(SelfScanIndex& index, std::size_t faceCount);
+    bool taken;
+  };
+  const OfferCase cases[] = {
+      {"the same boxes", [](SelfScanIndex&, std::size_t) {}, true},
+      {"one box minimum one ulp lower",
+       [](SelfScanIndex& index, std::size_t count) {
+         double& v = index.triangleBoxes[count / 2].min[1];
+         v = std::nextafter(v, -std::numeric_limits<double>::infinity());
+       },
+       false},
+      {"one box maximum one ulp higher",
+       [](SelfScanIndex& index, std::size_t count) {
+         double& v = index.triangleBoxes[count - 1].max[2];
+         v = std::nextafter(v, std::numeric_limits<double>::infinity());
+       },
+       false},
+      {"one face fewer",
+       [](SelfScanIndex& index, std::size_t) {
+         index.triangleBoxes.pop_back();
+         index.plan.firstTriangles.pop_back();
+         index.treeOrder.pop_back();
+       },
+       false},
+  };
+  for (const OfferCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelfScanIndex offered = poisoned;
+    c.change(offered, faceCount);
+    StageOutcome outcome;
+    SelfIntersectionPairs result;
+    (void)collectSelfIntersectionPairs(outcome, mesh, 1000000, result, &offered);
+    expectEmptied(offered);
+    if (c.taken) {
+      EXPECT_TRUE(outcome.ok);
+      EXPECT_EQ(result.totalPairCount, 0u);
+    } else {
+      expectSameScan(outcome, result, ownOutcome, own);
+    }
+  }
+
+  // A mesh the scan refuses is refused with or without an offer, and the offer is still emptied.
+  Mesh degenerate = mesh;
+  degenerate.faces[faceCount / 2].c = degenerate.faces[faceCount / 2].b;
+  SelfScanIndex offered = poisoned;
+  StageOutcome outcome;
+  SelfIntersectionPairs result;
+  (void)collectSelfIntersectionPairs(outcome, degenerate, 1000000, result, &offered);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.message, "self-intersection face is degenerate");
+  expectEmptied(offered);
+}
+
+// The proof keeps an index only for one shell listing every face in order: the scan's face list.
+TEST(SelfIntersectionScanTest, TheProofKeepsAnIndexOnlyForOneShellInFaceOrder) {
+  const Mesh sphere = containment_test::noisySphere(9, 11, 20.0, 0.35, 2);
+  Mesh twoShells = sphere;
+  testing::appendMesh(twoShells, testing::translatedMesh(sphere, 100, 0, 0));
+  struct GateCase {
+    const char* name;
+    Mesh mesh;
+    bool reversed;  // the one shell's face list in descending order
+    bool kept;
+  };
+  const GateCase cases[] = {{"one shell", sphere, false, true},
+                            {"one shell listed out of order", sphere, true, false},
+                            {"two shells", twoShells, false, false}};
+  for (const GateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshTopology topology = containment_test::topologyOf(c.mesh);
+    if (c.reversed) {
+      std::reverse(topology.components[0].faces.begin(), topology.components[0].faces.end());
+    }
+    StageOutcome plainOutcome;
+    StrictShellContainment plain;
+    (void)checkStrictShellContainment(plainOutcome, c.mesh, topology.components, plain);
+    StageOutcome outcome;
+    StrictShellContainment containment;
+    SelfScanIndex index;
+    index.triangleBoxes.resize(3);  // whatever it held before is dropped
+    (void)checkStrictShellContainment(outcome, c.mesh, topology.components, containment, &index);
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_EQ(outcome.message, plainOutcome.message);
+    EXPECT_EQ(containment.candidatePairs, plain.candidatePairs);
+    EXPECT_EQ(containment.pairCount, plain.pairCount);
+    EXPECT_EQ(containment.ambiguousPairCount, plain.ambiguousPairCount);
+    EXPECT_EQ(containment.state, plain.state);
+    EXPECT_EQ(index.triangleBoxes.size(), c.kept ? c.mesh.faces.size() : 0u);
+    EXPECT_EQ(index.plan.firstTriangles.size(), c.kept ? c.mesh.faces.size() : 0u);
+    EXPECT_FALSE(index.hasTree);
+  }
 }
 
 }  // namespace
