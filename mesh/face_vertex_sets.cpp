@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "mesh/types/prefetch.h"
+
 namespace veltis {
 namespace {
 
@@ -19,15 +21,6 @@ struct HashedFace {
   std::uint64_t face;
   std::uint64_t hash;
 };
-
-// A hint to load the cache line at `address`; without the builtin, nothing.
-void prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
 
 }  // namespace
 
@@ -56,7 +49,7 @@ std::vector<std::uint64_t> firstFacesWithSameVertices(const std::vector<Face>& f
   for (std::size_t i = 0; i < faces.size(); ++i) {
     if (i + kAhead < faces.size()) {
       const std::uint64_t ahead = mixCorners(sortedCorners(faces[i + kAhead]));
-      prefetch(&slots[static_cast<std::size_t>(ahead) & mask]);
+      prefetchForRead(&slots[static_cast<std::size_t>(ahead) & mask]);
     }
     if (considered != nullptr && (*considered)[i] == 0) continue;
     const std::array<std::uint64_t, 3> v = sortedCorners(faces[i]);

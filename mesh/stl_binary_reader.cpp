@@ -14,6 +14,7 @@
 #include "mesh/stl_reader.h"
 #include "mesh/stl_reader_internal.h"
 #include "mesh/stl_weld_cells.h"
+#include "mesh/types/prefetch.h"
 
 namespace veltis {
 namespace stl_detail {
@@ -37,15 +38,6 @@ float readF32(const char* p) {
   return value;
 }
 
-// A hint to load the cache line at `address`; without the builtin, nothing.
-void prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
-
 // Plans corner `p` against the cache as it is now; where the cache does not hold it, works out
 // its cell and asks for the slots that the weld will read. The table must come from
 // makeWeldTable.
@@ -61,8 +53,8 @@ void planCorner(const WeldTable& table, const Point3& p, CornerPlan& plan) {
   if (!plan.inRange) return;
   plan.ownHash = hashCell(plan.own);
   plan.ownBlockHash = hashCell(blockOf(plan.own));
-  prefetch(&table.cells[static_cast<std::size_t>(plan.ownHash) & (table.cells.size() - 1)]);
-  prefetch(&table.blockFilter[filterBitsOf(table, plan.ownBlockHash).word]);
+  prefetchForRead(&table.cells[static_cast<std::size_t>(plan.ownHash) & (table.cells.size() - 1)]);
+  prefetchForRead(&table.blockFilter[filterBitsOf(table, plan.ownBlockHash).word]);
 }
 
 void binaryCorner(const char* record, int c, Point3& p) {

@@ -10,6 +10,7 @@
 #include "mesh/types/portable_math.h"
 #include "mesh/types/vec3.h"
 #include "volumegrid/disk_stencil.h"
+#include "volumegrid/packed_cells.h"
 
 namespace veltis {
 
@@ -47,9 +48,6 @@ std::uint64_t edgeKey(std::uint64_t a, std::uint64_t b) {
   return a < b ? (a << 32) | b : (b << 32) | a;
 }
 
-// A cell coordinate's field in a packed cell, 21 bits per axis.
-constexpr std::uint64_t kField = (std::uint64_t{1} << 21) - 1;
-
 // The marked cells left after thin unreachable skins along open air are cleared.
 void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
                          const std::vector<std::uint8_t>& solid,
@@ -62,18 +60,14 @@ void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
   // The component's cells as their coordinates packed 21 bits apiece, as the candidates are, so
   // no step divides them out of a linear index.
   std::vector<std::uint64_t> component;
-  auto pack = [](std::int64_t x, std::int64_t y, std::int64_t z) {
-    return static_cast<std::uint64_t>(x) | (static_cast<std::uint64_t>(y) << 21) |
-           (static_cast<std::uint64_t>(z) << 42);
-  };
   auto indexOf = [&](std::uint64_t c) {
-    return static_cast<std::int64_t>(c & kField) +
-           nx * (static_cast<std::int64_t>((c >> 21) & kField) +
+    return static_cast<std::int64_t>(c & kCellField) +
+           nx * (static_cast<std::int64_t>((c >> 21) & kCellField) +
                  ny * static_cast<std::int64_t>(c >> 42));
   };
   auto isOpen = [&](std::uint64_t c) {
-    const auto x = static_cast<std::int64_t>(c & kField);
-    const auto y = static_cast<std::int64_t>((c >> 21) & kField);
+    const auto x = static_cast<std::int64_t>(c & kCellField);
+    const auto y = static_cast<std::int64_t>((c >> 21) & kCellField);
     const auto z = static_cast<std::int64_t>(c >> 42);
     for (std::int64_t dz = -1; dz <= 1; ++dz) {
       for (std::int64_t dy = -1; dy <= 1; ++dy) {
@@ -92,25 +86,18 @@ void clearOpenComponents(const std::array<std::int32_t, 3>& dim,
     if (unreachable[toSize(start)] == 0 || visited[toSize(start)] != 0) continue;
     component.clear();
     visited[toSize(start)] = 1;
-    component.push_back(pack(start % nx, (start / nx) % ny, start / (nx * ny)));
+    component.push_back(packCell(start % nx, (start / nx) % ny, start / (nx * ny)));
     for (std::size_t head = 0; head < component.size(); ++head) {
       const std::uint64_t c = component[head];
-      const std::int64_t cell = indexOf(c);
-      const auto x = static_cast<std::int64_t>(c & kField);
-      const auto y = static_cast<std::int64_t>((c >> 21) & kField);
-      const auto z = static_cast<std::int64_t>(c >> 42);
-      auto visit = [&](bool inside, std::int64_t n, std::int64_t qx, std::int64_t qy,
-                       std::int64_t qz) {
-        if (!inside || unreachable[toSize(n)] == 0 || visited[toSize(n)] != 0) return;
-        visited[toSize(n)] = 1;
-        component.push_back(pack(qx, qy, qz));
-      };
-      visit(x + 1 < nx, cell + 1, x + 1, y, z);
-      visit(x > 0, cell - 1, x - 1, y, z);
-      visit(y + 1 < ny, cell + nx, x, y + 1, z);
-      visit(y > 0, cell - nx, x, y - 1, z);
-      visit(z + 1 < nz, cell + nx * ny, x, y, z + 1);
-      visit(z > 0, cell - nx * ny, x, y, z - 1);
+      visitFaceNeighbours(
+          unpackCell(c), indexOf(c), nx, ny, nz,
+          [&](bool inside, std::int64_t n, std::int64_t qx, std::int64_t qy, std::int64_t qz) {
+            if (!inside || unreachable[toSize(n)] == 0 || visited[toSize(n)] != 0) {
+              return;
+            }
+            visited[toSize(n)] = 1;
+            component.push_back(packCell(qx, qy, qz));
+          });
     }
     bool allOpen = true;
     for (const std::uint64_t c : component) {
@@ -224,8 +211,8 @@ struct AxisProducts {
     }
   }
   double dotWith(std::uint64_t ijk) const {
-    return (axis[0][toSize(static_cast<std::int64_t>(ijk & kField))] +
-            axis[1][toSize(static_cast<std::int64_t>((ijk >> 21) & kField))]) +
+    return (axis[0][toSize(static_cast<std::int64_t>(ijk & kCellField))] +
+            axis[1][toSize(static_cast<std::int64_t>((ijk >> 21) & kCellField))]) +
            axis[2][toSize(static_cast<std::int64_t>(ijk >> 42))];
   }
 };
@@ -425,7 +412,7 @@ void splitIntoPieces(const std::vector<std::uint64_t>& packed, std::size_t cells
   for (std::size_t a = 0; a < packed.size(); ++a) {
     // Pieces start at whole multiples of kPieceCells along their row, so the pieces of a few
     // neighbouring rows line up into the boxes of groupPieces.
-    if (a > 0 && packed[a] == packed[a - 1] + 1 && (packed[a] & kField) != 0 &&
+    if (a > 0 && packed[a] == packed[a - 1] + 1 && (packed[a] & kCellField) != 0 &&
         pieces.back().count < cells && (packed[a] & (kPieceCells - 1)) != 0) {
       ++pieces.back().count;
     } else {
@@ -464,8 +451,8 @@ constexpr std::uint64_t kClusterRows = 64;
 // The cluster of a group key (layer, row / kGroupRows, window).
 std::uint64_t clusterKey(std::uint64_t key) {
   constexpr std::uint64_t kRowBlocks = kClusterRows / kGroupRows;
-  return (((key >> 42) / kClusterLayers) << 42) | ((((key >> 21) & kField) / kRowBlocks) << 21) |
-         (key & kField);
+  return (((key >> 42) / kClusterLayers) << 42) |
+         ((((key >> 21) & kCellField) / kRowBlocks) << 21) | (key & kCellField);
 }
 
 // Widens a box to hold another.
@@ -486,8 +473,8 @@ void groupPieces(const std::vector<Piece>& pieces, std::vector<Piece>& grouped,
   for (std::size_t n = 0; n < pieces.size(); ++n) {
     const std::uint64_t first = pieces[n].first;
     const std::uint64_t key = ((first >> 42) << 42) |
-                              ((((first >> 21) & kField) / kGroupRows) << 21) |
-                              ((first & kField) / kPieceCells);
+                              ((((first >> 21) & kCellField) / kGroupRows) << 21) |
+                              ((first & kCellField) / kPieceCells);
     keys.push_back({key, static_cast<std::uint32_t>(n)});
   }
   std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
@@ -500,8 +487,9 @@ void groupPieces(const std::vector<Piece>& pieces, std::vector<Piece>& grouped,
   for (std::size_t n = 0; n < keys.size(); ++n) {
     const Piece& piece = pieces[keys[n].second];
     const std::uint64_t first = piece.first, last = piece.last();
-    const std::array<std::uint64_t, 3> lo = {first & kField, (first >> 21) & kField, first >> 42};
-    const std::array<std::uint64_t, 3> hi = {last & kField, lo[1], lo[2]};
+    const std::array<std::uint64_t, 3> lo = {first & kCellField, (first >> 21) & kCellField,
+                                             first >> 42};
+    const std::array<std::uint64_t, 3> hi = {last & kCellField, lo[1], lo[2]};
     if (n == 0 || clusterKey(keys[n].first) != clusterKey(keys[n - 1].first)) {
       PieceGroup c;
       c.begin = c.end = static_cast<std::uint32_t>(groups.size());
@@ -796,8 +784,8 @@ struct SettleTest {
                            static_cast<std::int64_t>(qvLo), static_cast<std::int64_t>(qvHi), least);
   }
   bool piece(const Piece& piece) const {
-    const std::uint64_t row = (piece.first >> 21) & kField, layer = piece.first >> 42;
-    return box(piece.first & kField, piece.last() & kField, row, row, layer, layer);
+    const std::uint64_t row = (piece.first >> 21) & kCellField, layer = piece.first >> 42;
+    return box(piece.first & kCellField, piece.last() & kCellField, row, row, layer, layer);
   }
   bool group(const PieceGroup& g) const {
     return box(g.lo[0], g.hi[0], g.lo[1], g.hi[1], g.lo[2], g.hi[2]);
@@ -1108,7 +1096,8 @@ std::uint64_t computeToolReach(StageOutcome& outcome, const FrameMesh& mesh,
     const std::uint64_t strideY = static_cast<std::uint64_t>(nx);
     const std::uint64_t strideZ = static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny);
     auto markReached = [&](std::uint64_t ijk) {
-      unreachable[(ijk & kField) + strideY * ((ijk >> 21) & kField) + strideZ * (ijk >> 42)] = 0;
+      unreachable[(ijk & kCellField) + strideY * ((ijk >> 21) & kCellField) +
+                  strideZ * (ijk >> 42)] = 0;
     };
     // The candidates whose reach is asked for (index into activePacked, pixel), and the pieces
     // whose candidates were taken one by one.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "volumegrid/packed_cells.h"
+
 namespace veltis {
 
 namespace {
@@ -64,50 +66,38 @@ std::uint64_t removeThinUndercutComponents(std::vector<std::uint8_t>& undercut,
   const std::int64_t px = paddedDim[0];
   const std::int64_t py = paddedDim[1];
   std::vector<std::uint8_t> visited(toSize(cells), 0);
-  // The fill's cells as their coordinates, 21 bits apiece (no axis of a grid comes near 2^21
-  // cells), so no step divides them out of a linear index and the queue stays 8 bytes a cell.
+  // The fill's cells packed as their coordinates (volumegrid/packed_cells.h).
   assert(nx < (std::int64_t{1} << 21) && ny < (std::int64_t{1} << 21) &&
          nz < (std::int64_t{1} << 21));
   std::vector<std::uint64_t> queue;
   std::uint64_t cleared = 0;
-  auto pack = [](std::int64_t x, std::int64_t y, std::int64_t z) {
-    return static_cast<std::uint64_t>(x) | (static_cast<std::uint64_t>(y) << 21) |
-           (static_cast<std::uint64_t>(z) << 42);
-  };
   for (std::int64_t start = 0; start < cells; ++start) {
     if (undercut[toSize(start)] == 0 || visited[toSize(start)] != 0) continue;
     queue.clear();
     visited[toSize(start)] = 1;
-    queue.push_back(pack(start % nx, (start / nx) % ny, start / (nx * ny)));
+    queue.push_back(packCell(start % nx, (start / nx) % ny, start / (nx * ny)));
     bool deep = false;
     for (std::size_t head = 0; head < queue.size(); ++head) {
-      const std::uint64_t packed = queue[head];
-      const auto x = static_cast<std::int64_t>(packed & 0x1fffff);
-      const auto y = static_cast<std::int64_t>((packed >> 21) & 0x1fffff);
-      const auto z = static_cast<std::int64_t>(packed >> 42);
-      const std::int64_t cell = x + nx * (y + ny * z);
-      if (!deep && distance[toSize((x + pad) + px * ((y + pad) + py * (z + pad)))] > threshold) {
+      const CellCoordinates c = unpackCell(queue[head]);
+      const std::int64_t cell = c.x + nx * (c.y + ny * c.z);
+      if (!deep &&
+          distance[toSize((c.x + pad) + px * ((c.y + pad) + py * (c.z + pad)))] > threshold) {
         deep = true;
       }
-      auto visit = [&](bool inside, std::int64_t n, std::int64_t qx, std::int64_t qy,
-                       std::int64_t qz) {
-        if (!inside || undercut[toSize(n)] == 0 || visited[toSize(n)] != 0) return;
-        visited[toSize(n)] = 1;
-        queue.push_back(pack(qx, qy, qz));
-      };
-      // Neighbours in the order +x, -x, +y, -y, +z, -z.
-      visit(x + 1 < nx, cell + 1, x + 1, y, z);
-      visit(x > 0, cell - 1, x - 1, y, z);
-      visit(y + 1 < ny, cell + nx, x, y + 1, z);
-      visit(y > 0, cell - nx, x, y - 1, z);
-      visit(z + 1 < nz, cell + nx * ny, x, y, z + 1);
-      visit(z > 0, cell - nx * ny, x, y, z - 1);
+      visitFaceNeighbours(
+          c, cell, nx, ny, nz,
+          [&](bool inside, std::int64_t n, std::int64_t qx, std::int64_t qy, std::int64_t qz) {
+            if (!inside || undercut[toSize(n)] == 0 || visited[toSize(n)] != 0) {
+              return;
+            }
+            visited[toSize(n)] = 1;
+            queue.push_back(packCell(qx, qy, qz));
+          });
     }
     if (!deep) {
       for (const std::uint64_t packed : queue) {
-        const auto x = static_cast<std::int64_t>(packed & 0x1fffff);
-        const auto y = static_cast<std::int64_t>((packed >> 21) & 0x1fffff);
-        undercut[toSize(x + nx * (y + ny * static_cast<std::int64_t>(packed >> 42)))] = 0;
+        const CellCoordinates c = unpackCell(packed);
+        undercut[toSize(c.x + nx * (c.y + ny * c.z))] = 0;
       }
       cleared += queue.size();
     }
