@@ -18,8 +18,6 @@ constexpr double kMinFaceArea = 1e-12;  // mm2; smaller faces carry no usable no
 
 double dotPoint(const Point3& p, const Vec3& v) { return p.x * v[0] + p.y * v[1] + p.z * v[2]; }
 
-double length(const Vec3& v) { return std::sqrt(dot(v, v)); }
-
 // Divides by the length when it is above 1e-12, else leaves the vector as it is.
 Vec3 normalisedOrSame(const Vec3& v) {
   const double len = length(v);

@@ -16,8 +16,6 @@ constexpr double kRadToDeg = 57.29577951308232;
 constexpr std::size_t kLargestClusters = 64;
 constexpr std::uint64_t kEmptySlot = ~0ull;
 
-double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
-
 Vec3 scaled(const Vec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 
 // a / |a|, or the zero vector when |a| is 0.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 
 namespace veltis {
 namespace {
@@ -14,10 +15,6 @@ using Matrix3 = std::array<std::array<double, 3>, 3>;
 
 constexpr int kMaxJacobiRotations = 24;
 constexpr double kJacobiOffDiagonalStop = 1e-15;
-
-double dot3(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 // Cyclic Jacobi on a symmetric 3 x 3 matrix, always rotating away the largest off-diagonal
 // entry; converges in a handful of rotations, the fixed limit bounds the rest.
@@ -109,7 +106,7 @@ ComponentObb fitComponentObb(const std::vector<CandidateRayHit>& candidates,
     const double diagonal = covariance[i][i];
     pairs[i].value = diagonal > 0.0 ? diagonal : 0.0;  // also 0 for NaN
     std::array<double, 3> column = {vectors[0][i], vectors[1][i], vectors[2][i]};
-    const double length = std::sqrt(dot3(column, column));
+    const double length = std::sqrt(dot(column, column));
     if (length > 0.0) {
       for (double& c : column) c /= length;
     } else {
@@ -134,7 +131,7 @@ ComponentObb fitComponentObb(const std::vector<CandidateRayHit>& candidates,
   for (const auto& p : cloud) {
     const std::array<double, 3> d = {p[0] - mean[0], p[1] - mean[1], p[2] - mean[2]};
     for (std::size_t k = 0; k < 3; ++k) {
-      const double o = dot3(obb.axes[k], d);
+      const double o = dot(obb.axes[k], d);
       lo[k] = std::min(lo[k], o);
       hi[k] = std::max(hi[k], o);
       if (k == 2) {
@@ -202,7 +199,7 @@ void determineDefectAxis(const ComponentObb& obb, const std::vector<CandidateRay
   for (const std::uint64_t member : members) {
     const FaceGeometry& face = faceTable[candidates[member].sourceFace];
     for (std::size_t k = 0; k < 3; ++k) {
-      alignment[k] += std::fabs(dot3(obb.axes[k], face.unitNormal)) * face.area;
+      alignment[k] += std::fabs(dot(obb.axes[k], face.unitNormal)) * face.area;
     }
   }
   std::size_t axis = alignment[1] > alignment[0] ? 1 : 0;

@@ -11,6 +11,7 @@
 
 #include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 #include "thickness/component_geometry.h"
 #include "topology/mesh_topology.h"
 
@@ -26,10 +27,6 @@ struct EdgeEntry {
   std::uint64_t key = 0;
   std::uint64_t position = 0;
 };
-
-double dot3(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 std::uint64_t faceEdgeKey(std::uint64_t a, std::uint64_t b) {
   return edgeOrderKey(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
@@ -121,7 +118,7 @@ void markCreases(const std::vector<EdgeEntry>& edges,
       const FaceGeometry& faceA = faceTable[candidates[edges[a].position].sourceFace];
       for (std::size_t b = a + 1; b < j; ++b) {
         const FaceGeometry& faceB = faceTable[candidates[edges[b].position].sourceFace];
-        const double d = std::clamp(dot3(faceA.unitNormal, faceB.unitNormal), -1.0, 1.0);
+        const double d = std::clamp(dot(faceA.unitNormal, faceB.unitNormal), -1.0, 1.0);
         const double angle = pmath::acos(d) * kDegreesPerRadian;
         if (!(angle < kSharpAdjacentAngleThresholdDeg)) {
           ++sharpEdgeCount[componentOf[edges[a].position]];

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mesh/types/portable_math.h"
+#include "mesh/types/vec3.h"
 #include "thickness/dominant_wall.h"
 #include "thickness/metric_quality_evidence.h"
 
@@ -13,10 +14,6 @@ namespace veltis {
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
-
-double dot3(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 bool finite3(const std::array<double, 3>& v) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -109,7 +106,7 @@ void measureFaceRay(const FaceRayContext& context, std::uint64_t face,
   const std::uint64_t hitFace = first.face;
   if (*figures.nearestHit < 0.0 || *figures.nearestHit > t) *figures.nearestHit = t;
   value = t;
-  const double d = dot3(table[face].unitNormal, table[hitFace].unitNormal);
+  const double d = dot(table[face].unitNormal, table[hitFace].unitNormal);
   if (t <= figures.candidateLimit) {
     figures.candidates->push_back(
         {face, slot, t, hitFace, d, facesShareEdge(faces[face], faces[hitFace])});

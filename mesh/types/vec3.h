@@ -3,6 +3,7 @@
 // geometric kernels share. Each is written once so that every caller sums in the same order.
 
 #include <array>
+#include <cmath>
 
 #include "mesh/types/extended.h"
 #include "mesh/types/mesh_types.h"
@@ -12,6 +13,8 @@ namespace veltis {
 using Vec3 = std::array<double, 3>;
 
 inline double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline double length(const Vec3& v) { return std::sqrt(dot(v, v)); }
 
 inline Vec3 cross(const Vec3& a, const Vec3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
