@@ -47,6 +47,151 @@ bool overlapsNode(const ScanNode& node, const Box& box) {
   return true;
 }
 
+// The box table of every face, checked as the scan requires; an offered index stays `taken` only
+// while each box has the offered one's very bits. An offered table of the right size becomes the
+// scan's own: each box is compared with the offered one before it is written over it, so the
+// table is never held twice. Returns the refusal's text, or null.
+const char* checkFacesAndBoxes(const Mesh& mesh, SelfScanIndex& index, std::vector<Box>& boxes,
+                               bool& taken) {
+  const std::size_t faceCount = mesh.faces.size();
+  const std::size_t pointCount = mesh.points.size();
+  boxes = index.triangleBoxes.size() == faceCount ? std::move(index.triangleBoxes)
+                                                  : std::vector<Box>(faceCount);
+  index.triangleBoxes = std::vector<Box>();
+  for (std::size_t f = 0; f < faceCount; ++f) {
+    const Face& face = mesh.faces[f];
+    for (int k = 0; k < 3; ++k) {
+      if (face[k] >= pointCount || !finitePoint(mesh.points[static_cast<std::size_t>(face[k])])) {
+        return "self-intersection face index is invalid";
+      }
+    }
+    const Point3& a = mesh.points[static_cast<std::size_t>(face.a)];
+    const Point3& b = mesh.points[static_cast<std::size_t>(face.b)];
+    const Point3& c = mesh.points[static_cast<std::size_t>(face.c)];
+    if (face.a == face.b || face.b == face.c || face.a == face.c || isDegenerateTriangle(a, b, c)) {
+      return "self-intersection face is degenerate";
+    }
+    const Box box = triangleBox(a, b, c);
+    if (taken && std::memcmp(&box, &boxes[f], sizeof(Box)) != 0) taken = false;
+    boxes[f] = box;
+  }
+  return nullptr;
+}
+
+// The hierarchy as the queries read it: nodes in the scan's own layout, and per slot of the
+// tree's face order the face's sweep position (and back).
+struct ScanLayout {
+  std::vector<ScanNode> nodes;
+  std::vector<std::uint32_t> slotPositions;
+  std::vector<std::uint32_t> slotOfPosition;
+};
+
+// Lays the hierarchy (the offered one, or one built over `everyFace`) out for the queries, with
+// each node's range of sweep positions, and permutes the box table in place into the tree's face
+// order, so a leaf's boxes and sweep positions sit side by side; the tree itself is released.
+ScanLayout layOutHierarchy(SelfScanIndex& index, const ShellComponent& everyFace,
+                           const std::vector<std::uint32_t>& rank, std::vector<Box>& boxes) {
+  const std::size_t faceCount = boxes.size();
+  ScanLayout layout;
+  layout.slotPositions.resize(faceCount);
+  layout.slotOfPosition.resize(faceCount);
+  std::vector<std::uint32_t> order;
+  std::vector<ContainmentBvhNode> treeNodes;
+  if (index.hasTree) {
+    order = std::move(index.treeOrder);
+    treeNodes = std::move(index.treeNodes);
+  } else {
+    ContainmentBvh bvh = ContainmentBvh::build(everyFace, boxes);
+    order = std::move(bvh.order);
+    treeNodes = std::move(bvh.nodes);
+  }
+  for (std::size_t i = 0; i < faceCount; ++i) {
+    const std::uint32_t position = rank[order[i]];
+    layout.slotPositions[i] = position;
+    layout.slotOfPosition[position] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<ScanNode>& nodes = layout.nodes;
+  nodes.assign(treeNodes.size(), ScanNode{});
+  for (std::size_t n = treeNodes.size(); n-- > 0;) {  // children follow their parent
+    const ContainmentBvhNode& source = treeNodes[n];
+    ScanNode& node = nodes[n];
+    for (int k = 0; k < 3; ++k) {
+      node.min[k] = source.bounds.min[k];
+      node.max[k] = source.bounds.max[k];
+    }
+    if (source.left == kContainmentBvhNoChild) {
+      node.link = static_cast<std::uint32_t>(source.begin);
+      node.count = static_cast<std::uint32_t>(source.end - source.begin);
+      node.firstPosition = 0xFFFFFFFFu;
+      node.lastPosition = 0;
+      for (std::uint32_t i = node.link; i < node.link + node.count; ++i) {
+        node.firstPosition = std::min(node.firstPosition, layout.slotPositions[i]);
+        node.lastPosition = std::max(node.lastPosition, layout.slotPositions[i]);
+      }
+    } else {
+      // The build appends a node's left subtree right after it.
+      node.link = source.right;
+      node.count = 0;
+      node.firstPosition =
+          std::min(nodes[source.left].firstPosition, nodes[source.right].firstPosition);
+      node.lastPosition =
+          std::max(nodes[source.left].lastPosition, nodes[source.right].lastPosition);
+    }
+  }
+  // Slot i takes the box of face order[i], one cycle of the permutation at a time.
+  std::vector<std::uint8_t> placed(faceCount, 0);
+  for (std::size_t start = 0; start < faceCount; ++start) {
+    if (placed[start] != 0) continue;
+    const Box held = boxes[start];
+    std::size_t slot = start;
+    for (;;) {
+      placed[slot] = 1;
+      const std::size_t from = order[slot];
+      if (from == start) {
+        boxes[slot] = held;
+        break;
+      }
+      boxes[slot] = boxes[from];
+      slot = from;
+    }
+  }
+  return layout;
+}
+
+// Pending right children, at most one per level of the path down: the median splits halve every
+// range, so a tree over fewer than 2^32 faces is under 33 levels deep.
+using ScanStack = std::array<std::uint32_t, 64>;
+
+// The sweep positions in (p, end) of the faces whose boxes overlap `box`, ascending. A subtree
+// whose faces all lie at or before p, or at or past `end`, is skipped: none of them can be a hit.
+void collectLaterOverlaps(const ScanLayout& layout, const std::vector<Box>& slotBoxes,
+                          const Box& box, std::size_t p, std::uint64_t end, ScanStack& stack,
+                          std::vector<std::uint32_t>& later) {
+  std::size_t pending = 0;
+  stack[pending++] = 0;
+  while (pending > 0) {
+    std::uint32_t n = stack[--pending];
+    // Down the left children, the right ones kept for later.
+    for (;;) {
+      const ScanNode& node = layout.nodes[n];
+      if (node.lastPosition <= p || node.firstPosition >= end) break;
+      if (!overlapsNode(node, box)) break;
+      if (node.count > 0) {
+        for (std::uint32_t i = node.link; i < node.link + node.count; ++i) {
+          const std::uint32_t position = layout.slotPositions[i];
+          if (position > p && position < end && boxesOverlap(box, slotBoxes[i])) {
+            later.push_back(position);
+          }
+        }
+        break;
+      }
+      stack[pending++] = node.link;
+      ++n;
+    }
+  }
+  std::sort(later.begin(), later.end());
+}
+
 }  // namespace
 
 const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Mesh& mesh,
@@ -63,39 +208,19 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
   outcome = StageOutcome{};
 
   const std::size_t faceCount = mesh.faces.size();
-  const std::size_t pointCount = mesh.points.size();
   if (faceCount == 0 || faceCount > 0xFFFFFFFFu || maxPairs == 0 || maxPairs == 0xFFFFFFFFu) {
     return refuse(outcome, "invalid self-intersection collection input");
   }
 
   // The plan and the hierarchy are functions of the face list (here every face in order) and the
   // box table alone, so an offered index over the same face list whose table has this scan's very
-  // bits holds what would be built below. An offered table of the right size becomes this scan's
-  // own: each box is compared with the offered one before it is written over it, so the table is
-  // never held twice.
+  // bits holds what would be built below.
   bool taken =
       index.triangleBoxes.size() == faceCount && index.plan.firstTriangles.size() == faceCount &&
       index.plan.secondTriangles.empty() && (!index.hasTree || index.treeOrder.size() == faceCount);
-  std::vector<Box> triangleBoxes = index.triangleBoxes.size() == faceCount
-                                       ? std::move(index.triangleBoxes)
-                                       : std::vector<Box>(faceCount);
-  index.triangleBoxes = std::vector<Box>();
-  for (std::size_t f = 0; f < faceCount; ++f) {
-    const Face& face = mesh.faces[f];
-    for (int k = 0; k < 3; ++k) {
-      if (face[k] >= pointCount || !finitePoint(mesh.points[static_cast<std::size_t>(face[k])])) {
-        return refuse(outcome, "self-intersection face index is invalid");
-      }
-    }
-    const Point3& a = mesh.points[static_cast<std::size_t>(face.a)];
-    const Point3& b = mesh.points[static_cast<std::size_t>(face.b)];
-    const Point3& c = mesh.points[static_cast<std::size_t>(face.c)];
-    if (face.a == face.b || face.b == face.c || face.a == face.c || isDegenerateTriangle(a, b, c)) {
-      return refuse(outcome, "self-intersection face is degenerate");
-    }
-    const Box box = triangleBox(a, b, c);
-    if (taken && std::memcmp(&box, &triangleBoxes[f], sizeof(Box)) != 0) taken = false;
-    triangleBoxes[f] = box;
+  std::vector<Box> triangleBoxes;
+  if (const char* refusal = checkFacesAndBoxes(mesh, index, triangleBoxes, taken)) {
+    return refuse(outcome, refusal);
   }
   if (!taken) index = SelfScanIndex{};
   ShellComponent everyFace;  // what the plan and the hierarchy are built over
@@ -129,79 +254,10 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
     rank[sorted[p]] = static_cast<std::uint32_t>(p);
     minima[p] = triangleBoxes[sorted[p]].min[axis];
   }
-  // The queries skip a subtree whose faces all lie at or before the face asked about, or at or
-  // past its window's end: none of them can be a hit. They read the hierarchy through the scan's
-  // own layout, and the box table is permuted in place into the tree's face order, so a leaf's
-  // boxes and sweep positions sit side by side; the tree is released once the layout is made.
-  std::vector<ScanNode> nodes;
-  std::vector<std::uint32_t> slotPositions(faceCount);
-  std::vector<std::uint32_t> slotOfPosition(faceCount);
-  {
-    std::vector<std::uint32_t> order;
-    std::vector<ContainmentBvhNode> treeNodes;
-    if (index.hasTree) {
-      order = std::move(index.treeOrder);
-      treeNodes = std::move(index.treeNodes);
-    } else {
-      ContainmentBvh bvh = ContainmentBvh::build(everyFace, triangleBoxes);
-      order = std::move(bvh.order);
-      treeNodes = std::move(bvh.nodes);
-    }
-    for (std::size_t i = 0; i < faceCount; ++i) {
-      const std::uint32_t position = rank[order[i]];
-      slotPositions[i] = position;
-      slotOfPosition[position] = static_cast<std::uint32_t>(i);
-    }
-    nodes.assign(treeNodes.size(), ScanNode{});
-    for (std::size_t n = treeNodes.size(); n-- > 0;) {  // children follow their parent
-      const ContainmentBvhNode& source = treeNodes[n];
-      ScanNode& node = nodes[n];
-      for (int k = 0; k < 3; ++k) {
-        node.min[k] = source.bounds.min[k];
-        node.max[k] = source.bounds.max[k];
-      }
-      if (source.left == kContainmentBvhNoChild) {
-        node.link = static_cast<std::uint32_t>(source.begin);
-        node.count = static_cast<std::uint32_t>(source.end - source.begin);
-        node.firstPosition = 0xFFFFFFFFu;
-        node.lastPosition = 0;
-        for (std::uint32_t i = node.link; i < node.link + node.count; ++i) {
-          node.firstPosition = std::min(node.firstPosition, slotPositions[i]);
-          node.lastPosition = std::max(node.lastPosition, slotPositions[i]);
-        }
-      } else {
-        // The build appends a node's left subtree right after it.
-        node.link = source.right;
-        node.count = 0;
-        node.firstPosition =
-            std::min(nodes[source.left].firstPosition, nodes[source.right].firstPosition);
-        node.lastPosition =
-            std::max(nodes[source.left].lastPosition, nodes[source.right].lastPosition);
-      }
-    }
-    // Slot i takes the box of face order[i], one cycle of the permutation at a time.
-    std::vector<std::uint8_t> placed(faceCount, 0);
-    for (std::size_t start = 0; start < faceCount; ++start) {
-      if (placed[start] != 0) continue;
-      const Box held = triangleBoxes[start];
-      std::size_t slot = start;
-      for (;;) {
-        placed[slot] = 1;
-        const std::size_t from = order[slot];
-        if (from == start) {
-          triangleBoxes[slot] = held;
-          break;
-        }
-        triangleBoxes[slot] = triangleBoxes[from];
-        slot = from;
-      }
-    }
-  }
+  const ScanLayout layout = layOutHierarchy(index, everyFace, rank, triangleBoxes);
   std::vector<std::uint32_t>().swap(rank);
   const std::vector<Box>& slotBoxes = triangleBoxes;
-  // Pending right children, at most one per level of the path down: the median splits halve every
-  // range, so a tree over fewer than 2^32 faces is under 33 levels deep.
-  std::array<std::uint32_t, 64> stack{};
+  ScanStack stack{};
   std::vector<std::uint32_t> later;  // sweep positions of the overlapping later faces
 
   const std::uint64_t budget = counters.candidateBudget;
@@ -209,7 +265,7 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
   std::size_t windowEnd = 0;  // upper bound of the last face's box end among the minima
   for (std::size_t p = 0; p < faceCount; ++p) {
     const std::uint32_t first = sorted[p];
-    const Box& firstBox = slotBoxes[slotOfPosition[p]];
+    const Box& firstBox = slotBoxes[layout.slotOfPosition[p]];
     // The window's end is the whole array's upper bound, held to p + 1 from below since the array
     // ascends; neighbours in sweep order have boxes ending close together, so the last end is the
     // search's starting point.
@@ -218,34 +274,10 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
     const std::uint64_t allowed = budget - counted;
     // Candidates past the budget are never reached: the sweep stops at the first of them.
     const std::uint64_t reached = window < allowed ? window : allowed;
-    const std::uint64_t end = p + 1 + reached;
 
     later.clear();
-    if (reached > 0) {
-      std::size_t pending = 0;
-      stack[pending++] = 0;
-      while (pending > 0) {
-        std::uint32_t n = stack[--pending];
-        // Down the left children, the right ones kept for later.
-        for (;;) {
-          const ScanNode& node = nodes[n];
-          if (node.lastPosition <= p || node.firstPosition >= end) break;
-          if (!overlapsNode(node, firstBox)) break;
-          if (node.count > 0) {
-            for (std::uint32_t i = node.link; i < node.link + node.count; ++i) {
-              const std::uint32_t position = slotPositions[i];
-              if (position > p && position < end && boxesOverlap(firstBox, slotBoxes[i])) {
-                later.push_back(position);
-              }
-            }
-            break;
-          }
-          stack[pending++] = node.link;
-          ++n;
-        }
-      }
-      std::sort(later.begin(), later.end());
-    }
+    if (reached > 0)
+      collectLaterOverlaps(layout, slotBoxes, firstBox, p, p + 1 + reached, stack, later);
 
     for (const std::uint32_t position : later) {
       const std::uint32_t second = sorted[position];
