@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "mesh/types/vec3.h"
+#include "testing/shapes/uv_sphere.h"
 #include "testing/stl_builder.h"
 
 namespace veltis::testing {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Triangles wound so that their normal points along `outward`.
 struct Builder {
@@ -140,31 +139,14 @@ std::string saddleSheetStl(std::uint32_t n) {
 }
 
 std::string sphereStl(std::uint32_t longitudes, std::uint32_t latitudes) {
-  const double r = 40.0;
-  const auto p = [&](std::uint32_t i, std::uint32_t j) {
-    if (i == 0) return Point3{0, 0, r};
-    if (i == latitudes) return Point3{0, 0, -r};
-    const double theta = kPi * i / latitudes;
-    const double phi = 2 * kPi * (j % longitudes) / longitudes;
-    return Point3{r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi),
-                  r * std::cos(theta)};
-  };
-  Builder b;
-  b.triangles.reserve(2 * static_cast<std::size_t>(longitudes) * (latitudes - 1));
-  const auto outward = [](const Point3& a, const Point3& c) {
-    return Point3{a.x + c.x, a.y + c.y, a.z + c.z};
-  };
-  for (std::uint32_t j = 0; j < longitudes; ++j) {
-    b.triangle(p(0, 0), p(1, j), p(1, j + 1), outward(p(1, j), p(1, j + 1)));
-    b.triangle(p(latitudes, 0), p(latitudes - 1, j), p(latitudes - 1, j + 1),
-               outward(p(latitudes - 1, j), p(latitudes - 1, j + 1)));
+  const Mesh sphere = uvSphereMesh(40.0, longitudes, latitudes);
+  std::vector<StlTriangle> triangles;
+  triangles.reserve(sphere.faces.size());
+  for (const Face& f : sphere.faces) {
+    triangles.push_back(
+        StlTriangle{{sphere.points[f.a], sphere.points[f.b], sphere.points[f.c]}, {0, 0, 0}});
   }
-  for (std::uint32_t i = 1; i + 1 < latitudes; ++i) {
-    for (std::uint32_t j = 0; j < longitudes; ++j) {
-      b.quad(p(i, j), p(i + 1, j), p(i + 1, j + 1), p(i, j + 1), outward(p(i, j), p(i + 1, j + 1)));
-    }
-  }
-  return binaryStl(b.triangles);
+  return binaryStl(triangles);
 }
 
 }  // namespace veltis::testing
