@@ -38,7 +38,9 @@ inline std::uint32_t rotateRight(std::uint32_t x, unsigned n) {
 
 }  // namespace
 
-void sha256CompressPortable(std::uint32_t hash[8], const unsigned char block[64]) {
+namespace {
+
+void compressBlockPortable(std::uint32_t hash[8], const unsigned char block[64]) {
   std::uint32_t w[64];
   for (std::size_t t = 0; t < 16; ++t) {
     w[t] = (std::uint32_t{block[4 * t]} << 24) | (std::uint32_t{block[4 * t + 1]} << 16) |
@@ -79,13 +81,47 @@ void sha256CompressPortable(std::uint32_t hash[8], const unsigned char block[64]
   hash[7] += h;
 }
 
+}  // namespace
+
+void sha256CompressPortable(std::uint32_t hash[8], const unsigned char* blocks, std::size_t count) {
+  for (; count > 0; --count, blocks += 64) compressBlockPortable(hash, blocks);
+}
+
 #if VELTIS_SHA256_EXTENSIONS
 namespace {
 
-// The processor's SHA-256 instructions: four rounds per pair of sha256rnds2, the message
-// schedule by sha256msg1/msg2. The state is kept as the instructions want it, ABEF and CDGH.
-__attribute__((target("sha,sse4.1,ssse3"))) void compressWithExtensions(
-    std::uint32_t hash[8], const unsigned char block[64]) {
+// The processor's SHA-256 instructions. sha256rnds2 runs two rounds on the state split as the
+// instruction wants it, ABEF and CDGH, with the two rounds' message-plus-constant words in the low
+// half of its third operand; sha256msg1 and sha256msg2 extend the message schedule four words at
+// a time. The state stays in that split from the first block to the last, so the shuffles in and
+// out are paid once per call rather than once per block.
+#define VELTIS_SHA256_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+
+// Words t ... t+3 (t >= 16) of the schedule from the sixteen before them, four to a register:
+// w0 = W[t-16..t-13], w1 = W[t-12..t-9], w2 = W[t-8..t-5], w3 = W[t-4..t-1].
+VELTIS_SHA256_TARGET inline __m128i nextScheduleWords(__m128i w0, __m128i w1, __m128i w2,
+                                                      __m128i w3) {
+  // W[t-16] + s0(W[t-15]) for the four words.
+  __m128i words = _mm_sha256msg1_epu32(w0, w1);
+  // + W[t-7]: words t-7 ... t-4 straddle w2 and w3.
+  words = _mm_add_epi32(words, _mm_alignr_epi8(w3, w2, 4));
+  // + s1(W[t-2]); the last two words take theirs from the first two just made.
+  return _mm_sha256msg2_epu32(words, w3);
+}
+
+// Four rounds with schedule words `words` and round constants 4 group ... 4 group + 3.
+VELTIS_SHA256_TARGET inline void fourRounds(__m128i& abef, __m128i& cdgh, __m128i words,
+                                            int group) {
+  __m128i input = _mm_add_epi32(
+      words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
+  // Two rounds give the new ABEF; the old ABEF is the new CDGH.
+  cdgh = _mm_sha256rnds2_epu32(cdgh, abef, input);
+  input = _mm_shuffle_epi32(input, 0x0E);  // the upper two words down for the next two rounds
+  abef = _mm_sha256rnds2_epu32(abef, cdgh, input);
+}
+
+VELTIS_SHA256_TARGET void compressWithExtensions(std::uint32_t hash[8], const unsigned char* blocks,
+                                                 std::size_t count) {
   const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
   __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&hash[0]));
   __m128i efgh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&hash[4]));
@@ -93,35 +129,41 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressWithExtensions(
   efgh = _mm_shuffle_epi32(efgh, 0x1B);           // HGFE
   __m128i abef = _mm_alignr_epi8(abcd, efgh, 8);  // ABEF
   __m128i cdgh = _mm_blend_epi16(efgh, abcd, 0xF0);
-  const __m128i abefStart = abef;
-  const __m128i cdghStart = cdgh;
 
-  __m128i w[4];
-  for (int group = 0; group < 16; ++group) {
-    __m128i& words = w[group % 4];
-    if (group < 4) {
-      words = _mm_shuffle_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * group)), byteSwap);
-    } else {
-      // W[t-16] + s0(W[t-15]), then + W[t-7], then + s1(W[t-2]).
-      __m128i next = _mm_sha256msg1_epu32(w[group % 4], w[(group + 1) % 4]);
-      next = _mm_add_epi32(next, _mm_alignr_epi8(w[(group + 3) % 4], w[(group + 2) % 4], 4));
-      words = _mm_sha256msg2_epu32(next, w[(group + 3) % 4]);
+  for (; count > 0; --count, blocks += 64) {
+    const __m128i abefStart = abef;
+    const __m128i cdghStart = cdgh;
+    const auto* in = reinterpret_cast<const __m128i*>(blocks);
+    __m128i w0 = _mm_shuffle_epi8(_mm_loadu_si128(in), byteSwap);
+    __m128i w1 = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), byteSwap);
+    __m128i w2 = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), byteSwap);
+    __m128i w3 = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), byteSwap);
+    fourRounds(abef, cdgh, w0, 0);
+    fourRounds(abef, cdgh, w1, 1);
+    fourRounds(abef, cdgh, w2, 2);
+    fourRounds(abef, cdgh, w3, 3);
+    // Each register holds the four words sixteen back of the ones it receives.
+    for (int group = 4; group < 16; group += 4) {
+      w0 = nextScheduleWords(w0, w1, w2, w3);
+      fourRounds(abef, cdgh, w0, group);
+      w1 = nextScheduleWords(w1, w2, w3, w0);
+      fourRounds(abef, cdgh, w1, group + 1);
+      w2 = nextScheduleWords(w2, w3, w0, w1);
+      fourRounds(abef, cdgh, w2, group + 2);
+      w3 = nextScheduleWords(w3, w0, w1, w2);
+      fourRounds(abef, cdgh, w3, group + 3);
     }
-    __m128i message = _mm_add_epi32(
-        words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
-    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
-    message = _mm_shuffle_epi32(message, 0x0E);
-    abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+    abef = _mm_add_epi32(abef, abefStart);
+    cdgh = _mm_add_epi32(cdgh, cdghStart);
   }
-  abef = _mm_add_epi32(abef, abefStart);
-  cdgh = _mm_add_epi32(cdgh, cdghStart);
 
   const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
   const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(&hash[0]), _mm_blend_epi16(feba, dchg, 0xF0));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(&hash[4]), _mm_alignr_epi8(dchg, feba, 8));
 }
+
+#undef VELTIS_SHA256_TARGET
 
 bool processorHasShaExtensions() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -146,19 +188,32 @@ bool sha256HasExtensions() {
 #endif
 }
 
-void sha256Compress(std::uint32_t hash[8], const unsigned char block[64]) {
+void sha256Compress(std::uint32_t hash[8], const unsigned char* blocks, std::size_t count) {
 #if VELTIS_SHA256_EXTENSIONS
   if (sha256HasExtensions()) {
-    compressWithExtensions(hash, block);
+    compressWithExtensions(hash, blocks, count);
     return;
   }
 #endif
-  sha256CompressPortable(hash, block);
+  sha256CompressPortable(hash, blocks, count);
 }
 
-Sha256State sha256Start() {
+namespace {
+
+void compressBlocks(Sha256State& state, const unsigned char* blocks, std::size_t count) {
+  if (state.compression == Sha256Compression::portable) {
+    sha256CompressPortable(state.hash, blocks, count);
+  } else {
+    sha256Compress(state.hash, blocks, count);
+  }
+}
+
+}  // namespace
+
+Sha256State sha256Start(Sha256Compression compression) {
   Sha256State state{};
   std::memcpy(state.hash, kInitialHash, sizeof(kInitialHash));
+  state.compression = compression;
   return state;
 }
 
@@ -171,11 +226,14 @@ void sha256Feed(Sha256State& state, const unsigned char* bytes, std::size_t size
     bytes += take;
     size -= take;
     if (state.fill < 64) return;
-    sha256Compress(state.hash, state.block);
+    compressBlocks(state, state.block, 1);
     state.fill = 0;
   }
-  // Whole blocks straight from the input, without the copy into the block buffer.
-  for (; size >= 64; bytes += 64, size -= 64) sha256Compress(state.hash, bytes);
+  // Whole blocks straight from the input, without the copy into the block buffer, in one call.
+  const std::size_t whole = size / 64;
+  if (whole > 0) compressBlocks(state, bytes, whole);
+  bytes += 64 * whole;
+  size -= 64 * whole;
   if (size > 0) std::memcpy(state.block, bytes, size);
   state.fill = size;
 }
@@ -203,17 +261,18 @@ std::string sha256Finish(Sha256State& state) {
   return text;
 }
 
-std::string sha256Text(const std::string& bytes) {
-  Sha256State state = sha256Start();
+std::string sha256Text(const std::string& bytes, Sha256Compression compression) {
+  Sha256State state = sha256Start(compression);
   sha256Feed(state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   return sha256Finish(state);
 }
 
-bool sha256File(const std::filesystem::path& path, std::string& digest) {
+bool sha256File(const std::filesystem::path& path, std::string& digest,
+                Sha256Compression compression) {
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) return false;
   const std::unique_ptr<char[]> buffer(new char[kReadBufferBytes]);
-  Sha256State state = sha256Start();
+  Sha256State state = sha256Start(compression);
   while (in) {
     in.read(buffer.get(), static_cast<std::streamsize>(kReadBufferBytes));
     const std::streamsize got = in.gcount();

@@ -8,26 +8,34 @@
 
 namespace veltis {
 
+// Which compression a digest runs. Both give the same digests; `portable` is there so that the
+// plain arithmetic is checked on processors that have the instructions too.
+enum class Sha256Compression {
+  fastest,   // the processor's SHA-256 instructions where it has them, else the portable one
+  portable,  // plain integer arithmetic on every processor
+};
+
 // Running SHA-256 state of one message.
 struct Sha256State {
   std::uint32_t hash[8];    // running hash value, big-endian words of the digest
   unsigned char block[64];  // bytes of the block being filled
   std::size_t fill = 0;     // bytes now in `block` (0 to 63 between calls)
   std::uint64_t total = 0;  // message bytes fed so far
+  Sha256Compression compression = Sha256Compression::fastest;
 };
 
-// Compresses one 64-byte block into the eight hash words (message words read big-endian), with
-// the processor's SHA-256 instructions where it has them.
-void sha256Compress(std::uint32_t hash[8], const unsigned char block[64]);
+// Compresses `count` consecutive 64-byte blocks into the eight hash words (message words read
+// big-endian), with the processor's SHA-256 instructions where it has them (checked once).
+void sha256Compress(std::uint32_t hash[8], const unsigned char* blocks, std::size_t count);
 
 // The same in plain integer arithmetic, on every processor.
-void sha256CompressPortable(std::uint32_t hash[8], const unsigned char block[64]);
+void sha256CompressPortable(std::uint32_t hash[8], const unsigned char* blocks, std::size_t count);
 
 // Whether sha256Compress uses the processor's SHA-256 instructions.
 bool sha256HasExtensions();
 
 // Starts a state at the standard initial hash value.
-Sha256State sha256Start();
+Sha256State sha256Start(Sha256Compression compression = Sha256Compression::fastest);
 
 // Feeds `size` bytes; every block is compressed as it completes. No allocation.
 void sha256Feed(Sha256State& state, const unsigned char* bytes, std::size_t size);
@@ -36,10 +44,12 @@ void sha256Feed(Sha256State& state, const unsigned char* bytes, std::size_t size
 std::string sha256Finish(Sha256State& state);
 
 // Digest of a byte string held in memory.
-std::string sha256Text(const std::string& bytes);
+std::string sha256Text(const std::string& bytes,
+                       Sha256Compression compression = Sha256Compression::fastest);
 
 // Digests the whole file, streamed in 64 KiB reads. True: `digest` holds the 64 hex digits.
 // False (the file cannot be opened or a read fails): `digest` is left untouched.
-bool sha256File(const std::filesystem::path& path, std::string& digest);
+bool sha256File(const std::filesystem::path& path, std::string& digest,
+                Sha256Compression compression = Sha256Compression::fastest);
 
 }  // namespace veltis

@@ -43,32 +43,99 @@ std::vector<DigestCase> digestCases() {
   };
 }
 
+// Both compressions, so that the portable one is checked where the processor has the
+// instructions too.
+constexpr Sha256Compression kCompressions[] = {Sha256Compression::fastest,
+                                               Sha256Compression::portable};
+
+const char* nameOf(Sha256Compression compression) {
+  return compression == Sha256Compression::portable ? "portable" : "fastest";
+}
+
+// `size` bytes of a fixed pseudo-random sequence; any prefix of a longer call is the shorter one.
+std::string randomBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint64_t state = 0x5eed;
+  for (char& byte : bytes) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    byte = static_cast<char>(static_cast<unsigned char>(state >> 56));
+  }
+  return bytes;
+}
+
 TEST(Sha256, FileAndMemoryDigestsMatchPublishedValues) {
   testing::TempDir dir;
-  for (const DigestCase& c : digestCases()) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(sha256Text(c.content), c.digest);
-    const auto path = dir.path() / "message.bin";
-    testing::writeFile(path, c.content);
-    std::string digest = "previous";
-    ASSERT_TRUE(sha256File(path, digest));
-    EXPECT_EQ(digest, c.digest);
+  for (const Sha256Compression compression : kCompressions) {
+    SCOPED_TRACE(nameOf(compression));
+    for (const DigestCase& c : digestCases()) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(sha256Text(c.content, compression), c.digest);
+      const auto path = dir.path() / "message.bin";
+      testing::writeFile(path, c.content);
+      std::string digest = "previous";
+      ASSERT_TRUE(sha256File(path, digest, compression));
+      EXPECT_EQ(digest, c.digest);
+    }
+  }
+}
+
+// Every length from 0 to 300 bytes crosses the padding's cases (the length field in the last
+// block or in one more) and several block boundaries. The expected values were computed by an
+// independent SHA-256: the digest of the 301 digests' hex text, and those of 1 MiB and one byte
+// less of the same bytes.
+TEST(Sha256, EveryShortLengthAndOneMebibyteGiveKnownDigests) {
+  const std::string message = randomBytes(std::size_t{1} << 20);
+  testing::TempDir dir;
+  for (const Sha256Compression compression : kCompressions) {
+    SCOPED_TRACE(nameOf(compression));
+    std::string digests;
+    for (std::size_t length = 0; length <= 300; ++length) {
+      const std::string prefix = message.substr(0, length);
+      const std::string digest = sha256Text(prefix, compression);
+      // Where the two compressions part, this names the first length that shows it.
+      ASSERT_EQ(digest, sha256Text(prefix, Sha256Compression::portable)) << length;
+      digests += digest;
+    }
+    EXPECT_EQ(sha256Text(digests, compression),
+              "f78ab9c36937410b4d0f8bc95a1c18cf4cdea6b8854f369484c2ecfdbc2ed538");
+
+    struct LongCase {
+      std::size_t length;
+      const char* digest;
+    };
+    const LongCase longCases[] = {
+        {message.size(), "9c202ff939b1c971a8cd35e99462975d2c531c02152e52da583a6ab5ba532aaf"},
+        {message.size() - 1, "0e87216c798196a06eb8e4aca0ee09e0cc358b2c02b778f6898e898d84b97cdb"},
+    };
+    for (const LongCase& c : longCases) {
+      SCOPED_TRACE(c.length);
+      const std::string content = message.substr(0, c.length);
+      EXPECT_EQ(sha256Text(content, compression), c.digest);
+      const auto path = dir.path() / "random.bin";
+      testing::writeFile(path, content);
+      std::string digest;
+      ASSERT_TRUE(sha256File(path, digest, compression));
+      EXPECT_EQ(digest, c.digest);
+    }
   }
 }
 
 TEST(Sha256, FedInUnevenPiecesGivesTheOneShotDigest) {
   std::string message;
   for (int i = 0; i < 200000; ++i) message.push_back(static_cast<char>((i * 131) & 0xff));
-  const std::string whole = sha256Text(message);
-  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64},
-                            std::size_t{65}, std::size_t{65537}}) {
-    SCOPED_TRACE(piece);
-    Sha256State state = sha256Start();
-    for (std::size_t at = 0; at < message.size(); at += piece) {
-      const std::size_t n = std::min(piece, message.size() - at);
-      sha256Feed(state, reinterpret_cast<const unsigned char*>(message.data()) + at, n);
+  const std::string whole = sha256Text(message, Sha256Compression::portable);
+  for (const Sha256Compression compression : kCompressions) {
+    SCOPED_TRACE(nameOf(compression));
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64},
+                              std::size_t{65}, std::size_t{129}, std::size_t{65537}}) {
+      SCOPED_TRACE(piece);
+      Sha256State state = sha256Start(compression);
+      for (std::size_t at = 0; at < message.size(); at += piece) {
+        const std::size_t n = std::min(piece, message.size() - at);
+        sha256Feed(state, reinterpret_cast<const unsigned char*>(message.data()) + at, n);
+      }
+      EXPECT_EQ(sha256Finish(state), whole);
     }
-    EXPECT_EQ(sha256Finish(state), whole);
   }
 }
 
@@ -77,13 +144,19 @@ TEST(Sha256, CompressOfThePaddedAbcBlockGivesItsDigestWords) {
   block[63] = 24;  // message length in bits
   std::uint32_t hash[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
                            0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
-  sha256Compress(hash, block);
-  EXPECT_EQ(hash[0], 0xba7816bfu);
-  EXPECT_EQ(hash[7], 0xf20015adu);
+  std::uint32_t plain[8];
+  std::copy(std::begin(hash), std::end(hash), std::begin(plain));
+  sha256Compress(hash, block, 1);
+  sha256CompressPortable(plain, block, 1);
+  for (const std::uint32_t* words : {hash, plain}) {
+    EXPECT_EQ(words[0], 0xba7816bfu);
+    EXPECT_EQ(words[7], 0xf20015adu);
+  }
 }
 
 // Where the processor's instructions do the compression, they must give the portable result on
-// any block and any running hash.
+// any blocks and any running hash, and on runs of several blocks in one call, which keep the
+// state in the instructions' own order from block to block.
 TEST(Sha256, ProcessorInstructionsMatchThePortableCompression) {
   if (!sha256HasExtensions()) GTEST_SKIP() << "this processor has no SHA-256 instructions";
   std::uint32_t fast[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
@@ -91,14 +164,15 @@ TEST(Sha256, ProcessorInstructionsMatchThePortableCompression) {
   std::uint32_t plain[8];
   std::copy(std::begin(fast), std::end(fast), std::begin(plain));
   std::uint64_t state = 99;
-  unsigned char block[64];
+  unsigned char blocks[64 * 7];
   for (int round = 0; round < 2000; ++round) {
-    for (unsigned char& byte : block) {
+    for (unsigned char& byte : blocks) {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
       byte = static_cast<unsigned char>(state >> 56);
     }
-    sha256Compress(fast, block);
-    sha256CompressPortable(plain, block);
+    const std::size_t count = static_cast<std::size_t>(round % 8);  // 0 ... 7 blocks
+    sha256Compress(fast, blocks, count);
+    sha256CompressPortable(plain, blocks, count);
     ASSERT_TRUE(std::equal(std::begin(fast), std::end(fast), std::begin(plain))) << round;
   }
 }
