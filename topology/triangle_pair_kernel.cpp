@@ -308,10 +308,10 @@ FilteredDot filteredQuotient(const FilteredDot& numerator, double det, double de
 // above 1.1832e-14 R, so a's bound is within 0.1142 |a| and |a| less it above 1.048e-14 R, past
 // the second branch's tolerance; c^2 > 1.4e-28 S^2 (2 (|s|^2 + |d|^2) |e1|^2 |e2|^2 >= S^2) keeps
 // c's bound within 0.1143 |c|. With a and c of one sign both extended offsets have it, and with
-// min(a^2, c^2) > 8e-24 max(a^2, c^2) the smaller extended offset exceeds 2.5e-12 / 1.13 of the
-// larger one: then w is out of range in the first branch (for b of a's sign w < 0 and
-// |w| = |a| / |b|, else w > 1 and w - 1 = |c| / |b|, and |b| is at most max(|a|, |c|)), by far
-// more than the extended rounding of the quotient (two units of 2^-64) and of its literals.
+// min(a^2, c^2) > 8e-24 max(a^2, c^2) the smaller extended offset exceeds 2.2e-12 of the larger
+// one (2.83e-12 x 0.886 / 1.114). Then w is out of range in the first branch: for b of a's sign,
+// w < 0 and |w| = |a| / |b|, else w > 1 and w - 1 = |c| / |b|, and |b| is at most max(|a|, |c|);
+// by far more than the extended rounding of the quotient (two units of 2^-64) and of its literals.
 // Crossing: b^2 > 1e-20 |d|^2 |e1|^2 |e2|^2 puts |b| above 1e-10 T, T = |d| |e1| |e2|, so its
 // bound is within 1.36e-5 |b|, |det| lies within 1.00002 |b| and is certainly above tol: the
 // first branch. u and v are then their numerators U, V against 1e-12 |det| with det's sign known,
