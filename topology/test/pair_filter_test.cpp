@@ -1,10 +1,15 @@
-// The segment test's double-precision answers against the extended evaluation they stand in
-// for: the verdict of intersectSegmentTriangle must be intersectSegmentTriangleExtended's on
-// every input, tolerance dead zones and all. The inputs aim at the places where a double answer
-// could go wrong: the edges of neighbouring faces on curved patches down to tiny dihedral
-// angles, segment ends and crossing points placed at multiples of each tolerance of the extended
-// evaluation, lattice points that land exactly on planes and edges, and magnitudes from
-// subnormal to overflowing, NaN and infinity.
+// The double-precision answers of the pair tests against the extended evaluations they stand in
+// for, tolerance dead zones and all.
+//
+// The segment test: intersectSegmentTriangle must give intersectSegmentTriangleExtended's
+// verdict on every input. The inputs aim at the places where a double answer could go wrong:
+// the edges of neighbouring faces on curved patches down to tiny dihedral angles, segment ends
+// and crossing points placed at multiples of each tolerance of the extended evaluation, lattice
+// points that land exactly on planes and edges, and magnitudes from subnormal to overflowing,
+// NaN and infinity.
+//
+// The separating-axis test: trianglesSeparated takes the pair's corners once for all its axes;
+// its answer must be that of the extended test on any of the seventeen axes.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/types/vec3.h"
 #include "topology/triangle_pair_kernel.h"
+#include "topology/triangle_separation.h"
 
 namespace veltis {
 namespace {
@@ -264,6 +271,89 @@ TEST(SegmentFilter, LatticesExtremeMagnitudesAndNonFiniteInputsMatchTheExtendedE
   EXPECT_GT(checker.verdicts[0], checker.cases / 10);
   EXPECT_GT(checker.verdicts[1], checker.cases / 20);
   EXPECT_GT(checker.verdicts[2], checker.cases / 10);
+}
+
+TEST(SeparationFilter, PairAnswerIsAnyOfTheExtendedAxisTests) {
+  std::mt19937_64 random(0x5e7a);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(), 1e300};
+  std::size_t answers[2] = {0, 0};
+  for (int round = 0; round < 20000; ++round) {
+    const double scale = std::pow(10.0, static_cast<double>(random() % 10) - 3.0);
+    const double shift = random() % 3 == 0 ? std::pow(10.0, static_cast<double>(random() % 7)) : 0;
+    const bool lattice = random() % 4 == 0;
+    auto point = [&]() {
+      if (lattice) {
+        return Point3{static_cast<double>(random() % 5) * scale + shift,
+                      static_cast<double>(random() % 5) * scale,
+                      static_cast<double>(random() % 5) * scale};
+      }
+      return Point3{unit(random) * scale + shift, unit(random) * scale, unit(random) * scale};
+    };
+    Point3 a[3] = {point(), point(), point()};
+    Point3 b[3] = {point(), point(), point()};
+    switch (random() % 5) {
+      case 0: {  // A moved off by about the tolerance, along a random direction
+        const double gap = (0.5 + unit(random)) * 1e-14 * (scale + shift) * 4.0;
+        const Point3 dir{unit(random), unit(random), unit(random)};
+        for (int k = 0; k < 3; ++k) b[k] = add(a[k], scaled(dir, gap));
+        break;
+      }
+      case 1:  // sharing a corner
+        b[random() % 3] = a[random() % 3];
+        break;
+      case 2: {  // in the plane z = 0, B's long edge facing A across a gap that only an
+                 // in-plane edge normal of B shows
+        for (Point3& corner : a) corner.z = 0.0;
+        const double turn = 3.0 * unit(random);
+        const Point3 m{std::cos(turn), std::sin(turn), 0.0};
+        const Point3 along{-m.y, m.x, 0.0};
+        double highest = -1e300;
+        for (const Point3& corner : a) highest = std::max(highest, dot(m, corner));
+        const double gap = (random() % 2 == 0 ? 1e-3 * scale : 0.0) +
+                           (0.5 + unit(random)) * 1e-14 * (scale + shift) * 4.0;
+        const Point3 foot = add(scaled(m, highest + gap), scaled(along, dot(along, a[0])));
+        b[0] = add(foot, scaled(along, -20.0 * scale));
+        b[1] = add(foot, scaled(along, 20.0 * scale));
+        b[2] = add(foot, scaled(m, 5.0 * scale));
+        for (Point3& corner : b) corner.z = 0.0;
+        if (random() % 2 == 0) std::swap(b[0], b[1]);
+        break;
+      }
+      case 3:  // one coordinate not finite, or huge
+        (random() % 2 == 0 ? b[random() % 3].y : b[random() % 3].z) =
+            odd[random() % std::size(odd)];
+        break;
+      default:
+        break;
+    }
+    bool expected = false;
+    const bool finiteCorners = std::isfinite(a[0].x + a[0].y + a[0].z + a[1].x + a[1].y + a[1].z +
+                                             a[2].x + a[2].y + a[2].z) &&
+                               std::isfinite(b[0].x + b[0].y + b[0].z + b[1].x + b[1].y + b[1].z +
+                                             b[2].x + b[2].y + b[2].z);
+    if (finiteCorners) {
+      const Point3 eA[3] = {pointSub(a[1], a[0]), pointSub(a[2], a[1]), pointSub(a[0], a[2])};
+      const Point3 eB[3] = {pointSub(b[1], b[0]), pointSub(b[2], b[1]), pointSub(b[0], b[2])};
+      const Point3 nA = cross(eA[0], eA[1]);
+      const Point3 nB = cross(eB[0], eB[1]);
+      std::vector<Point3> axes = {nA, nB};
+      for (int i = 0; i < 3; ++i) {
+        axes.push_back(cross(nA, eA[i]));
+        axes.push_back(cross(nB, eB[i]));
+        for (int j = 0; j < 3; ++j) axes.push_back(cross(eA[i], eB[j]));
+      }
+      for (const Point3& axis : axes) {
+        expected = expected || separatedAlongAxisExtended(axis, a[0], a[1], a[2], b[0], b[1], b[2]);
+      }
+    }
+    ASSERT_EQ(trianglesSeparated(a[0], a[1], a[2], b[0], b[1], b[2]), expected)
+        << "round " << round << " scale " << scale << " shift " << shift;
+    ++answers[expected ? 1 : 0];
+  }
+  EXPECT_GT(answers[0], 3000u);
+  EXPECT_GT(answers[1], 3000u);
 }
 
 }  // namespace
