@@ -280,7 +280,115 @@ FilteredDot filteredQuotient(const FilteredDot& numerator, double det, double de
   return {numerator.value / det, bound};
 }
 
+// Whether the extended evaluation certainly answers "disjoint" for the segment p + t d against
+// the triangle t0 + u e1 + v e2, with s = p - t0, by the signs and sizes of four triple products
+// and no root or quotient: the common cases of the edge of a neighbouring face, wholly on one
+// side of the triangle's plane (a convex patch) or crossing it outside the triangle (a saddle).
+// A false answer decides nothing.
+//
+// The extended evaluation divides triple products of the same doubles: det = [e1, d, e2] = -b,
+// u = [s, d, e2] / det, v = [d, s, e1] / det, w = [s, e1, e2] / det = -a / b, with a = n . s and
+// b = n . d for n = e1 x e2 (a and c = a + b are the offsets of p and q from the plane, times
+// |n|). It takes them through other double cross products (h = d x e2, g = s x e1) and extended
+// dot products, this filter through n and m = d x s. A double cross component is within
+// 2u + u^2 of its exact value relative to the sum of its two products' magnitudes, a dot product
+// within gamma3 (double) or 3 x 2^-64 (extended) of its own, so each evaluation of a triple
+// product lies within 5.0001 u (here) or 2.0001 u + 3 x 2^-64 (there) of the exact value,
+// u = 2^-53, relative to the sum P of the magnitudes of its six terms: 7.78e-16 P between the
+// two. P is q . |x| for [x, e1, e2] with q_i = |e1_j e2_k| + |e1_k e2_j| (1e-15 of it bounds the
+// difference with room for the bound's own rounding), and at most sqrt(3) |x| |e1| |e2| (each
+// q_i is at most |e1| |e2| by Cauchy-Schwarz): 1.351e-15 |x| |e1| |e2| bounds it too. A double
+// sum of two values carries both bounds and one more unit.
+//
+// The extended evaluation answers "disjoint" in each of its branches:
+// - |det| > tol = 1e-14 |d| |e1| |e2|, from any of u < -1e-12, v < -1e-12, u + v > 1 + 1e-12,
+//   w < -1e-12, w > 1 + 1e-12, whichever it tests first: each of them returns "disjoint".
+// - |det| <= tol, from |n . s| = |a| > 1e-14 |s| |e1| |e2|.
+// One side: with R = |s| |e1| |e2| and S = (|s| + |d|) |e1| |e2|, a^2 > 1.4e-28 R^2 puts |a|
+// above 1.1832e-14 R, so a's bound is within 0.1142 |a| and |a| less it above 1.048e-14 R, past
+// the second branch's tolerance; c^2 > 1.4e-28 S^2 (2 (|s|^2 + |d|^2) |e1|^2 |e2|^2 >= S^2) keeps
+// c's bound within 0.1143 |c|. With a and c of one sign both extended offsets have it, and with
+// min(a^2, c^2) > 8e-24 max(a^2, c^2) the smaller extended offset exceeds 2.2e-12 of the larger
+// one (2.83e-12 x 0.886 / 1.114). Then w is out of range in the first branch: for b of a's sign,
+// w < 0 and |w| = |a| / |b|, else w > 1 and w - 1 = |c| / |b|, and |b| is at most max(|a|, |c|);
+// by far more than the extended rounding of the quotient (two units of 2^-64) and of its literals.
+// Crossing: b^2 > 1e-20 |d|^2 |e1|^2 |e2|^2 puts |b| above 1e-10 T, T = |d| |e1| |e2|, so its
+// bound is within 1.36e-5 |b|, |det| lies within 1.00002 |b| and is certainly above tol: the
+// first branch. u and v are then their numerators U, V against 1e-12 |det| with det's sign known,
+// and u + v is U + V against |det|; the margins (1e-7 of a threshold, 1e-12 of u + v) lie far
+// beyond the extended rounding of a quotient and a sum (a few units of 2^-64 of their arguments,
+// hence the 1e-17 of |U| + |V|) and of its literals.
+// The squared lengths and their products in double lie within 14 units of the exact ones, which
+// the constants above leave room for.
+//
+// Every coordinate of d, e1, e2 and s within 1e30 keeps every product of either evaluation far
+// from overflow, and R^2 and T^2 of at least 1e-250 keep the squared comparisons in double's
+// normal range and every offset they pass above 1e-135; a product that underflowed in a cross or
+// dot product moves a triple product by at most 2^-1074 x 1e30, which the absolute 1e-290 of the
+// bounds covers. NaN fails every guard.
+bool segmentMissesInDouble(const Point3& d, const Point3& e1, const Point3& e2, const Point3& s) {
+  constexpr double kLargest = 1e60;  // squared length, each coordinate within 1e30
+  constexpr double kSmallest = 1e-250;
+  const double lengthS = s.x * s.x + s.y * s.y + s.z * s.z;
+  const double lengthD = d.x * d.x + d.y * d.y + d.z * d.z;
+  const double lengthE1 = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z;
+  const double lengthE2 = e2.x * e2.x + e2.y * e2.y + e2.z * e2.z;
+  if (!(lengthS <= kLargest && lengthD <= kLargest && lengthE1 <= kLargest &&
+        lengthE2 <= kLargest)) {
+    return false;
+  }
+  const double edges = lengthE1 * lengthE2;
+  const double n[3] = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                       e1.x * e2.y - e1.y * e2.x};
+  const double a = n[0] * s.x + n[1] * s.y + n[2] * s.z;
+  const double b = n[0] * d.x + n[1] * d.y + n[2] * d.z;
+
+  // Wholly on one side of the plane.
+  const double c = a + b;
+  const double aa = a * a;
+  const double cc = c * c;
+  const double planeLengths = lengthS * edges;
+  if ((a > 0.0) == (c > 0.0) && planeLengths >= kSmallest && aa > 1.4e-28 * planeLengths &&
+      cc > 1.4e-28 * (2.0 * (lengthS + lengthD) * edges) &&
+      std::min(aa, cc) > 8e-24 * std::max(aa, cc)) {
+    return true;
+  }
+
+  // Crossing the plane (or not) outside the triangle.
+  const double crossLengths = lengthD * edges;
+  if (!(crossLengths >= kSmallest && b * b > 1e-20 * crossLengths)) return false;
+  const double dysz = d.y * s.z;
+  const double dzsy = d.z * s.y;
+  const double dzsx = d.z * s.x;
+  const double dxsz = d.x * s.z;
+  const double dxsy = d.x * s.y;
+  const double dysx = d.y * s.x;
+  const double mx = dysz - dzsy;
+  const double my = dzsx - dxsz;
+  const double mz = dxsy - dysx;
+  const double rx = std::fabs(dysz) + std::fabs(dzsy);
+  const double ry = std::fabs(dzsx) + std::fabs(dxsz);
+  const double rz = std::fabs(dxsy) + std::fabs(dysx);
+  // U = [s, d, e2] = -(m . e2) and V = [d, s, e1] = m . e1, each times det's sign (-b's).
+  const double towardU = mx * e2.x + my * e2.y + mz * e2.z;
+  const double towardV = mx * e1.x + my * e1.y + mz * e1.z;
+  const double signedU = b > 0.0 ? towardU : -towardU;
+  const double signedV = b > 0.0 ? -towardV : towardV;
+  const double boundU =
+      1e-15 * (rx * std::fabs(e2.x) + ry * std::fabs(e2.y) + rz * std::fabs(e2.z)) + 1e-290;
+  const double boundV =
+      1e-15 * (rx * std::fabs(e1.x) + ry * std::fabs(e1.y) + rz * std::fabs(e1.z)) + 1e-290;
+  const double highDet = 1.00002 * std::fabs(b);
+  const double threshold = 1.0000001e-12 * highDet;
+  if (-signedU - boundU > threshold || -signedV - boundV > threshold) return true;
+  const double sum = signedU + signedV;
+  const double boundSum = boundU + boundV + 2.3e-16 * std::fabs(sum) +
+                          1e-17 * (std::fabs(signedU) + std::fabs(signedV));
+  return sum - boundSum > (1.0 + 2e-12) * highDet;
+}
+
 int segmentTriangleInDouble(const Point3& d, const Point3& e1, const Point3& e2, const Point3& s) {
+  if (segmentMissesInDouble(d, e1, e2, s)) return kTrianglesDisjoint;
   // Squared lengths: sums of squares, relative error gamma3 in either precision.
   const double lengthD = d.x * d.x + d.y * d.y + d.z * d.z;
   const double lengthE1 = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z;

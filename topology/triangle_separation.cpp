@@ -64,37 +64,54 @@ namespace {
 // kAxisUndecided.
 constexpr int kAxisUndecided = -1;
 
-int separatedInDouble(const Point3& axis, const Point3& a0, const Point3& a1, const Point3& a2,
-                      const Point3& b0, const Point3& b1, const Point3& b2) {
+// The corners of a pair, all finite, and their largest |coordinate|: the same on every axis of
+// the pair, so found once.
+struct PairCorners {
+  const Point3* corners[6];
+  double largest;
+};
+
+PairCorners pairCorners(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
+                        const Point3& b1, const Point3& b2) {
+  return {
+      {&a0, &a1, &a2, &b0, &b1, &b2},
+      std::max(
+          std::max(std::max(largestCoordinate(a0), largestCoordinate(a1)), largestCoordinate(a2)),
+          std::max(std::max(largestCoordinate(b0), largestCoordinate(b1)), largestCoordinate(b2)))};
+}
+
+int separatedInDouble(const Point3& axis, const PairCorners& pair) {
   const double length2 = axis.x * axis.x + axis.y * axis.y + axis.z * axis.z;
   // Far above the extended floor; a smaller axis is left to the extended test.
   if (!(length2 >= 1e-280) || !std::isfinite(length2)) return kAxisUndecided;
-  const Point3* corners[6] = {&a0, &a1, &a2, &b0, &b1, &b2};
   double projection[6];
-  // |fl(axis . p) - extended(axis . p)| for three products: gamma3 of double and of the 64-bit
-  // significand on the sum of magnitudes, plus room for products in the subnormal range. One
-  // bound for all six: the largest.
-  double bound = 0.0;
   for (int k = 0; k < 6; ++k) {
-    const Point3& p = *corners[k];
+    const Point3& p = *pair.corners[k];
     projection[k] = axis.x * p.x + axis.y * p.y + axis.z * p.z;
-    const double magnitude =
-        std::fabs(axis.x * p.x) + std::fabs(axis.y * p.y) + std::fabs(axis.z * p.z);
-    bound = std::max(bound, 3.4e-16 * magnitude + 1e-300);
-    if (!std::isfinite(projection[k])) return kAxisUndecided;
   }
+  // A non-finite projection makes the sum non-finite (so may a sum that overflowed: left to the
+  // extended test as well).
+  if (!std::isfinite(projection[0] + projection[1] + projection[2] + projection[3] + projection[4] +
+                     projection[5])) {
+    return kAxisUndecided;
+  }
+  // |fl(axis . p) - extended(axis . p)| for three products: gamma3 of double and of the 64-bit
+  // significand on the sum of magnitudes sum |axis_i p_i|, plus room for products in the
+  // subnormal range. One bound for all six, on the largest sum, which is at most
+  // (|axis_x| + |axis_y| + |axis_z|) x the largest |coordinate|; the double product of those is
+  // within three units of it, which 3.4e-16 (over the 3.34e-16 needed) covers.
+  const double bound =
+      3.4e-16 * ((std::fabs(axis.x) + std::fabs(axis.y) + std::fabs(axis.z)) * pair.largest) +
+      1e-300;
   if (!std::isfinite(bound)) return kAxisUndecided;
   // Minimum and maximum move by no more than the largest error of their arguments.
   const double aMin = std::min(std::min(projection[0], projection[1]), projection[2]);
   const double aMax = std::max(std::max(projection[0], projection[1]), projection[2]);
   const double bMin = std::min(std::min(projection[3], projection[4]), projection[5]);
   const double bMax = std::max(std::max(projection[3], projection[4]), projection[5]);
-  const double largest = std::max(
-      std::max(std::max(largestCoordinate(a0), largestCoordinate(a1)), largestCoordinate(a2)),
-      std::max(std::max(largestCoordinate(b0), largestCoordinate(b1)), largestCoordinate(b2)));
   const double reach = std::max(std::max(std::max(std::fabs(aMin), std::fabs(aMax)),
                                          std::max(std::fabs(bMin), std::fabs(bMax))),
-                                std::sqrt(length2) * largest);
+                                std::sqrt(length2) * pair.largest);
   if (!(reach >= 1e-250) || !std::isfinite(reach)) return kAxisUndecided;
   // The extended reach is within bound + 5e-16 reach of this one (the projections, and the root
   // of a squared length rounded in double), so the tolerances differ by 1e-14 of that; the
@@ -114,36 +131,49 @@ int separatedInDouble(const Point3& axis, const Point3& a0, const Point3& a1, co
   return kAxisUndecided;
 }
 
+// separatedAlongAxis on corners already known finite.
+bool separatedAlongAxisOf(const Point3& axis, const PairCorners& pair) {
+  if (!finite(axis)) return false;
+  const int filtered = separatedInDouble(axis, pair);
+  if (filtered != kAxisUndecided) return filtered == 1;
+  const Point3* const* c = pair.corners;
+  return separatedAlongAxisExtended(axis, *c[0], *c[1], *c[2], *c[3], *c[4], *c[5]);
+}
+
+bool cornersFinite(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
+                   const Point3& b1, const Point3& b2) {
+  return finite(a0) && finite(a1) && finite(a2) && finite(b0) && finite(b1) && finite(b2);
+}
+
 }  // namespace
 
 bool separatedAlongAxis(const Point3& axis, const Point3& a0, const Point3& a1, const Point3& a2,
                         const Point3& b0, const Point3& b1, const Point3& b2) {
   // The corner test comes first in the extended form too: no answer on a non-finite corner.
-  if (!finite(axis) || !finite(a0) || !finite(a1) || !finite(a2) || !finite(b0) || !finite(b1) ||
-      !finite(b2)) {
-    return false;
-  }
-  const int filtered = separatedInDouble(axis, a0, a1, a2, b0, b1, b2);
-  if (filtered != kAxisUndecided) return filtered == 1;
-  return separatedAlongAxisExtended(axis, a0, a1, a2, b0, b1, b2);
+  if (!cornersFinite(a0, a1, a2, b0, b1, b2)) return false;
+  return separatedAlongAxisOf(axis, pairCorners(a0, a1, a2, b0, b1, b2));
 }
 
 bool trianglesSeparated(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
                         const Point3& b1, const Point3& b2) {
+  // No axis separates a pair with a non-finite corner; the corners and their largest coordinate
+  // are the same for every axis.
+  if (!cornersFinite(a0, a1, a2, b0, b1, b2)) return false;
+  const PairCorners pair = pairCorners(a0, a1, a2, b0, b1, b2);
   const Point3 eA[3] = {pointSub(a1, a0), pointSub(a2, a1), pointSub(a0, a2)};
   const Point3 eB[3] = {pointSub(b1, b0), pointSub(b2, b1), pointSub(b0, b2)};
   const Point3 nA = cross(eA[0], eA[1]);
   const Point3 nB = cross(eB[0], eB[1]);
-  if (separatedAlongAxis(nA, a0, a1, a2, b0, b1, b2)) return true;
-  if (separatedAlongAxis(nB, a0, a1, a2, b0, b1, b2)) return true;
+  if (separatedAlongAxisOf(nA, pair)) return true;
+  if (separatedAlongAxisOf(nB, pair)) return true;
   for (const Point3& edgeA : eA) {
-    if (separatedAlongAxis(cross(nA, edgeA), a0, a1, a2, b0, b1, b2)) return true;
+    if (separatedAlongAxisOf(cross(nA, edgeA), pair)) return true;
     for (const Point3& edgeB : eB) {
-      if (separatedAlongAxis(cross(edgeA, edgeB), a0, a1, a2, b0, b1, b2)) return true;
+      if (separatedAlongAxisOf(cross(edgeA, edgeB), pair)) return true;
     }
   }
   for (const Point3& edgeB : eB) {
-    if (separatedAlongAxis(cross(nB, edgeB), a0, a1, a2, b0, b1, b2)) return true;
+    if (separatedAlongAxisOf(cross(nB, edgeB), pair)) return true;
   }
   return false;
 }
