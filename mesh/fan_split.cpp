@@ -37,8 +37,12 @@ class CornerSets {
 
 std::uint64_t CompactMesh::splitNonManifoldVertexFans() {
   if (faces.empty()) return 0;
+  return splitNonManifoldVertexFans(buildCompactEdgeGroups(faces));
+}
+
+std::uint64_t CompactMesh::splitNonManifoldVertexFans(const CompactEdgeGroups& edges) {
+  if (faces.empty()) return 0;
   const std::size_t cornerCount = faces.size() * 3;
-  const CompactEdgeGroups edges = buildCompactEdgeGroups(faces);
 
   // Every use of an edge links the corners at its two ends with the first use's corners at the
   // same vertex, so faces joined across an edge fall into one fan at each end of it; an edge with

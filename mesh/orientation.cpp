@@ -201,18 +201,13 @@ MeshCheckResult orientMeshShells(const Mesh& candidate, Mesh& output) {
   return orientStrictlyValidMeshShells(candidate, output);
 }
 
-MeshCheckResult orientStrictlyValidMeshShells(const Mesh& candidate, Mesh& output) {
-  // After the strict check every index is below the point count, which is at most 3,000,000.
-  CompactMesh compact;
-  compact.points = candidate.points;
-  compact.faces.resize(candidate.faces.size());
-  for (std::size_t i = 0; i < candidate.faces.size(); ++i) {
-    const Face& f = candidate.faces[i];
-    compact.faces[i] = CompactFace{static_cast<std::uint32_t>(f.a), static_cast<std::uint32_t>(f.b),
-                                   static_cast<std::uint32_t>(f.c)};
-  }
-  const OrientationOutcome outcome =
-      orientAndTestOrientedManifold(compact, buildCompactEdgeGroups(compact.faces));
+namespace {
+
+// Orients `compact` on `edges` (its faces' groups) and writes it to `output` when it is an
+// oriented manifold.
+MeshCheckResult orientCompactShells(CompactMesh& compact, const CompactEdgeGroups& edges,
+                                    Mesh& output) {
+  const OrientationOutcome outcome = orientAndTestOrientedManifold(compact, edges);
   if (!outcome.consistent || !outcome.orientedManifold) {
     return MeshCheckResult{false, "mesh orientation topology rejected", {}};
   }
@@ -226,6 +221,27 @@ MeshCheckResult orientStrictlyValidMeshShells(const Mesh& candidate, Mesh& outpu
   }
   output = std::move(oriented);
   return {};
+}
+
+}  // namespace
+
+MeshCheckResult orientStrictlyValidMeshShells(const Mesh& candidate, Mesh& output) {
+  // After the strict check every index is below the point count, which is at most 3,000,000.
+  CompactMesh compact;
+  compact.points = candidate.points;
+  compact.faces.resize(candidate.faces.size());
+  for (std::size_t i = 0; i < candidate.faces.size(); ++i) {
+    const Face& f = candidate.faces[i];
+    compact.faces[i] = CompactFace{static_cast<std::uint32_t>(f.a), static_cast<std::uint32_t>(f.b),
+                                   static_cast<std::uint32_t>(f.c)};
+  }
+  return orientCompactShells(compact, buildCompactEdgeGroups(compact.faces), output);
+}
+
+MeshCheckResult orientStrictlyValidMeshShells(CompactWithEdges& compact, Mesh& output) {
+  CompactWithEdges taken = std::move(compact);
+  compact = CompactWithEdges{};
+  return orientCompactShells(taken.mesh, taken.edges, output);
 }
 
 }  // namespace veltis

@@ -28,4 +28,16 @@ MeshCheckResult orientMeshShells(const Mesh& candidate, Mesh& output);
 // The same for a candidate that passed validateMeshStrict as it stands, which is not repeated.
 MeshCheckResult orientStrictlyValidMeshShells(const Mesh& candidate, Mesh& output);
 
+// A mesh in the 32-bit form with the edge groups of its faces, handed on by a step that built
+// both for a candidate to a later step on the same, unchanged candidate.
+struct CompactWithEdges {
+  bool held = false;        // the two fields below are filled in
+  CompactMesh mesh;         // toCompactMesh of the candidate
+  CompactEdgeGroups edges;  // buildCompactEdgeGroups(mesh.faces)
+};
+
+// orientStrictlyValidMeshShells(candidate, output) on the compact form of that candidate (held),
+// which is used up: `compact` is left empty.
+MeshCheckResult orientStrictlyValidMeshShells(CompactWithEdges& compact, Mesh& output);
+
 }  // namespace veltis

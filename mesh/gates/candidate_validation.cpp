@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/compact_edge_groups.h"
 #include "mesh/gates/containment_seam_repair.h"
 #include "mesh/mesh_validation.h"
 
@@ -67,6 +68,11 @@ bool deduplicateFaces(Mesh& mesh) {
 }
 
 MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report) {
+  return validateAndSplitFans(candidate, report, nullptr);
+}
+
+MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report,
+                                     CompactWithEdges* unchanged) {
   MeshCheckResult strict = validateMeshStrict(candidate);
   if (!strict.ok) return strict;
   CompactMesh compact;
@@ -74,9 +80,19 @@ MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report) {
     report.productionFanVerticesAdded = 0;
     return strict;
   }
-  const std::uint64_t added = compact.splitNonManifoldVertexFans();
+  CompactEdgeGroups edges =
+      compact.faces.empty() ? CompactEdgeGroups{} : buildCompactEdgeGroups(compact.faces);
+  const std::uint64_t added = compact.splitNonManifoldVertexFans(edges);
   report.productionFanVerticesAdded = added;
-  if (added == 0) return strict;
+  if (added == 0) {
+    // A split that adds no point leaves the compact form and so its groups as they were built.
+    if (unchanged != nullptr && !compact.faces.empty()) {
+      unchanged->mesh = std::move(compact);
+      unchanged->edges = std::move(edges);
+      unchanged->held = true;
+    }
+    return strict;
+  }
   candidate = fromCompactMesh(compact);
   return validateMeshStrict(candidate);
 }
@@ -93,6 +109,14 @@ MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairR
 MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report,
                                           const ContainmentCheck& checkContainment,
                                           bool candidateStrictlyValid) {
+  return runSeamRepairAndFinalGate(candidate, metric, report, checkContainment,
+                                   candidateStrictlyValid, nullptr);
+}
+
+MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report,
+                                          const ContainmentCheck& checkContainment,
+                                          bool candidateStrictlyValid,
+                                          CompactWithEdges* compactCandidate) {
   SeamRepairResult seam = repairContainmentSeams(candidate);
   report.seamRepairStatus = seam.status;
   report.seamRepairCount = seam.count;
@@ -111,8 +135,9 @@ MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairR
     report.seamRepairMessage = std::move(repaired.message);
   }
 
-  MeshCheckResult verdict =
-      runContainmentFinalGate(candidate, metric, checkContainment, candidateStrictlyValid);
+  // The seam repair works on a copy: `candidate` is still the mesh its compact form was made of.
+  MeshCheckResult verdict = runContainmentFinalGate(candidate, metric, checkContainment,
+                                                    candidateStrictlyValid, compactCandidate);
   if (!verdict.ok && report.seamRepairStatus == SeamRepairStatus::failed) {
     verdict.message += "; seam repair rejected: " + report.seamRepairMessage;
   }

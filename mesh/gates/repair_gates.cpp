@@ -1,6 +1,10 @@
 #include "mesh/gates/repair_gates.h"
 
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -19,13 +23,39 @@ MeshCheckResult cleanInto(Mesh& mesh, RepairReport& report) {
       report.productionDegenerateSeamsSplit, report.productionOrphanVerticesRemoved);
 }
 
+std::array<std::uint64_t, 4> cleaningCounts(const RepairReport& report) {
+  return {report.productionOpposingDuplicateFacesDropped, report.productionDegenerateFacesDropped,
+          report.productionDegenerateSeamsSplit, report.productionOrphanVerticesRemoved};
+}
+
+// Points and faces bit for bit.
+bool sameMesh(const Mesh& x, const Mesh& y) {
+  static_assert(sizeof(Point3) == 3 * sizeof(double), "Point3 holds three doubles and no padding");
+  if (x.points.size() != y.points.size() || x.faces.size() != y.faces.size()) return false;
+  if (!x.points.empty() &&
+      std::memcmp(x.points.data(), y.points.data(), x.points.size() * sizeof(Point3)) != 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < x.faces.size(); ++i) {
+    const Face& f = x.faces[i];
+    const Face& g = y.faces[i];
+    if (f.a != g.a || f.b != g.b || f.c != g.c) return false;
+  }
+  return true;
+}
+
 // Everything after the source check; may throw, the caller turns that into status exception.
 RepairReport runChain(MeshModel& model, const RepairOptions& options,
                       const RepairGateServices& services, const MeshIdentity& capturedSource,
                       const MeshIdentity& capturedAccepted, RepairReport& report) {
   Mesh working = model.source;
+  const std::array<std::uint64_t, 4> countsBeforeClean = cleaningCounts(report);
   MeshCheckResult cleaned = cleanInto(working, report);
   if (!cleaned.ok) return rejectWith(report, std::move(cleaned.message));
+  // Cleaning counts every face it drops or splits and every point it removes, so a clean that
+  // counted nothing left `working` as it was: cleaning that mesh again changes nothing, counts
+  // nothing and accepts it.
+  const bool cleanedUnchanged = cleaningCounts(report) == countsBeforeClean;
 
   CompactMesh compact;
   if (!toCompactMesh(working, compact)) {
@@ -51,11 +81,18 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
   } else {
     candidate = fromCompactMesh(compact);
     compact = CompactMesh{};
-    cleaned = cleanInto(candidate, report);
-    if (!cleaned.ok) return rejectWith(report, std::move(cleaned.message));
+    // Comparing is far cheaper than cleaning: a resolver that handed back its input bit for bit
+    // hands back a mesh that cleaning has just left as it was.
+    if (!cleanedUnchanged || !sameMesh(candidate, working)) {
+      cleaned = cleanInto(candidate, report);
+      if (!cleaned.ok) return rejectWith(report, std::move(cleaned.message));
+    }
   }
 
-  MeshCheckResult validated = validateAndSplitFans(candidate, report);
+  // Filled only on the strict road below, where `candidate` is not changed again before its gate.
+  CompactWithEdges compactCandidate;
+  MeshCheckResult validated =
+      validateAndSplitFans(candidate, report, resolverFailed ? nullptr : &compactCandidate);
   if (!validated.ok) return rejectWith(report, std::move(validated.message));
 
   if (resolverFailed) {
@@ -68,8 +105,8 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
 
   // validateAndSplitFans has just checked `candidate` as it stands.
   Mesh metric;
-  MeshCheckResult verdict =
-      runSeamRepairAndFinalGate(candidate, metric, report, services.checkContainment, true);
+  MeshCheckResult verdict = runSeamRepairAndFinalGate(
+      candidate, metric, report, services.checkContainment, true, &compactCandidate);
   report.finalGateStatus = verdict.ok ? 1 : 2;
   report.finalGate = verdict.message;
   if (!verdict.ok) {
