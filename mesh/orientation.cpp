@@ -203,11 +203,9 @@ MeshCheckResult orientMeshShells(const Mesh& candidate, Mesh& output) {
 
 namespace {
 
-// Orients `compact` on `edges` (its faces' groups) and writes it to `output` when it is an
-// oriented manifold.
-MeshCheckResult orientCompactShells(CompactMesh& compact, const CompactEdgeGroups& edges,
+// Writes `compact` to `output` when its orientation `outcome` found an oriented manifold.
+MeshCheckResult writeOrientedShells(const OrientationOutcome& outcome, CompactMesh& compact,
                                     Mesh& output) {
-  const OrientationOutcome outcome = orientAndTestOrientedManifold(compact, edges);
   if (!outcome.consistent || !outcome.orientedManifold) {
     return MeshCheckResult{false, "mesh orientation topology rejected", {}};
   }
@@ -235,13 +233,21 @@ MeshCheckResult orientStrictlyValidMeshShells(const Mesh& candidate, Mesh& outpu
     compact.faces[i] = CompactFace{static_cast<std::uint32_t>(f.a), static_cast<std::uint32_t>(f.b),
                                    static_cast<std::uint32_t>(f.c)};
   }
-  return orientCompactShells(compact, buildCompactEdgeGroups(compact.faces), output);
+  const OrientationOutcome outcome =
+      orientAndTestOrientedManifold(compact, buildCompactEdgeGroups(compact.faces));
+  return writeOrientedShells(outcome, compact, output);
 }
 
 MeshCheckResult orientStrictlyValidMeshShells(CompactWithEdges& compact, Mesh& output) {
   CompactWithEdges taken = std::move(compact);
   compact = CompactWithEdges{};
-  return orientCompactShells(taken.mesh, taken.edges, output);
+  if (taken.oriented) {
+    // The step that handed the form on oriented these very faces on these groups.
+    taken.mesh.faces.swap(taken.orientedFaces);
+    return writeOrientedShells(taken.orientation, taken.mesh, output);
+  }
+  const OrientationOutcome outcome = orientAndTestOrientedManifold(taken.mesh, taken.edges);
+  return writeOrientedShells(outcome, taken.mesh, output);
 }
 
 }  // namespace veltis

@@ -73,24 +73,30 @@ MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report) {
 
 MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report,
                                      CompactWithEdges* unchanged) {
+  // A form handed in belongs to `candidate` as it is now; the caller gets one back only when
+  // `candidate` is still that mesh at the end.
+  CompactWithEdges form;
+  if (unchanged != nullptr) {
+    form = std::move(*unchanged);
+    *unchanged = CompactWithEdges{};
+  }
   MeshCheckResult strict = validateMeshStrict(candidate);
   if (!strict.ok) return strict;
-  CompactMesh compact;
-  if (!toCompactMesh(candidate, compact)) {
-    report.productionFanVerticesAdded = 0;
-    return strict;
+  if (!form.held) {
+    form = CompactWithEdges{};
+    if (!toCompactMesh(candidate, form.mesh)) {
+      report.productionFanVerticesAdded = 0;
+      return strict;
+    }
+    form.edges = buildCompactEdgeGroups(form.mesh.faces);
+    form.held = true;
   }
-  CompactEdgeGroups edges =
-      compact.faces.empty() ? CompactEdgeGroups{} : buildCompactEdgeGroups(compact.faces);
-  const std::uint64_t added = compact.splitNonManifoldVertexFans(edges);
+  CompactMesh& compact = form.mesh;
+  const std::uint64_t added = compact.splitNonManifoldVertexFans(form.edges);
   report.productionFanVerticesAdded = added;
   if (added == 0) {
     // A split that adds no point leaves the compact form and so its groups as they were built.
-    if (unchanged != nullptr && !compact.faces.empty()) {
-      unchanged->mesh = std::move(compact);
-      unchanged->edges = std::move(edges);
-      unchanged->held = true;
-    }
+    if (unchanged != nullptr) *unchanged = std::move(form);
     return strict;
   }
   candidate = fromCompactMesh(compact);

@@ -29,6 +29,8 @@ bool deduplicateFaces(Mesh& mesh);
 MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report);
 // The same; when the first validation passes and the split adds no point, `unchanged` (given)
 // receives the compact form of `candidate`, which is then as it came in, with its edge groups.
+// A form `unchanged` holds on entry must be that of `candidate`; the split then works on it and
+// it is kept (with what it holds of orientation) only when the split adds no point.
 MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report,
                                      CompactWithEdges* unchanged);
 

@@ -11,6 +11,7 @@
 
 #include "mesh/gates/candidate_validation.h"
 #include "mesh/production_cleanup.h"
+#include "resolver/monotonic_clock.h"
 #include "resolver/resolve_non_manifold.h"
 
 namespace veltis {
@@ -63,7 +64,8 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
   }
 
   const auto start = std::chrono::steady_clock::now();
-  report.resolver = services.resolve(compact, options);
+  CompactWithEdges inputForm;
+  report.resolver = services.resolve(compact, options, &inputForm);
   const auto stop = std::chrono::steady_clock::now();
   report.resolveMs =
       static_cast<double>(
@@ -80,17 +82,24 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
     deduplicated = deduplicateFaces(candidate);
   } else {
     candidate = fromCompactMesh(compact);
-    compact = CompactMesh{};
     // Comparing is far cheaper than cleaning: a resolver that handed back its input bit for bit
-    // hands back a mesh that cleaning has just left as it was.
+    // hands back a mesh that cleaning has just left as it was. `compact` is then the resolver's
+    // input too, which is what the resolver's form was built for.
     if (!cleanedUnchanged || !sameMesh(candidate, working)) {
+      compact = CompactMesh{};
+      inputForm = CompactWithEdges{};
       cleaned = cleanInto(candidate, report);
       if (!cleaned.ok) return rejectWith(report, std::move(cleaned.message));
+    } else if (!inputForm.edges.groupStart.empty()) {
+      inputForm.mesh = std::move(compact);
+      inputForm.held = true;
     }
+    compact = CompactMesh{};
   }
 
-  // Filled only on the strict road below, where `candidate` is not changed again before its gate.
-  CompactWithEdges compactCandidate;
+  // Kept only on the strict road below, where `candidate` is not changed again before its gate.
+  CompactWithEdges compactCandidate = std::move(inputForm);
+  inputForm = CompactWithEdges{};
   MeshCheckResult validated =
       validateAndSplitFans(candidate, report, resolverFailed ? nullptr : &compactCandidate);
   if (!validated.ok) return rejectWith(report, std::move(validated.message));
@@ -168,8 +177,9 @@ const Mesh& analysisMeshOf(const MeshModel& model, RepairStatus status) {
 
 RepairGateServices productionRepairGateServices() {
   RepairGateServices services;
-  services.resolve = [](CompactMesh& mesh, const RepairOptions& options) {
-    return resolveNonManifold(mesh, options);
+  services.resolve = [](CompactMesh& mesh, const RepairOptions& options,
+                        CompactWithEdges* inputForm) {
+    return resolveNonManifold(mesh, options, MonotonicClock(steadyClockMs), inputForm);
   };
   services.checkContainment = strictShellContainmentCheck();
   return services;
