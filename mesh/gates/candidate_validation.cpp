@@ -73,6 +73,11 @@ MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report) {
 
 MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report,
                                      CompactWithEdges* unchanged) {
+  return validateAndSplitFans(candidate, report, unchanged, false);
+}
+
+MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report,
+                                     CompactWithEdges* unchanged, bool candidateStrictlyValid) {
   // A form handed in belongs to `candidate` as it is now; the caller gets one back only when
   // `candidate` is still that mesh at the end.
   CompactWithEdges form;
@@ -80,7 +85,8 @@ MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report,
     form = std::move(*unchanged);
     *unchanged = CompactWithEdges{};
   }
-  MeshCheckResult strict = validateMeshStrict(candidate);
+  MeshCheckResult strict =
+      candidateStrictlyValid ? MeshCheckResult{} : validateMeshStrict(candidate);
   if (!strict.ok) return strict;
   if (!form.held) {
     form = CompactWithEdges{};

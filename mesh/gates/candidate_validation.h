@@ -33,6 +33,10 @@ MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report);
 // it is kept (with what it holds of orientation) only when the split adds no point.
 MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report,
                                      CompactWithEdges* unchanged);
+// With `candidateStrictlyValid` the caller vouches that `candidate` passes validateMeshStrict as
+// it stands, and the first validation is not repeated.
+MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report,
+                                     CompactWithEdges* unchanged, bool candidateStrictlyValid);
 
 // Offers the containment seam repair's variant to the final gate first and adopts it when
 // accepted; otherwise judges `candidate` itself. Writes the report's seam fields; `metric` holds

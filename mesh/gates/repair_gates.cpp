@@ -18,10 +18,10 @@ namespace veltis {
 
 namespace {
 
-MeshCheckResult cleanInto(Mesh& mesh, RepairReport& report) {
+MeshCheckResult cleanInto(Mesh& mesh, RepairReport& report, bool* strictlyValid) {
   return cleanProductionMesh(
       mesh, report.productionOpposingDuplicateFacesDropped, report.productionDegenerateFacesDropped,
-      report.productionDegenerateSeamsSplit, report.productionOrphanVerticesRemoved);
+      report.productionDegenerateSeamsSplit, report.productionOrphanVerticesRemoved, strictlyValid);
 }
 
 std::array<std::uint64_t, 4> cleaningCounts(const RepairReport& report) {
@@ -51,7 +51,8 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
                       const MeshIdentity& capturedAccepted, RepairReport& report) {
   Mesh working = model.source;
   const std::array<std::uint64_t, 4> countsBeforeClean = cleaningCounts(report);
-  MeshCheckResult cleaned = cleanInto(working, report);
+  bool strictAsCleaned = false;
+  MeshCheckResult cleaned = cleanInto(working, report, &strictAsCleaned);
   if (!cleaned.ok) return rejectWith(report, std::move(cleaned.message));
   // Cleaning counts every face it drops or splits and every point it removes, so a clean that
   // counted nothing left `working` as it was: cleaning that mesh again changes nothing, counts
@@ -75,6 +76,7 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
   const bool resolverFailed = report.resolver.action != ResolverAction::unchanged &&
                               report.resolver.action != ResolverAction::repaired;
   Mesh candidate;
+  bool candidateStrictlyValid = false;  // known to pass validateMeshStrict as it stands
   bool deduplicated = false;
   if (resolverFailed) {
     if (!options.allowBestEffort) return rejectWith(report, "resolver candidate rejected");
@@ -88,11 +90,14 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
     if (!cleanedUnchanged || !sameMesh(candidate, working)) {
       compact = CompactMesh{};
       inputForm = CompactWithEdges{};
-      cleaned = cleanInto(candidate, report);
+      cleaned = cleanInto(candidate, report, nullptr);
       if (!cleaned.ok) return rejectWith(report, std::move(cleaned.message));
-    } else if (!inputForm.edges.groupStart.empty()) {
-      inputForm.mesh = std::move(compact);
-      inputForm.held = true;
+    } else {
+      candidateStrictlyValid = strictAsCleaned;
+      if (!inputForm.edges.groupStart.empty()) {
+        inputForm.mesh = std::move(compact);
+        inputForm.held = true;
+      }
     }
     compact = CompactMesh{};
   }
@@ -100,8 +105,8 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
   // Kept only on the strict road below, where `candidate` is not changed again before its gate.
   CompactWithEdges compactCandidate = std::move(inputForm);
   inputForm = CompactWithEdges{};
-  MeshCheckResult validated =
-      validateAndSplitFans(candidate, report, resolverFailed ? nullptr : &compactCandidate);
+  MeshCheckResult validated = validateAndSplitFans(
+      candidate, report, resolverFailed ? nullptr : &compactCandidate, candidateStrictlyValid);
   if (!validated.ok) return rejectWith(report, std::move(validated.message));
 
   if (resolverFailed) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/mesh_validation.h"
 #include "testing/mesh_checks.h"
 #include "testing/repair_fixtures.h"
 
@@ -193,8 +194,9 @@ bool sameMesh(const Mesh& x, const Mesh& y) {
 
 // The repair chain cleans its candidate a second time only when the first clean counted
 // something or the resolver changed the mesh: a clean that counts nothing must leave the mesh bit
-// for bit as it was, so that cleaning it again is the same no-op. Checked on every input here and
-// on what cleaning makes of each (the second pass of the chain).
+// for bit as it was, so that cleaning it again is the same no-op, and its word on strict validity
+// then replaces the strict check. Checked on every input here and on what cleaning makes of each
+// (the second pass of the chain).
 TEST(CleanProductionMesh, ACleanThatCountsNothingChangesNothing) {
   Mesh coincident = cubeMesh();
   coincident.faces.push_back(coincident.faces[0]);
@@ -204,6 +206,11 @@ TEST(CleanProductionMesh, ACleanThatCountsNothingChangesNothing) {
   orphan.points.push_back(Point3{9, 9, 9});
   Mesh open = cubeMesh();
   open.faces.pop_back();
+  Mesh sameWound = cubeMesh();
+  sameWound.faces.push_back(sameWound.faces[5]);
+  Mesh turnedRepeat = cubeMesh();
+  turnedRepeat.faces.push_back(
+      Face{turnedRepeat.faces[2].b, turnedRepeat.faces[2].a, turnedRepeat.faces[2].c});
   Mesh twoFins = cubeWithFin();
   twoFins.faces.push_back(Face{0, 1, 8});
   std::vector<Mesh> meshes = {cubeMesh(),
@@ -228,11 +235,18 @@ TEST(CleanProductionMesh, ACleanThatCountsNothingChangesNothing) {
     SCOPED_TRACE("mesh " + std::to_string(m));
     Mesh mesh = meshes[m];
     std::uint64_t fins = 0, degenerate = 0, seams = 0, orphans = 0;
-    const MeshCheckResult result = cleanProductionMesh(mesh, fins, degenerate, seams, orphans);
-    if (fins + degenerate + seams + orphans != 0) continue;
+    bool strictlyValid = true;
+    const MeshCheckResult result =
+        cleanProductionMesh(mesh, fins, degenerate, seams, orphans, &strictlyValid);
+    if (fins + degenerate + seams + orphans != 0) {
+      EXPECT_FALSE(strictlyValid);
+      continue;
+    }
     ++unchanged;
     EXPECT_TRUE(result.ok) << result.message;
     EXPECT_TRUE(sameMesh(mesh, meshes[m]));
+    // What the clean found out on the way is the strict check's verdict.
+    EXPECT_EQ(strictlyValid, validateMeshStrict(mesh).ok);
   }
   EXPECT_GT(unchanged, inputs);  // the test must see more than the clean cube count nothing
 }
