@@ -305,7 +305,7 @@ void findNonManifoldVertices(const std::vector<Face>& faces, std::size_t pointCo
         }
       }
     }
-    std::sort(fanKeys.begin(), fanKeys.end());
+    sortShortRun(fanKeys.data(), fanKeys.data() + fanKeys.size());
     localParent.resize(size);
     for (std::size_t i = 0; i < size; ++i) localParent[i] = i;
     for (std::size_t i = 0; i < fanKeys.size();) {
