@@ -16,7 +16,8 @@ inline constexpr std::uint64_t kNoEarlierFace = 0xFFFFFFFFFFFFFFFFull;
 
 // For every face the first earlier face with the same vertex set, or kNoEarlierFace. With
 // `considered` given, a face whose entry is 0 is neither matched nor matches (its own entry is
-// kNoEarlierFace). One pass over an open-addressing table of first occurrences, at most half full.
+// kNoEarlierFace). Faces meet in buckets by their smallest vertex where the indices allow it,
+// otherwise in an open-addressing table of first occurrences, at most half full.
 std::vector<std::uint64_t> firstFacesWithSameVertices(const std::vector<Face>& faces,
                                                       const std::vector<char>* considered);
 

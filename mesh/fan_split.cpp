@@ -25,8 +25,9 @@ class CornerSets {
   }
   std::uint32_t find(std::uint32_t x) { return findSetRoot(parent_, x); }
   // The smaller root wins, so the forest does not depend on the order of the joins.
-  void join(std::uint32_t x, std::uint32_t y) {
-    uniteSets(parent_, x, y, SetUnion::smallerRootStays);
+  // False when x and y were one set already.
+  bool join(std::uint32_t x, std::uint32_t y) {
+    return uniteSets(parent_, x, y, SetUnion::smallerRootStays);
   }
 
  private:
@@ -37,13 +38,26 @@ class CornerSets {
 
 std::uint64_t CompactMesh::splitNonManifoldVertexFans() {
   if (faces.empty()) return 0;
+  return splitNonManifoldVertexFans(buildCompactEdgeGroups(faces));
+}
+
+std::uint64_t CompactMesh::splitNonManifoldVertexFans(const CompactEdgeGroups& edges) {
+  if (faces.empty()) return 0;
   const std::size_t cornerCount = faces.size() * 3;
-  const CompactEdgeGroups edges = buildCompactEdgeGroups(faces);
 
   // Every use of an edge links the corners at its two ends with the first use's corners at the
   // same vertex, so faces joined across an edge fall into one fan at each end of it; an edge with
   // three or more faces links them all.
   CornerSets fans(cornerCount);
+  // Per vertex its fans so far: every corner starts a set of its own, and only corners at one
+  // vertex are ever joined, so each join that unites two sets leaves that vertex one fan fewer.
+  std::vector<std::uint32_t> fanCount(points.size(), 0);
+  for (const CompactFace& face : faces) {
+    for (int i = 0; i < 3; ++i) {
+      assert(face[i] < points.size());
+      ++fanCount[face[i]];
+    }
+  }
   const std::size_t groupCount = edges.groupStart.size() - 1;
   for (std::size_t g = 0; g < groupCount; ++g) {
     std::uint32_t firstAtLow = kUnset;
@@ -63,12 +77,18 @@ std::uint64_t CompactMesh::splitNonManifoldVertexFans() {
         std::uint32_t& first = v == low ? firstAtLow : firstAtHigh;
         if (first == kUnset) {
           first = corner;
-        } else {
-          fans.join(first, corner);
+        } else if (fans.join(first, corner)) {
+          --fanCount[v];
         }
       }
     }
   }
+
+  // With one fan at every vertex no vertex gets a copy: the pass below would give every corner
+  // its own vertex back.
+  bool anyFurtherFan = false;
+  for (const std::uint32_t count : fanCount) anyFurtherFan = anyFurtherFan || count > 1;
+  if (!anyFurtherFan) return 0;
 
   // The first fan of a vertex met in face and corner order keeps the vertex; each further fan
   // gets a copy appended in the order it is first met.

@@ -201,18 +201,11 @@ MeshCheckResult orientMeshShells(const Mesh& candidate, Mesh& output) {
   return orientStrictlyValidMeshShells(candidate, output);
 }
 
-MeshCheckResult orientStrictlyValidMeshShells(const Mesh& candidate, Mesh& output) {
-  // After the strict check every index is below the point count, which is at most 3,000,000.
-  CompactMesh compact;
-  compact.points = candidate.points;
-  compact.faces.resize(candidate.faces.size());
-  for (std::size_t i = 0; i < candidate.faces.size(); ++i) {
-    const Face& f = candidate.faces[i];
-    compact.faces[i] = CompactFace{static_cast<std::uint32_t>(f.a), static_cast<std::uint32_t>(f.b),
-                                   static_cast<std::uint32_t>(f.c)};
-  }
-  const OrientationOutcome outcome =
-      orientAndTestOrientedManifold(compact, buildCompactEdgeGroups(compact.faces));
+namespace {
+
+// Writes `compact` to `output` when its orientation `outcome` found an oriented manifold.
+MeshCheckResult writeOrientedShells(const OrientationOutcome& outcome, CompactMesh& compact,
+                                    Mesh& output) {
   if (!outcome.consistent || !outcome.orientedManifold) {
     return MeshCheckResult{false, "mesh orientation topology rejected", {}};
   }
@@ -226,6 +219,35 @@ MeshCheckResult orientStrictlyValidMeshShells(const Mesh& candidate, Mesh& outpu
   }
   output = std::move(oriented);
   return {};
+}
+
+}  // namespace
+
+MeshCheckResult orientStrictlyValidMeshShells(const Mesh& candidate, Mesh& output) {
+  // After the strict check every index is below the point count, which is at most 3,000,000.
+  CompactMesh compact;
+  compact.points = candidate.points;
+  compact.faces.resize(candidate.faces.size());
+  for (std::size_t i = 0; i < candidate.faces.size(); ++i) {
+    const Face& f = candidate.faces[i];
+    compact.faces[i] = CompactFace{static_cast<std::uint32_t>(f.a), static_cast<std::uint32_t>(f.b),
+                                   static_cast<std::uint32_t>(f.c)};
+  }
+  const OrientationOutcome outcome =
+      orientAndTestOrientedManifold(compact, buildCompactEdgeGroups(compact.faces));
+  return writeOrientedShells(outcome, compact, output);
+}
+
+MeshCheckResult orientStrictlyValidMeshShells(CompactWithEdges& compact, Mesh& output) {
+  CompactWithEdges taken = std::move(compact);
+  compact = CompactWithEdges{};
+  if (taken.oriented) {
+    // The step that handed the form on oriented these very faces on these groups.
+    taken.mesh.faces.swap(taken.orientedFaces);
+    return writeOrientedShells(taken.orientation, taken.mesh, output);
+  }
+  const OrientationOutcome outcome = orientAndTestOrientedManifold(taken.mesh, taken.edges);
+  return writeOrientedShells(outcome, taken.mesh, output);
 }
 
 }  // namespace veltis

@@ -2,6 +2,8 @@
 // Material orientation of a candidate mesh. The CompactMesh operations it builds on
 // (hasValidInput, orientConsistently, isOrientedManifold) are declared in mesh/types/mesh_types.h.
 
+#include <vector>
+
 #include "mesh/compact_edge_groups.h"
 #include "mesh/mesh_check.h"
 #include "mesh/types/mesh_types.h"
@@ -27,5 +29,22 @@ MeshCheckResult orientMeshShells(const Mesh& candidate, Mesh& output);
 
 // The same for a candidate that passed validateMeshStrict as it stands, which is not repeated.
 MeshCheckResult orientStrictlyValidMeshShells(const Mesh& candidate, Mesh& output);
+
+// A mesh in the 32-bit form with the edge groups of its faces, handed on by a step that built
+// both for a candidate to a later step on the same, unchanged candidate; perhaps with what
+// orientation made of it too.
+struct CompactWithEdges {
+  bool held = false;        // `mesh` and `edges` are filled in
+  CompactMesh mesh;         // toCompactMesh of the candidate
+  CompactEdgeGroups edges;  // buildCompactEdgeGroups(mesh.faces)
+  bool oriented = false;    // the two fields below are filled in
+  // orientAndTestOrientedManifold(mesh, edges): its answers and the faces it left.
+  OrientationOutcome orientation;
+  std::vector<CompactFace> orientedFaces;
+};
+
+// orientStrictlyValidMeshShells(candidate, output) on the compact form of that candidate (held),
+// which is used up: `compact` is left empty.
+MeshCheckResult orientStrictlyValidMeshShells(CompactWithEdges& compact, Mesh& output);
 
 }  // namespace veltis

@@ -119,7 +119,22 @@ std::uint64_t removeOrphanVertices(Mesh& mesh) {
 
 }  // namespace
 
+namespace {
+
+// dropOpposingDuplicateFaces, also telling whether any two considered faces list one vertex set.
+std::uint64_t dropOpposingDuplicates(Mesh& mesh, bool& anyRepeated);
+
+}  // namespace
+
 std::uint64_t dropOpposingDuplicateFaces(Mesh& mesh) {
+  bool anyRepeated = false;
+  return dropOpposingDuplicates(mesh, anyRepeated);
+}
+
+namespace {
+
+std::uint64_t dropOpposingDuplicates(Mesh& mesh, bool& anyRepeated) {
+  anyRepeated = false;
   const std::size_t pointCount = mesh.points.size();
   std::vector<char> considered(mesh.faces.size(), 0);
   for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
@@ -135,7 +150,6 @@ std::uint64_t dropOpposingDuplicateFaces(Mesh& mesh) {
   {
     const std::vector<std::uint64_t> repeats = firstFacesWithSameVertices(mesh.faces, &considered);
     std::vector<char> repeated(mesh.faces.size(), 0);
-    bool anyRepeated = false;
     for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
       if (repeats[i] == kNoEarlierFace) continue;
       repeated[i] = 1;
@@ -212,14 +226,27 @@ std::uint64_t dropOpposingDuplicateFaces(Mesh& mesh) {
   return dropped;
 }
 
+}  // namespace
+
 MeshCheckResult cleanProductionMesh(Mesh& mesh, std::uint64_t& opposingDuplicateFacesDropped,
                                     std::uint64_t& degenerateFacesDropped,
                                     std::uint64_t& degenerateSeamsSplit,
                                     std::uint64_t& orphanVerticesRemoved) {
+  return cleanProductionMesh(mesh, opposingDuplicateFacesDropped, degenerateFacesDropped,
+                             degenerateSeamsSplit, orphanVerticesRemoved, nullptr);
+}
+
+MeshCheckResult cleanProductionMesh(Mesh& mesh, std::uint64_t& opposingDuplicateFacesDropped,
+                                    std::uint64_t& degenerateFacesDropped,
+                                    std::uint64_t& degenerateSeamsSplit,
+                                    std::uint64_t& orphanVerticesRemoved, bool* strictlyValid) {
+  if (strictlyValid != nullptr) *strictlyValid = false;
   MeshCheckResult input = validateMeshBasic(mesh);
   if (!input.ok) return input;
 
-  opposingDuplicateFacesDropped += dropOpposingDuplicateFaces(mesh);
+  bool anyRepeated = true;
+  const std::uint64_t fins = dropOpposingDuplicates(mesh, anyRepeated);
+  opposingDuplicateFacesDropped += fins;
 
   std::vector<Face> degenerate;
   std::size_t kept = 0;
@@ -238,8 +265,19 @@ MeshCheckResult cleanProductionMesh(Mesh& mesh, std::uint64_t& opposingDuplicate
     degenerateFacesDropped += degenerate.size();
   }
 
-  orphanVerticesRemoved += removeOrphanVertices(mesh);
-  return validateMeshBasic(mesh);
+  const std::uint64_t orphans = removeOrphanVertices(mesh);
+  orphanVerticesRemoved += orphans;
+  MeshCheckResult result = validateMeshBasic(mesh);
+  // The strict check fails a face that repeats an index, repeats an earlier face's vertex set or
+  // is degenerate, in that order of preference. With nothing dropped every face passed the
+  // degeneracy test above, which also fails a face repeating an index (its area is zero); so
+  // every face was considered when the fins were looked for, and the vertex sets were found
+  // distinct there exactly when the strict check finds no duplicate.
+  if (strictlyValid != nullptr && result.ok && fins == 0 && degenerate.empty() && orphans == 0 &&
+      !anyRepeated) {
+    *strictlyValid = true;
+  }
+  return result;
 }
 
 }  // namespace veltis

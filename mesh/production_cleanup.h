@@ -19,6 +19,14 @@ MeshCheckResult cleanProductionMesh(Mesh& mesh, std::uint64_t& opposingDuplicate
                                     std::uint64_t& degenerateSeamsSplit,
                                     std::uint64_t& orphanVerticesRemoved);
 
+// The same; `strictlyValid` (given) is set true when the clean counted nothing and no two faces
+// list the same vertex set, which it finds out on the way: the mesh, left as it was, then passes
+// validateMeshStrict. False says nothing either way.
+MeshCheckResult cleanProductionMesh(Mesh& mesh, std::uint64_t& opposingDuplicateFacesDropped,
+                                    std::uint64_t& degenerateFacesDropped,
+                                    std::uint64_t& degenerateSeamsSplit,
+                                    std::uint64_t& orphanVerticesRemoved, bool* strictlyValid);
+
 // Removes both faces of every double-sided fin: two coincident faces of opposite orientation
 // whose edges are used by the pair alone, except one shared with exactly two other faces.
 // Returns the number of faces removed (even). Faces with an index not below the point count

@@ -83,12 +83,24 @@ bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts, Shell
 
 bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts,
                         const CompactEdgeGroups& edges, ShellClosure& closure) {
+  return acceptClosedShells(mesh, counts, edges, closure, nullptr);
+}
+
+bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts,
+                        const CompactEdgeGroups& edges, ShellClosure& closure,
+                        CompactWithEdges* orientation) {
   closure.nonManifoldEdges = counts.nonManifoldEdges;
   closure.openEdges = counts.openEdges;
   if (counts.nonManifoldEdges != 0 || counts.openEdges != 0 || mesh.faces.empty()) return false;
 
   // Only the oriented-manifold test decides; a conflict shows up there.
-  if (!orientAndTestOrientedManifold(mesh, edges).orientedManifold) return false;
+  const OrientationOutcome outcome = orientAndTestOrientedManifold(mesh, edges);
+  if (orientation != nullptr) {
+    orientation->orientation = outcome;
+    orientation->orientedFaces = mesh.faces;
+    orientation->oriented = true;
+  }
+  if (!outcome.orientedManifold) return false;
   // The recount after orienting is the first count again: orienting only swaps two corners of
   // some faces, which leaves every undirected edge key, and so every key's use count, as it was.
   // Both counts were zero to get here.

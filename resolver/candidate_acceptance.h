@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mesh/compact_edge_groups.h"
+#include "mesh/orientation.h"
 #include "mesh/types/mesh_types.h"
 
 namespace veltis {
@@ -60,6 +61,11 @@ bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts, Shell
 // which the orientation, the oriented-manifold test and the component count then share.
 bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts,
                         const CompactEdgeGroups& edges, ShellClosure& closure);
+// The same; when the orientation step runs and `orientation` is given, its answers and the faces
+// it left (before any turn to a positive volume) are recorded there (`oriented` set).
+bool acceptClosedShells(CompactMesh& mesh, const EdgeDefectCounts& counts,
+                        const CompactEdgeGroups& edges, ShellClosure& closure,
+                        CompactWithEdges* orientation);
 
 // (0, 0, 0) for a mesh without faces; points that no face uses do not count.
 MeshExtents meshExtents(const CompactMesh& mesh);

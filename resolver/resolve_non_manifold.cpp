@@ -90,6 +90,11 @@ void writeResolverOutput(const CompactMesh& candidate, CompactMesh& mesh) {
 
 ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& options,
                                   const MonotonicClock& clock) {
+  return resolveNonManifold(mesh, options, clock, nullptr);
+}
+
+ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& options,
+                                  const MonotonicClock& clock, CompactWithEdges* inputForm) {
   ResolverReport report;
   report.verticesBefore = report.verticesAfter = mesh.points.size();
   report.trianglesBefore = report.trianglesAfter = mesh.faces.size();
@@ -124,12 +129,16 @@ ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& option
       // call, so the welded mesh itself is oriented.
       CompactMesh oriented = std::move(welded);
       ShellClosure closure;
-      if (acceptClosedShells(oriented, afterWeld, edges, closure)) {
+      // With the weld keeping all, `oriented` and `edges` are the input's own: what orientation
+      // makes of them is what it would make of the input.
+      CompactWithEdges* record = weldKeptAll ? inputForm : nullptr;
+      if (acceptClosedShells(oriented, afterWeld, edges, closure, record)) {
         report.inputAlreadyClosed = true;
         report.components = closure.components;
         report.inputVolume = closure.volume;
         report.volume = closure.volume;
       }
+      if (record != nullptr) record->edges = std::move(edges);
       report.action = ResolverAction::unchanged;
       return report;
     }

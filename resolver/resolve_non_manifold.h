@@ -3,6 +3,7 @@
 // its fixed 1e-5 mm grid, passes an already closed input unchanged, and otherwise walks the rung
 // ladder under a time budget until one candidate passes.
 
+#include "mesh/orientation.h"
 #include "mesh/repair_report.h"
 #include "mesh/types/mesh_types.h"
 #include "resolver/monotonic_clock.h"
@@ -15,6 +16,12 @@ namespace veltis {
 // runs on `clock` (the steady clock unless a test supplies another).
 ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& options,
                                   const MonotonicClock& clock = MonotonicClock(steadyClockMs));
+
+// The same; when the input passes unchanged as already closed and `inputForm` is given, it
+// receives what was built for the input as it came in: its edge groups and, when orientation ran,
+// what that made of it (its `mesh` stays empty and `held` false: the caller holds the input).
+ResolverReport resolveNonManifold(CompactMesh& mesh, const RepairOptions& options,
+                                  const MonotonicClock& clock, CompactWithEdges* inputForm);
 
 // Makes `target` an element-by-element copy of `input`, points then faces.
 void copyResolverInput(CompactMesh& target, const CompactMesh& input);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mesh/types/mesh_types.h"
+#include "mesh/types/prefetch.h"
 #include "resolver/flat_key_map.h"
 #include "resolver/weld_grid.h"
 
@@ -98,9 +99,25 @@ CompactMesh CompactMesh::weldVertices(bool dropDuplicateFaces) const {
   const std::size_t capacity = flatTableCapacity(pointCount);
   const std::size_t mask = capacity - 1;
   std::vector<std::uint32_t> slots(capacity, kEmpty);
+  // The table is far larger than the caches on a big mesh: each point's cell and first slot are
+  // worked out this many points ahead of its turn, and that slot is asked for then.
+  constexpr std::size_t kAhead = 16;
+  GridCell aheadCell[kAhead];
+  std::size_t aheadSlot[kAhead];
+  for (std::size_t i = 0; i < kAhead && i < pointCount; ++i) {
+    aheadCell[i] = weldCell(points[i]);
+    aheadSlot[i] = static_cast<std::size_t>(hashCell(aheadCell[i])) & mask;
+    prefetchForRead(&slots[aheadSlot[i]]);
+  }
   for (std::size_t i = 0; i < pointCount; ++i) {
-    const GridCell cell = weldCell(points[i]);
-    std::size_t slot = static_cast<std::size_t>(hashCell(cell)) & mask;
+    const GridCell cell = aheadCell[i % kAhead];
+    std::size_t slot = aheadSlot[i % kAhead];
+    if (i + kAhead < pointCount) {
+      GridCell& next = aheadCell[i % kAhead];
+      next = weldCell(points[i + kAhead]);
+      aheadSlot[i % kAhead] = static_cast<std::size_t>(hashCell(next)) & mask;
+      prefetchForRead(&slots[aheadSlot[i % kAhead]]);
+    }
     while (slots[slot] != kEmpty && !(cellOfOutput[slots[slot]] == cell)) slot = (slot + 1) & mask;
     if (slots[slot] == kEmpty) {
       slots[slot] = static_cast<std::uint32_t>(out.points.size());

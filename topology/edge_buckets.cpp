@@ -39,9 +39,9 @@ void buildEdgeBuckets(const std::vector<Face>& faces, std::size_t pointCount,
     }
   }
   for (std::size_t k = 0; k < pointCount; ++k) {
-    const auto first = entries.begin() + static_cast<std::ptrdiff_t>(start[k]);
-    const auto last = entries.begin() + static_cast<std::ptrdiff_t>(start[k + 1]);
-    if (last - first > 1) std::sort(first, last);
+    if (start[k + 1] - start[k] > 1) {
+      sortShortRun(entries.data() + start[k], entries.data() + start[k + 1]);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // The edge map of a face list as CSR buckets by the smaller vertex, shared by the topology and
 // the feature passes so that every one of them sees the edges and their faces in the same order.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,24 @@ inline std::uint32_t edgeBucketLarger(std::uint64_t entry) {
 }
 inline std::uint32_t edgeBucketFace(std::uint64_t entry) {
   return static_cast<std::uint32_t>(entry);
+}
+
+// Sorts [first, last) ascending; the short runs of a bucket or a vertex fan by insertion, longer
+// ones with std::sort. Integers have one ascending order, so the result is std::sort's.
+inline void sortShortRun(std::uint64_t* first, std::uint64_t* last) {
+  if (last - first > 16) {
+    std::sort(first, last);
+    return;
+  }
+  for (std::uint64_t* i = first + (first == last ? 0 : 1); i < last; ++i) {
+    const std::uint64_t value = *i;
+    std::uint64_t* j = i;
+    while (j > first && *(j - 1) > value) {
+      *j = *(j - 1);
+      --j;
+    }
+    *j = value;
+  }
 }
 
 // Fills `buckets` from faces whose indices are below pointCount and below 2^32, and whose count

@@ -8,11 +8,15 @@ const StageOutcome& buildFaceGeometryTable(StageOutcome& outcome, const std::vec
                                            const std::vector<Face>& faces,
                                            FaceGeometryTable& table) {
   outcome = StageOutcome{};
-  table.assign(faces.size(), FaceGeometry{});
+  // Each entry is written once, in order, rather than zeroed first and then filled: on a large
+  // mesh the table is tens of megabytes.
+  table.clear();
+  table.reserve(faces.size());
   const std::size_t pointCount = points.size();
   for (std::size_t f = 0; f < faces.size(); ++f) {
     const Face& face = faces[f];
     if (face.a >= pointCount || face.b >= pointCount || face.c >= pointCount) {
+      table.resize(faces.size());  // this entry and the rest zeroed
       outcome = {false, "face references out-of-range vertex index"};
       return outcome;
     }
@@ -29,7 +33,7 @@ const StageOutcome& buildFaceGeometryTable(StageOutcome& outcome, const std::vec
     const double ny = e1z * e2x - e1x * e2z;
     const double nz = e1x * e2y - e1y * e2x;
     const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
-    FaceGeometry& g = table[f];
+    FaceGeometry& g = table.emplace_back();
     g.area = len * 0.5;
     if (len > 0.0) {
       const double r = 1.0 / len;

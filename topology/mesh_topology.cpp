@@ -113,8 +113,10 @@ bool measureComponents(StageOutcome& outcome, const std::vector<Point3>& points,
     double area = 0.0;
     Extended sum = 0.0L;
     Extended compensation = 0.0L;
-    double boxMin[3] = {reference.x, reference.y, reference.z};
-    double boxMax[3] = {reference.x, reference.y, reference.z};
+    // Per axis the corners are taken in the order p0, p1, p2 of each face, as the box always
+    // was: with equal values (such as -0 and +0) the first one met stays.
+    double minX = reference.x, minY = reference.y, minZ = reference.z;
+    double maxX = reference.x, maxY = reference.y, maxZ = reference.z;
     for (const std::uint32_t f : component.faces) {
       const Point3& p0 = points[faces[f].a];
       const Point3& p1 = points[faces[f].b];
@@ -125,13 +127,16 @@ bool measureComponents(StageOutcome& outcome, const std::vector<Point3>& points,
       compensation = (t - sum) - y;
       sum = t;
       for (const Point3* p : {&p0, &p1, &p2}) {
-        const double coords[3] = {p->x, p->y, p->z};
-        for (int a = 0; a < 3; ++a) {
-          boxMin[a] = std::min(boxMin[a], coords[a]);
-          boxMax[a] = std::max(boxMax[a], coords[a]);
-        }
+        minX = std::min(minX, p->x);
+        minY = std::min(minY, p->y);
+        minZ = std::min(minZ, p->z);
+        maxX = std::max(maxX, p->x);
+        maxY = std::max(maxY, p->y);
+        maxZ = std::max(maxZ, p->z);
       }
     }
+    const double boxMin[3] = {minX, minY, minZ};
+    const double boxMax[3] = {maxX, maxY, maxZ};
     const Extended magnitude = std::fabs(sum);
     if (!std::isfinite(magnitude) || magnitude > kLargestDouble) {
       MeshTopology::fail(outcome, topology, ValidityState::invalid, "non-finite signed volume");
@@ -300,7 +305,7 @@ void findNonManifoldVertices(const std::vector<Face>& faces, std::size_t pointCo
         }
       }
     }
-    std::sort(fanKeys.begin(), fanKeys.end());
+    sortShortRun(fanKeys.data(), fanKeys.data() + fanKeys.size());
     localParent.resize(size);
     for (std::size_t i = 0; i < size; ++i) localParent[i] = i;
     for (std::size_t i = 0; i < fanKeys.size();) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/compact_edge_groups.h"
 #include "mesh/gates/containment_seam_repair.h"
 #include "mesh/mesh_validation.h"
 
@@ -67,16 +68,43 @@ bool deduplicateFaces(Mesh& mesh) {
 }
 
 MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report) {
-  MeshCheckResult strict = validateMeshStrict(candidate);
+  return validateAndSplitFans(candidate, report, nullptr);
+}
+
+MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report,
+                                     CompactWithEdges* unchanged) {
+  return validateAndSplitFans(candidate, report, unchanged, false);
+}
+
+MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report,
+                                     CompactWithEdges* unchanged, bool candidateStrictlyValid) {
+  // A form handed in belongs to `candidate` as it is now; the caller gets one back only when
+  // `candidate` is still that mesh at the end.
+  CompactWithEdges form;
+  if (unchanged != nullptr) {
+    form = std::move(*unchanged);
+    *unchanged = CompactWithEdges{};
+  }
+  MeshCheckResult strict =
+      candidateStrictlyValid ? MeshCheckResult{} : validateMeshStrict(candidate);
   if (!strict.ok) return strict;
-  CompactMesh compact;
-  if (!toCompactMesh(candidate, compact)) {
-    report.productionFanVerticesAdded = 0;
+  if (!form.held) {
+    form = CompactWithEdges{};
+    if (!toCompactMesh(candidate, form.mesh)) {
+      report.productionFanVerticesAdded = 0;
+      return strict;
+    }
+    form.edges = buildCompactEdgeGroups(form.mesh.faces);
+    form.held = true;
+  }
+  CompactMesh& compact = form.mesh;
+  const std::uint64_t added = compact.splitNonManifoldVertexFans(form.edges);
+  report.productionFanVerticesAdded = added;
+  if (added == 0) {
+    // A split that adds no point leaves the compact form and so its groups as they were built.
+    if (unchanged != nullptr) *unchanged = std::move(form);
     return strict;
   }
-  const std::uint64_t added = compact.splitNonManifoldVertexFans();
-  report.productionFanVerticesAdded = added;
-  if (added == 0) return strict;
   candidate = fromCompactMesh(compact);
   return validateMeshStrict(candidate);
 }
@@ -93,6 +121,14 @@ MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairR
 MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report,
                                           const ContainmentCheck& checkContainment,
                                           bool candidateStrictlyValid) {
+  return runSeamRepairAndFinalGate(candidate, metric, report, checkContainment,
+                                   candidateStrictlyValid, nullptr);
+}
+
+MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report,
+                                          const ContainmentCheck& checkContainment,
+                                          bool candidateStrictlyValid,
+                                          CompactWithEdges* compactCandidate) {
   SeamRepairResult seam = repairContainmentSeams(candidate);
   report.seamRepairStatus = seam.status;
   report.seamRepairCount = seam.count;
@@ -111,8 +147,9 @@ MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairR
     report.seamRepairMessage = std::move(repaired.message);
   }
 
-  MeshCheckResult verdict =
-      runContainmentFinalGate(candidate, metric, checkContainment, candidateStrictlyValid);
+  // The seam repair works on a copy: `candidate` is still the mesh its compact form was made of.
+  MeshCheckResult verdict = runContainmentFinalGate(candidate, metric, checkContainment,
+                                                    candidateStrictlyValid, compactCandidate);
   if (!verdict.ok && report.seamRepairStatus == SeamRepairStatus::failed) {
     verdict.message += "; seam repair rejected: " + report.seamRepairMessage;
   }

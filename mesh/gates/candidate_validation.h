@@ -27,6 +27,16 @@ bool deduplicateFaces(Mesh& mesh);
 // fans split off and the split candidate is validated again. Sets (never adds to)
 // `report.productionFanVerticesAdded`, except when the first validation fails.
 MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report);
+// The same; when the first validation passes and the split adds no point, `unchanged` (given)
+// receives the compact form of `candidate`, which is then as it came in, with its edge groups.
+// A form `unchanged` holds on entry must be that of `candidate`; the split then works on it and
+// it is kept (with what it holds of orientation) only when the split adds no point.
+MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report,
+                                     CompactWithEdges* unchanged);
+// With `candidateStrictlyValid` the caller vouches that `candidate` passes validateMeshStrict as
+// it stands, and the first validation is not repeated.
+MeshCheckResult validateAndSplitFans(Mesh& candidate, RepairReport& report,
+                                     CompactWithEdges* unchanged, bool candidateStrictlyValid);
 
 // Offers the containment seam repair's variant to the final gate first and adopts it when
 // accepted; otherwise judges `candidate` itself. Writes the report's seam fields; `metric` holds
@@ -40,6 +50,12 @@ MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairR
 MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report,
                                           const ContainmentCheck& checkContainment,
                                           bool candidateStrictlyValid);
+// With `compactCandidate` (when given and held) the compact form of `candidate` as it stands
+// with its edge groups, for the gate on `candidate` itself (see runContainmentFinalGate).
+MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report,
+                                          const ContainmentCheck& checkContainment,
+                                          bool candidateStrictlyValid,
+                                          CompactWithEdges* compactCandidate);
 
 // Commits `candidate` as both the accepted and the metric mesh with status best_effort, after
 // the options' additional final gate (when present) and the identity checks against the values

@@ -38,6 +38,17 @@ bool sameGeometry(const Mesh& candidate, const Mesh& metric) {
   return true;
 }
 
+// Every face lists the same corners in the same order.
+bool sameFaces(const Mesh& candidate, const Mesh& metric) {
+  if (metric.faces.size() != candidate.faces.size()) return false;
+  for (std::size_t i = 0; i < candidate.faces.size(); ++i) {
+    const Face& f = candidate.faces[i];
+    const Face& g = metric.faces[i];
+    if (f.a != g.a || f.b != g.b || f.c != g.c) return false;
+  }
+  return true;
+}
+
 // Containment is proved only between closed manifold shells.
 MeshCheckResult closedManifoldShells(const MeshTopology& topology) {
   for (const ShellComponent& component : topology.components) {
@@ -107,9 +118,22 @@ MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
 MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
                                         const ContainmentCheck& checkContainment,
                                         bool candidateStrictlyValid) {
-  MeshCheckResult oriented = candidateStrictlyValid
-                                 ? orientStrictlyValidMeshShells(candidate, metric)
-                                 : orientMeshShells(candidate, metric);
+  return runContainmentFinalGate(candidate, metric, checkContainment, candidateStrictlyValid,
+                                 nullptr);
+}
+
+MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
+                                        const ContainmentCheck& checkContainment,
+                                        bool candidateStrictlyValid,
+                                        CompactWithEdges* compactCandidate) {
+  MeshCheckResult oriented;
+  if (compactCandidate != nullptr && compactCandidate->held) {
+    oriented = orientStrictlyValidMeshShells(*compactCandidate, metric);
+  } else if (candidateStrictlyValid) {
+    oriented = orientStrictlyValidMeshShells(candidate, metric);
+  } else {
+    oriented = orientMeshShells(candidate, metric);
+  }
   if (!oriented.ok) return oriented;
   if (!sameGeometry(candidate, metric)) {
     return reject("material orientation changed the accepted geometry");
@@ -128,10 +152,18 @@ MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
   }
 
   // The metric mesh differs from the candidate only in the corner order of rewound faces (checked
-  // above), so its partition is the candidate's; only the volumes are measured again.
-  MeshTopology metricTopology;
-  prepared = prepareRewoundContainmentTopology(metric, candidateTopology, metricTopology);
-  if (!prepared.ok) return prepared;
+  // above), so its partition is the candidate's; only the volumes are measured again. When
+  // orientation turned no face at all, the metric's points (checked above) and faces are the
+  // candidate's bit for bit: its face table, its checks and every measurement are then the same
+  // function of the same input, so the candidate's topology is the metric's.
+  MeshTopology rewoundTopology;
+  const MeshTopology* metricTopologyOf = &candidateTopology;
+  if (!sameFaces(candidate, metric)) {
+    prepared = prepareRewoundContainmentTopology(metric, candidateTopology, rewoundTopology);
+    if (!prepared.ok) return prepared;
+    metricTopologyOf = &rewoundTopology;
+  }
+  const MeshTopology& metricTopology = *metricTopologyOf;
   if (metricTopology.faceComponent != candidateTopology.faceComponent ||
       metricTopology.components.size() != containment.componentContainment.size()) {
     return reject("material orientation changed the containment face partition");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mesh/mesh_check.h"
+#include "mesh/orientation.h"
 #include "mesh/types/mesh_types.h"
 #include "session/types/stage_outcome.h"
 #include "topology/containment_record.h"
@@ -51,5 +52,12 @@ MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
 MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
                                         const ContainmentCheck& checkContainment,
                                         bool candidateStrictlyValid);
+// The same with `compactCandidate`, when given and held, the compact form of `candidate` as it
+// stands with its edge groups, used up by the orientation step (the caller vouches for strict
+// validity too).
+MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
+                                        const ContainmentCheck& checkContainment,
+                                        bool candidateStrictlyValid,
+                                        CompactWithEdges* compactCandidate);
 
 }  // namespace veltis

@@ -1,22 +1,48 @@
 #include "mesh/gates/repair_gates.h"
 
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
 
 #include "mesh/gates/candidate_validation.h"
 #include "mesh/production_cleanup.h"
+#include "resolver/monotonic_clock.h"
 #include "resolver/resolve_non_manifold.h"
 
 namespace veltis {
 
 namespace {
 
-MeshCheckResult cleanInto(Mesh& mesh, RepairReport& report) {
+MeshCheckResult cleanInto(Mesh& mesh, RepairReport& report, bool* strictlyValid) {
   return cleanProductionMesh(
       mesh, report.productionOpposingDuplicateFacesDropped, report.productionDegenerateFacesDropped,
-      report.productionDegenerateSeamsSplit, report.productionOrphanVerticesRemoved);
+      report.productionDegenerateSeamsSplit, report.productionOrphanVerticesRemoved, strictlyValid);
+}
+
+std::array<std::uint64_t, 4> cleaningCounts(const RepairReport& report) {
+  return {report.productionOpposingDuplicateFacesDropped, report.productionDegenerateFacesDropped,
+          report.productionDegenerateSeamsSplit, report.productionOrphanVerticesRemoved};
+}
+
+// Points and faces bit for bit.
+bool sameMesh(const Mesh& x, const Mesh& y) {
+  static_assert(sizeof(Point3) == 3 * sizeof(double), "Point3 holds three doubles and no padding");
+  if (x.points.size() != y.points.size() || x.faces.size() != y.faces.size()) return false;
+  if (!x.points.empty() &&
+      std::memcmp(x.points.data(), y.points.data(), x.points.size() * sizeof(Point3)) != 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < x.faces.size(); ++i) {
+    const Face& f = x.faces[i];
+    const Face& g = y.faces[i];
+    if (f.a != g.a || f.b != g.b || f.c != g.c) return false;
+  }
+  return true;
 }
 
 // Everything after the source check; may throw, the caller turns that into status exception.
@@ -24,8 +50,14 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
                       const RepairGateServices& services, const MeshIdentity& capturedSource,
                       const MeshIdentity& capturedAccepted, RepairReport& report) {
   Mesh working = model.source;
-  MeshCheckResult cleaned = cleanInto(working, report);
+  const std::array<std::uint64_t, 4> countsBeforeClean = cleaningCounts(report);
+  bool strictAsCleaned = false;
+  MeshCheckResult cleaned = cleanInto(working, report, &strictAsCleaned);
   if (!cleaned.ok) return rejectWith(report, std::move(cleaned.message));
+  // Cleaning counts every face it drops or splits and every point it removes, so a clean that
+  // counted nothing left `working` as it was: cleaning that mesh again changes nothing, counts
+  // nothing and accepts it.
+  const bool cleanedUnchanged = cleaningCounts(report) == countsBeforeClean;
 
   CompactMesh compact;
   if (!toCompactMesh(working, compact)) {
@@ -33,7 +65,8 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
   }
 
   const auto start = std::chrono::steady_clock::now();
-  report.resolver = services.resolve(compact, options);
+  CompactWithEdges inputForm;
+  report.resolver = services.resolve(compact, options, &inputForm);
   const auto stop = std::chrono::steady_clock::now();
   report.resolveMs =
       static_cast<double>(
@@ -43,6 +76,7 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
   const bool resolverFailed = report.resolver.action != ResolverAction::unchanged &&
                               report.resolver.action != ResolverAction::repaired;
   Mesh candidate;
+  bool candidateStrictlyValid = false;  // known to pass validateMeshStrict as it stands
   bool deduplicated = false;
   if (resolverFailed) {
     if (!options.allowBestEffort) return rejectWith(report, "resolver candidate rejected");
@@ -50,12 +84,29 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
     deduplicated = deduplicateFaces(candidate);
   } else {
     candidate = fromCompactMesh(compact);
+    // Comparing is far cheaper than cleaning: a resolver that handed back its input bit for bit
+    // hands back a mesh that cleaning has just left as it was. `compact` is then the resolver's
+    // input too, which is what the resolver's form was built for.
+    if (!cleanedUnchanged || !sameMesh(candidate, working)) {
+      compact = CompactMesh{};
+      inputForm = CompactWithEdges{};
+      cleaned = cleanInto(candidate, report, nullptr);
+      if (!cleaned.ok) return rejectWith(report, std::move(cleaned.message));
+    } else {
+      candidateStrictlyValid = strictAsCleaned;
+      if (!inputForm.edges.groupStart.empty()) {
+        inputForm.mesh = std::move(compact);
+        inputForm.held = true;
+      }
+    }
     compact = CompactMesh{};
-    cleaned = cleanInto(candidate, report);
-    if (!cleaned.ok) return rejectWith(report, std::move(cleaned.message));
   }
 
-  MeshCheckResult validated = validateAndSplitFans(candidate, report);
+  // Kept only on the strict road below, where `candidate` is not changed again before its gate.
+  CompactWithEdges compactCandidate = std::move(inputForm);
+  inputForm = CompactWithEdges{};
+  MeshCheckResult validated = validateAndSplitFans(
+      candidate, report, resolverFailed ? nullptr : &compactCandidate, candidateStrictlyValid);
   if (!validated.ok) return rejectWith(report, std::move(validated.message));
 
   if (resolverFailed) {
@@ -68,8 +119,8 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
 
   // validateAndSplitFans has just checked `candidate` as it stands.
   Mesh metric;
-  MeshCheckResult verdict =
-      runSeamRepairAndFinalGate(candidate, metric, report, services.checkContainment, true);
+  MeshCheckResult verdict = runSeamRepairAndFinalGate(
+      candidate, metric, report, services.checkContainment, true, &compactCandidate);
   report.finalGateStatus = verdict.ok ? 1 : 2;
   report.finalGate = verdict.message;
   if (!verdict.ok) {
@@ -131,8 +182,9 @@ const Mesh& analysisMeshOf(const MeshModel& model, RepairStatus status) {
 
 RepairGateServices productionRepairGateServices() {
   RepairGateServices services;
-  services.resolve = [](CompactMesh& mesh, const RepairOptions& options) {
-    return resolveNonManifold(mesh, options);
+  services.resolve = [](CompactMesh& mesh, const RepairOptions& options,
+                        CompactWithEdges* inputForm) {
+    return resolveNonManifold(mesh, options, MonotonicClock(steadyClockMs), inputForm);
   };
   services.checkContainment = strictShellContainmentCheck();
   return services;

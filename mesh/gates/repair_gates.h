@@ -6,14 +6,17 @@
 
 #include "mesh/gates/containment_final_gate.h"
 #include "mesh/mesh_model.h"
+#include "mesh/orientation.h"
 #include "mesh/repair_report.h"
 #include "mesh/types/mesh_types.h"
 #include "resolver/report/resolver_report.h"
 
 namespace veltis {
 
-// The resolver the chain calls once per run; changes the mesh in place when it repairs.
-using ResolverCall = std::function<ResolverReport(CompactMesh& mesh, const RepairOptions& options)>;
+// The resolver the chain calls once per run; changes the mesh in place when it repairs. It may
+// leave in `inputForm` what it built for its input as it came in (see resolveNonManifold).
+using ResolverCall = std::function<ResolverReport(CompactMesh& mesh, const RepairOptions& options,
+                                                  CompactWithEdges* inputForm)>;
 
 // The services behind the chain; the production ones unless a test injects others.
 struct RepairGateServices {

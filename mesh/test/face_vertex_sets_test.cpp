@@ -47,9 +47,11 @@ std::vector<std::uint64_t> firstFacesByMap(const std::vector<Face>& faces,
 
 TEST(FaceVertexSetsTest, RandomFacesMatchAMapOfFirstOccurrences) {
   // Few vertices, so vertex sets repeat often in every order; some faces repeat an index; large
-  // indices use the high bits the hash mixes.
+  // indices use the high bits the hash mixes. Small vertex counts fill large buckets, larger ones
+  // short buckets or none beside the faces.
   std::mt19937_64 random(77);
-  for (const std::uint64_t vertices : {std::uint64_t{4}, std::uint64_t{12}, std::uint64_t{40}}) {
+  for (const std::uint64_t vertices : {std::uint64_t{4}, std::uint64_t{12}, std::uint64_t{40},
+                                       std::uint64_t{400}, std::uint64_t{30000}}) {
     for (const std::size_t count : {std::size_t{0}, std::size_t{7}, std::size_t{3000}}) {
       SCOPED_TRACE(testing::Message() << vertices << " vertices, " << count << " faces");
       const std::uint64_t high = random() % 2 == 0 ? 0 : (std::uint64_t{1} << 40);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "mesh/types/mesh_types.h"
@@ -85,6 +88,75 @@ TEST(SplitNonManifoldVertexFans, GivesEveryFurtherFanItsOwnVertex) {
       EXPECT_EQ(copy.x, source.x);
       EXPECT_EQ(copy.y, source.y);
       EXPECT_EQ(copy.z, source.z);
+    }
+  }
+}
+
+// The fans of every vertex by brute force: corners at one vertex whose half-edges name the same
+// undirected edge are one fan, and so are the two ends of a half-edge from a vertex to itself.
+// Each further fan of a vertex is one point the split appends.
+std::uint64_t furtherFansByPairs(const CompactMesh& mesh) {
+  const std::size_t corners = mesh.faces.size() * 3;
+  std::vector<std::size_t> parent(corners);
+  for (std::size_t c = 0; c < corners; ++c) parent[c] = c;
+  const auto root = [&parent](std::size_t c) {
+    while (parent[c] != c) c = parent[c];
+    return c;
+  };
+  const auto join = [&](std::size_t x, std::size_t y) { parent[root(x)] = root(y); };
+  const auto vertexOf = [&mesh](std::size_t c) { return mesh.faces[c / 3][int(c % 3)]; };
+  const auto endsOf = [](std::size_t h) {
+    return std::array<std::size_t, 2>{h, 3 * (h / 3) + (h % 3 + 1) % 3};
+  };
+  for (std::size_t h = 0; h < corners; ++h) {
+    const auto e = endsOf(h);
+    if (vertexOf(e[0]) == vertexOf(e[1])) join(e[0], e[1]);
+    for (std::size_t g = 0; g < h; ++g) {
+      const auto d = endsOf(g);
+      const bool same = (vertexOf(e[0]) == vertexOf(d[0]) && vertexOf(e[1]) == vertexOf(d[1])) ||
+                        (vertexOf(e[0]) == vertexOf(d[1]) && vertexOf(e[1]) == vertexOf(d[0]));
+      if (!same) continue;
+      for (const std::size_t x : e) {
+        for (const std::size_t y : d) {
+          if (vertexOf(x) == vertexOf(y)) join(x, y);
+        }
+      }
+    }
+  }
+  std::vector<std::vector<std::size_t>> roots(mesh.points.size());
+  for (std::size_t c = 0; c < corners; ++c) {
+    std::vector<std::size_t>& list = roots[vertexOf(c)];
+    if (std::find(list.begin(), list.end(), root(c)) == list.end()) list.push_back(root(c));
+  }
+  std::uint64_t further = 0;
+  for (const auto& list : roots) further += list.empty() ? 0 : list.size() - 1;
+  return further;
+}
+
+// Random face lists on few vertices, faces repeating an index among them: the split appends one
+// point per further fan, and a mesh with none is left exactly as it was.
+TEST(SplitNonManifoldVertexFans, AppendsOnePointPerFurtherFanOnRandomMeshes) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const auto vertices = static_cast<std::uint32_t>(4 + random() % 12);
+    std::vector<CompactFace> faces(1 + random() % 14);
+    for (CompactFace& f : faces) {
+      f = {static_cast<std::uint32_t>(random() % vertices),
+           static_cast<std::uint32_t>(random() % vertices),
+           static_cast<std::uint32_t>(random() % vertices)};
+      if (random() % 4 != 0) {  // mostly proper triangles
+        while (f.b == f.a) f.b = static_cast<std::uint32_t>(random() % vertices);
+        while (f.c == f.a || f.c == f.b) f.c = static_cast<std::uint32_t>(random() % vertices);
+      }
+    }
+    const CompactMesh original = withPoints(vertices, faces);
+    CompactMesh mesh = original;
+    const std::uint64_t added = mesh.splitNonManifoldVertexFans();
+    EXPECT_EQ(added, furtherFansByPairs(original));
+    EXPECT_EQ(mesh.points.size(), original.points.size() + added);
+    if (added == 0) {
+      EXPECT_EQ(faceList(mesh.faces), faceList(original.faces));
     }
   }
 }

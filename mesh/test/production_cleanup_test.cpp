@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/mesh_validation.h"
 #include "testing/mesh_checks.h"
 #include "testing/repair_fixtures.h"
 
@@ -178,6 +179,76 @@ TEST(CleanProductionMesh, CountsWhatItRemovesAndSplits) {
     EXPECT_EQ(mesh.points.size(), c.mesh.points.size() - c.counts[3]);
     if (c.closed) testing::expectClosedManifold(mesh);
   }
+}
+
+bool sameMesh(const Mesh& x, const Mesh& y) {
+  if (x.points.size() != y.points.size() || faceList(x.faces) != faceList(y.faces)) return false;
+  for (std::size_t i = 0; i < x.points.size(); ++i) {
+    if (x.points[i].x != y.points[i].x || x.points[i].y != y.points[i].y ||
+        x.points[i].z != y.points[i].z) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The repair chain cleans its candidate a second time only when the first clean counted
+// something or the resolver changed the mesh: a clean that counts nothing must leave the mesh bit
+// for bit as it was, so that cleaning it again is the same no-op, and its word on strict validity
+// then replaces the strict check. Checked on every input here and on what cleaning makes of each
+// (the second pass of the chain).
+TEST(CleanProductionMesh, ACleanThatCountsNothingChangesNothing) {
+  Mesh coincident = cubeMesh();
+  coincident.faces.push_back(coincident.faces[0]);
+  Mesh repeatedIndex = cubeMesh();
+  repeatedIndex.faces.push_back(Face{0, 0, 1});
+  Mesh orphan = cubeMesh();
+  orphan.points.push_back(Point3{9, 9, 9});
+  Mesh open = cubeMesh();
+  open.faces.pop_back();
+  Mesh sameWound = cubeMesh();
+  sameWound.faces.push_back(sameWound.faces[5]);
+  Mesh turnedRepeat = cubeMesh();
+  turnedRepeat.faces.push_back(
+      Face{turnedRepeat.faces[2].b, turnedRepeat.faces[2].a, turnedRepeat.faces[2].c});
+  Mesh twoFins = cubeWithFin();
+  twoFins.faces.push_back(Face{0, 1, 8});
+  std::vector<Mesh> meshes = {cubeMesh(),
+                              cubeWithFin(),
+                              coincident,
+                              slitTetrahedron(),
+                              twiceSlitTetrahedron(),
+                              repeatedIndex,
+                              orphan,
+                              open,
+                              twoFins};
+  const std::size_t inputs = meshes.size();
+  for (std::size_t m = 0; m < inputs; ++m) {
+    Mesh cleaned = meshes[m];
+    std::uint64_t fins = 0, degenerate = 0, seams = 0, orphans = 0;
+    if (cleanProductionMesh(cleaned, fins, degenerate, seams, orphans).ok) {
+      meshes.push_back(cleaned);
+    }
+  }
+  std::size_t unchanged = 0;
+  for (std::size_t m = 0; m < meshes.size(); ++m) {
+    SCOPED_TRACE("mesh " + std::to_string(m));
+    Mesh mesh = meshes[m];
+    std::uint64_t fins = 0, degenerate = 0, seams = 0, orphans = 0;
+    bool strictlyValid = true;
+    const MeshCheckResult result =
+        cleanProductionMesh(mesh, fins, degenerate, seams, orphans, &strictlyValid);
+    if (fins + degenerate + seams + orphans != 0) {
+      EXPECT_FALSE(strictlyValid);
+      continue;
+    }
+    ++unchanged;
+    EXPECT_TRUE(result.ok) << result.message;
+    EXPECT_TRUE(sameMesh(mesh, meshes[m]));
+    // What the clean found out on the way is the strict check's verdict.
+    EXPECT_EQ(strictlyValid, validateMeshStrict(mesh).ok);
+  }
+  EXPECT_GT(unchanged, inputs);  // the test must see more than the clean cube count nothing
 }
 
 TEST(CleanProductionMesh, RenumbersFacesToTheRemainingPoints) {

@@ -57,6 +57,8 @@ struct Mesh {
                                      StrictShellContainment& containment) const;
 };
 
+struct CompactEdgeGroups;  // mesh/compact_edge_groups.h
+
 // The 32-bit working form of orientation, fan split and the resolver. Its operations are defined
 // where they are used: mesh/orientation.cpp, mesh/fan_split.cpp and resolver/ (each names its
 // file).
@@ -84,6 +86,8 @@ struct CompactMesh {
   // fan met in face order keeps it. Returns the number of points appended; 0 leaves the mesh
   // exactly as it was. Expects indices below the point count. Defined in mesh/fan_split.cpp.
   std::uint64_t splitNonManifoldVertexFans();
+  // The same on the groups buildCompactEdgeGroups(faces) gives for the faces as they are.
+  std::uint64_t splitNonManifoldVertexFans(const CompactEdgeGroups& edges);
 
   // Joins points whose single-precision coordinates fall into one cell of the resolver's fixed
   // 1e-5 mm grid: the first point of a cell survives with its own coordinates, output points in

@@ -237,6 +237,53 @@ TEST(ResolveNonManifold, ClosedInputIsJudgedOnACopy) {
   EXPECT_TRUE(sameBytes(mesh, doubled));
 }
 
+// The form handed on for an input passed unchanged is what the fan split and the gate would
+// build for that input: its own edge groups and its orientation; an input the weld changes, or
+// one the ladder works on, hands nothing on.
+TEST(ResolveNonManifold, TheInputFormIsTheInputsOwn) {
+  CompactMesh partlyTurned = cube();
+  append(partlyTurned, resolver_test::inverted(cube(4.0, {3, 3, 3})));
+  std::swap(partlyTurned.faces[1].b, partlyTurned.faces[1].c);
+  std::swap(partlyTurned.faces[14].b, partlyTurned.faces[14].c);
+  CompactMesh doubled = cube();
+  doubled.points.push_back(doubled.points[0]);
+  doubled.faces[0].a = 8;
+  struct Case {
+    const char* name;
+    CompactMesh input;
+    bool handed;
+  };
+  const Case cases[] = {
+      {"cube", cube(), true},
+      {"inside-out cube", resolver_test::inverted(cube()), true},
+      {"nested, partly turned", partlyTurned, true},
+      {"touching at an edge", resolver_test::cubesSharingAnEdge(), false},
+      {"a point the weld joins", doubled, false},
+      {"open", withoutFace(cube(), 3), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompactMesh mesh = c.input;
+    CompactWithEdges form;
+    (void)resolveNonManifold(mesh, RepairOptions{}, MonotonicClock(steadyClockMs), &form);
+    EXPECT_FALSE(form.held);
+    EXPECT_TRUE(form.mesh.faces.empty());
+    EXPECT_EQ(form.oriented, c.handed);
+    EXPECT_EQ(!form.edges.groupStart.empty(), c.handed);
+    if (!c.handed) continue;
+    const CompactEdgeGroups groups = buildCompactEdgeGroups(c.input.faces);
+    EXPECT_EQ(form.edges.halfEdges, groups.halfEdges);
+    EXPECT_EQ(form.edges.groupStart, groups.groupStart);
+    EXPECT_EQ(form.edges.groupOf, groups.groupOf);
+    CompactMesh oriented = c.input;
+    const OrientationOutcome outcome = orientAndTestOrientedManifold(oriented, groups);
+    EXPECT_EQ(form.orientation.consistent, outcome.consistent);
+    EXPECT_EQ(form.orientation.orientedManifold, outcome.orientedManifold);
+    EXPECT_EQ(resolver_test::faceList(CompactMesh{{}, form.orientedFaces}),
+              resolver_test::faceList(oriented));
+  }
+}
+
 TEST(ResolveNonManifold, ReportMovesItsTexts) {
   ResolverReport report;
   report.rung = "구멍";

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "testing/mesh_fixtures.h"
@@ -101,6 +102,28 @@ TEST(EdgeBuckets, MatchTheFormerBuildersOnRandomFaceLists) {
       f = Face{random() % pointCount, random() % pointCount, random() % pointCount};
     SCOPED_TRACE(::testing::Message() << "round " << round);
     expectSameBuckets(faces, pointCount);
+  }
+}
+
+// The bucket and fan sort against std::sort on runs of every length up to past its insertion
+// limit, with repeats, extremes and already sorted or reversed input.
+TEST(EdgeBuckets, ShortRunSortIsStdSort) {
+  std::mt19937_64 random(5);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int kind = 0; kind < 4; ++kind) {
+      SCOPED_TRACE("length " + std::to_string(length) + " kind " + std::to_string(kind));
+      std::vector<std::uint64_t> run(length);
+      for (std::uint64_t& v : run) {
+        v = kind == 1 ? random() % 4 : random();
+        if (random() % 9 == 0) v = random() % 2 == 0 ? 0 : ~std::uint64_t{0};
+      }
+      if (kind == 2) std::sort(run.begin(), run.end());
+      if (kind == 3) std::sort(run.rbegin(), run.rend());
+      std::vector<std::uint64_t> expected = run;
+      std::sort(expected.begin(), expected.end());
+      sortShortRun(run.data(), run.data() + run.size());
+      EXPECT_EQ(run, expected);
+    }
   }
 }
 

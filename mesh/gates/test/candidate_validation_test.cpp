@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "mesh/compact_edge_groups.h"
 #include "mesh/gates/test/gate_fixtures.h"
 #include "testing/mesh_fixtures.h"
 #include "testing/repair_fixtures.h"
@@ -126,6 +127,86 @@ TEST(RunSeamRepairAndFinalGateTest, Rows) {
     EXPECT_EQ(faceList(candidate.faces) == faceList(c.candidate.faces), !adopted);
     if (c.ok) {
       EXPECT_EQ(metric.faces.size(), candidate.faces.size());
+    }
+  }
+}
+
+bool sameCoordinates(const std::vector<Point3>& x, const std::vector<Point3>& y) {
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (x[i].x != y[i].x || x[i].y != y[i].y || x[i].z != y[i].z) return false;
+  }
+  return true;
+}
+
+// The fan split hands its compact form on only while the candidate is as it came in, and the gate
+// given that form answers as the gate that builds its own: same verdict, text, volume and metric
+// mesh, on clean, inside-out, partly turned, nested, open, non-manifold and bow-tie candidates.
+TEST(RunSeamRepairAndFinalGateTest, AHandedCompactFormGivesTheSameVerdict) {
+  Mesh partlyTurned = testing::nestedCubeMesh();
+  std::uint64_t state = 99;
+  for (Face& face : partlyTurned.faces) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    if ((state >> 33) % 3 == 0) std::swap(face.b, face.c);
+  }
+  Mesh twoApart = testing::cubeMesh();
+  testing::appendMesh(
+      twoApart, testing::reversedMesh(testing::translatedMesh(testing::cubeMesh(), 30, 0, 0)));
+  struct Case {
+    const char* name;
+    Mesh candidate;
+    bool held;  // strict check passed and no fan was split
+  };
+  const Case cases[] = {
+      {"cube", testing::cubeMesh(), true},
+      {"inside-out cube", testing::reversedMesh(testing::cubeMesh()), true},
+      {"partly turned nested cubes", partlyTurned, true},
+      {"hollow box", test::hollowBox(true), true},
+      {"two apart, one inside out", twoApart, true},
+      {"ring", testing::ringMesh(), true},
+      {"open box", testing::openBoxMesh(), true},
+      {"edge fan", testing::edgeFanMesh(4), true},
+      {"a cap the seam repair flips", test::cappedCube(), true},
+      {"bow-tie vertex", testing::touchingTetrahedraMesh(), false},
+      {"duplicate face", testing::duplicateFaceMesh(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh handed = c.candidate;
+    RepairReport handedReport;
+    CompactWithEdges compact;
+    const MeshCheckResult validated = validateAndSplitFans(handed, handedReport, &compact);
+    EXPECT_EQ(compact.held, c.held);
+    if (compact.held) {
+      CompactMesh expected;
+      ASSERT_TRUE(toCompactMesh(handed, expected));
+      EXPECT_EQ(faceList(compact.mesh.faces), faceList(expected.faces));
+      EXPECT_TRUE(sameCoordinates(compact.mesh.points, expected.points));
+      const CompactEdgeGroups groups = buildCompactEdgeGroups(expected.faces);
+      EXPECT_EQ(compact.edges.halfEdges, groups.halfEdges);
+      EXPECT_EQ(compact.edges.groupStart, groups.groupStart);
+      EXPECT_EQ(compact.edges.groupOf, groups.groupOf);
+    }
+    if (!validated.ok) continue;
+
+    Mesh own = handed;
+    Mesh handedMetric;
+    Mesh ownMetric;
+    RepairReport ownReport;
+    const MeshCheckResult withForm = runSeamRepairAndFinalGate(
+        handed, handedMetric, handedReport, strictShellContainmentCheck(), true, &compact);
+    const MeshCheckResult withoutForm =
+        runSeamRepairAndFinalGate(own, ownMetric, ownReport, strictShellContainmentCheck());
+    // Used up by the candidate's own gate, which an adopted seam repair never reaches.
+    EXPECT_EQ(compact.held, handedReport.seamRepairStatus == SeamRepairStatus::adopted);
+    EXPECT_EQ(withForm.ok, withoutForm.ok);
+    EXPECT_EQ(withForm.message, withoutForm.message);
+    EXPECT_EQ(withForm.materialVolume, withoutForm.materialVolume);
+    EXPECT_EQ(handedReport.seamRepairStatus, ownReport.seamRepairStatus);
+    EXPECT_EQ(faceList(handed.faces), faceList(own.faces));
+    if (withoutForm.ok) {
+      EXPECT_EQ(faceList(handedMetric.faces), faceList(ownMetric.faces));
+      EXPECT_TRUE(sameCoordinates(handedMetric.points, ownMetric.points));
     }
   }
 }

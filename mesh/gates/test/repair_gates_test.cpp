@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -103,7 +104,7 @@ TEST(RepairGatesTest, Endings) {
        cube,
        true,
        {},
-       [](CompactMesh& mesh, const RepairOptions&) {
+       [](CompactMesh& mesh, const RepairOptions&, CompactWithEdges*) {
          mesh.faces.push_back(mesh.faces[0]);  // a same-wound repeat the clean-up leaves
          ResolverReport report;
          report.action = ResolverAction::repaired;
@@ -213,7 +214,9 @@ TEST(RepairGatesTest, Endings) {
        cube,
        true,
        {},
-       [](CompactMesh&, const RepairOptions&) -> ResolverReport { throw std::bad_alloc(); },
+       [](CompactMesh&, const RepairOptions&, CompactWithEdges*) -> ResolverReport {
+         throw std::bad_alloc();
+       },
        {RepairStatus::exception, std::bad_alloc().what(), 0, "", false}},
   };
   for (const Case& c : cases) {
@@ -248,6 +251,75 @@ TEST(RepairGatesTest, WithoutASource) {
   EXPECT_EQ(report.resolver.action, ResolverAction::failed);
   EXPECT_EQ(report.resolveMs, 0.0);
   EXPECT_TRUE(model.status.message.empty());
+}
+
+bool samePoints(const std::vector<Point3>& x, const std::vector<Point3>& y) {
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (x[i].x != y[i].x || x[i].y != y[i].y || x[i].z != y[i].z) return false;
+  }
+  return true;
+}
+
+// The chain hands the resolver's edge groups and orientation of its input to the fan split and
+// the gate, and skips the second clean, only where the candidate is the resolver's input bit for
+// bit. A resolver that hands nothing on makes the chain compute everything itself: both must end
+// alike on clean, inside-out, partly turned, nested, cleaned, welded, open, bow-tie and capped
+// sources.
+TEST(RepairGatesTest, HandedOnFormsGiveTheChainsOwnAnswers) {
+  Mesh partlyTurned = testing::nestedCubeMesh();
+  std::uint64_t state = 7;
+  for (Face& face : partlyTurned.faces) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    if ((state >> 33) % 3 == 0) std::swap(face.b, face.c);
+  }
+  Mesh welded = testing::cubeMesh();  // a copy of point 0 a weld joins back
+  welded.points.push_back({welded.points[0].x + 1e-7, welded.points[0].y, welded.points[0].z});
+  welded.faces[0].a = welded.faces[0].a == 0 ? 8 : welded.faces[0].a;
+  welded.faces[0].b = welded.faces[0].b == 0 ? 8 : welded.faces[0].b;
+  welded.faces[0].c = welded.faces[0].c == 0 ? 8 : welded.faces[0].c;
+  const Mesh sources[] = {testing::cubeMesh(),    testing::reversedMesh(testing::cubeMesh()),
+                          partlyTurned,           test::hollowBox(true),
+                          finnedCube(),           welded,
+                          testing::openBoxMesh(), testing::touchingTetrahedraMesh(),
+                          test::cappedCube()};
+  RepairGateServices plain = productionRepairGateServices();
+  plain.resolve = [](CompactMesh& mesh, const RepairOptions& options, CompactWithEdges*) {
+    return resolveNonManifold(mesh, options);
+  };
+  for (std::size_t i = 0; i < std::size(sources); ++i) {
+    SCOPED_TRACE("source " + std::to_string(i));
+    RepairOptions options;
+    options.allowBestEffort = true;
+    MeshModel handedModel;
+    MeshModel plainModel;
+    MeshModelStatus loaded;
+    handedModel.storeSourceMesh(Mesh(sources[i]), loaded);
+    plainModel.storeSourceMesh(Mesh(sources[i]), loaded);
+    const RepairReport handed = runRepairGates(handedModel, options);
+    const RepairReport own = runRepairGates(plainModel, options, plain);
+    EXPECT_EQ(handed.status, own.status);
+    EXPECT_EQ(handed.message, own.message);
+    EXPECT_EQ(handed.finalGateStatus, own.finalGateStatus);
+    EXPECT_EQ(handed.finalGate, own.finalGate);
+    EXPECT_EQ(handed.seamRepairStatus, own.seamRepairStatus);
+    EXPECT_EQ(handed.seamRepairMessage, own.seamRepairMessage);
+    EXPECT_EQ(handed.productionFanVerticesAdded, own.productionFanVerticesAdded);
+    EXPECT_EQ(handed.productionOpposingDuplicateFacesDropped,
+              own.productionOpposingDuplicateFacesDropped);
+    EXPECT_EQ(handed.productionDegenerateFacesDropped, own.productionDegenerateFacesDropped);
+    EXPECT_EQ(handed.productionDegenerateSeamsSplit, own.productionDegenerateSeamsSplit);
+    EXPECT_EQ(handed.productionOrphanVerticesRemoved, own.productionOrphanVerticesRemoved);
+    EXPECT_EQ(handed.resolver.action, own.resolver.action);
+    EXPECT_EQ(handed.resolver.components, own.resolver.components);
+    EXPECT_EQ(handed.resolver.volume, own.resolver.volume);
+    EXPECT_EQ(handedModel.status.acceptedVolume, plainModel.status.acceptedVolume);
+    EXPECT_EQ(handedModel.status.meshChanged, plainModel.status.meshChanged);
+    EXPECT_EQ(faceList(handedModel.accepted.faces), faceList(plainModel.accepted.faces));
+    EXPECT_EQ(faceList(handedModel.metric.faces), faceList(plainModel.metric.faces));
+    EXPECT_TRUE(samePoints(handedModel.accepted.points, plainModel.accepted.points));
+    EXPECT_TRUE(samePoints(handedModel.metric.points, plainModel.metric.points));
+  }
 }
 
 TEST(RepairGatesTest, ACleanCubePassesUnchanged) {
