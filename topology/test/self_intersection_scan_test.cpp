@@ -429,6 +429,9 @@ TEST(SelfIntersectionScanTest, AMismatchingOfferIsIgnored) {
   }
   ContainmentBvh farTree = ContainmentBvh::build(all, farBoxes);
   SelfScanIndex poisoned = proofIndex(mesh, false);
+  // Without the proof's pair record, so that a taken offer is queried through its tree.
+  poisoned.hasPairs = false;
+  poisoned.pairs.clear();
   poisoned.hasTree = true;
   poisoned.treeOrder = std::move(farTree.order);
   poisoned.treeNodes = std::move(farTree.nodes);
