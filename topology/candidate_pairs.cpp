@@ -132,18 +132,19 @@ TrianglePairCheck testPair(const Mesh& mesh, std::uint32_t firstFace, std::uint3
   return {true, intersectTriangles(a0, a1, a2, b0, b1, b2)};
 }
 
-TrianglePairCheck checkPairOf(const Mesh& mesh, const std::vector<Box>& triangleBoxes,
-                              const ContainmentCandidate& candidate,
-                              StrictShellContainment& containment, PairTest& test) {
-  test = PairTest::none;
+// Counts one candidate against the candidate budget; false, with the flag set, once it is spent.
+inline bool countCandidate(StrictShellContainment& containment) {
   if (containment.candidatePairs >= containment.candidateBudget) {
     containment.candidateBudgetExceeded = 1;
-    return {false, kTrianglesDisjoint};
+    return false;
   }
   ++containment.candidatePairs;
-  if (!boxesOverlap(triangleBoxes[candidate.firstFace], triangleBoxes[candidate.secondFace])) {
-    return {true, kTrianglesDisjoint};
-  }
+  return true;
+}
+
+// The test of a counted candidate whose boxes overlap, with the witness and the self counts.
+TrianglePairCheck testCandidate(const Mesh& mesh, const ContainmentCandidate& candidate,
+                                StrictShellContainment& containment, PairTest& test) {
   const bool selfPair = candidate.kind == ContainmentWitnessKind::selfPair;
   const TrianglePairCheck check =
       testPair(mesh, candidate.firstFace, candidate.secondFace, selfPair, containment, test);
@@ -168,6 +169,17 @@ TrianglePairCheck checkPairOf(const Mesh& mesh, const std::vector<Box>& triangle
     if (check.verdict == kTrianglesAmbiguous) ++containment.ambiguousPairCount;
   }
   return check;
+}
+
+TrianglePairCheck checkPairOf(const Mesh& mesh, const std::vector<Box>& triangleBoxes,
+                              const ContainmentCandidate& candidate,
+                              StrictShellContainment& containment, PairTest& test) {
+  test = PairTest::none;
+  if (!countCandidate(containment)) return {false, kTrianglesDisjoint};
+  if (!boxesOverlap(triangleBoxes[candidate.firstFace], triangleBoxes[candidate.secondFace])) {
+    return {true, kTrianglesDisjoint};
+  }
+  return testCandidate(mesh, candidate, containment, test);
 }
 
 // More entries than this per face and the record is given up (the scan then tests every pair
@@ -244,14 +256,17 @@ bool traverseComponentSelf(std::uint64_t componentIndex, const ShellComponent& c
     for (std::size_t p = 0; p < sorted.size(); ++p) minima[p] = triangleBoxes[sorted[p]].min[axis];
     for (std::size_t p = 0; p < sorted.size(); ++p) {
       const double reach = triangleBoxes[sorted[p]].max[axis];
+      const Box& box = triangleBoxes[sorted[p]];
       for (std::size_t q = p + 1; q < sorted.size() && minima[q] <= reach; ++q) {
+        // checkCandidatePair, with its most common answer (boxes apart) taken in the loop.
+        if (!countCandidate(containment)) return false;
+        if (!boxesOverlap(box, triangleBoxes[sorted[q]])) continue;
         candidate.firstFace = sorted[p];
         candidate.secondFace = sorted[q];
-        const TrianglePairCheck check =
-            checkPairOf(mesh, triangleBoxes, candidate, containment, test);
+        const TrianglePairCheck check = testCandidate(mesh, candidate, containment, test);
         if (!check.done) return false;
         // The sweep's own order: every shared-corner verdict is the scan's.
-        if (recorder.on && test != PairTest::none) {
+        if (recorder.on) {
           recorder.record(check, test, true, static_cast<std::uint32_t>(p),
                           static_cast<std::uint32_t>(q));
         }
