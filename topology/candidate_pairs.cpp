@@ -195,6 +195,12 @@ struct PairRecorder {
   std::uint64_t limit = 0;
   bool on = false;  // recording; off from the start without a kept index, or past the limit
 
+  // False for the bulk, disjoint shared-corner pairs whose test is order-free: no entry, and no
+  // need to look up the scan's order.
+  static bool mayRecord(const TrianglePairCheck& check, PairTest test) {
+    return test != PairTest::sharedOrderFree || check.verdict != kTrianglesDisjoint;
+  }
+
   void record(const TrianglePairCheck& check, PairTest test, bool scanOrder, std::uint32_t earlier,
               std::uint32_t later) {
     SelfScanPairKind kind = SelfScanPairKind::testAgain;
@@ -287,9 +293,11 @@ bool traverseComponentSelf(std::uint64_t componentIndex, const ShellComponent& c
   auto checkPair = [&](std::uint32_t faceA, std::uint32_t faceB) {
     candidate.firstFace = std::min(faceA, faceB);
     candidate.secondFace = std::max(faceA, faceB);
-    const TrianglePairCheck check = checkPairOf(mesh, triangleBoxes, candidate, containment, test);
+    // checkCandidatePair; the walk hands over only faces whose boxes overlap.
+    if (!countCandidate(containment)) return false;
+    const TrianglePairCheck check = testCandidate(mesh, candidate, containment, test);
     if (!check.done) return false;
-    if (recorder.on) {
+    if (recorder.on && PairRecorder::mayRecord(check, test)) {
       const std::uint32_t first = rank[candidate.firstFace];
       const std::uint32_t second = rank[candidate.secondFace];
       const bool scanOrder = first < second;
