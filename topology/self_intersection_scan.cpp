@@ -251,16 +251,18 @@ const StageOutcome& replayProofPairs(StageOutcome& outcome, const Mesh& mesh,
     }
   }
 
+  // Only the pairs the sweep reaches are sorted.
+  const auto reached = [&](const SelfScanPair& pair) {
+    return pair.earlier < stopPosition || (pair.earlier == stopPosition && pair.later < stopEnd);
+  };
+  const auto end =
+      stopPosition < faceCount ? std::partition(pairs.begin(), pairs.end(), reached) : pairs.end();
   const auto before = [](const SelfScanPair& x, const SelfScanPair& y) {
     return x.earlier < y.earlier || (x.earlier == y.earlier && x.later < y.later);
   };
-  if (!std::is_sorted(pairs.begin(), pairs.end(), before)) {
-    std::sort(pairs.begin(), pairs.end(), before);
-  }
-  for (const SelfScanPair& pair : pairs) {
-    if (pair.earlier > stopPosition || (pair.earlier == stopPosition && pair.later >= stopEnd)) {
-      break;
-    }
+  if (!std::is_sorted(pairs.begin(), end, before)) std::sort(pairs.begin(), end, before);
+  for (auto it = pairs.begin(); it != end; ++it) {
+    const SelfScanPair& pair = *it;
     const std::uint32_t first = sorted[pair.earlier];
     const std::uint32_t second = sorted[pair.later];
     int verdict =
