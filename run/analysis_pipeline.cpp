@@ -138,7 +138,16 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
   run.repair = runRepairGates(run.meshModel, repairOptions, services);
   run.repairAttempted = true;
   // The scan checks the index's boxes against its own and builds its own plan and tree unless
-  // they match; either way it gives what it would give without the index.
+  // they match; either way it gives what it would give without the index. The proof's record of
+  // pair verdicts holds only for the mesh that proof ran on (the last one, like the index), so it
+  // is dropped unless that is the scanned mesh bit for bit.
+  const Mesh& accepted = run.meshModel.accepted;
+  const bool proofOfAccepted = gateProof.held && sameBits(gateProof.mesh.points, accepted.points) &&
+                               sameBits(gateProof.mesh.faces, accepted.faces);
+  if (!proofOfAccepted) {
+    gateProof.selfScan.hasPairs = false;
+    std::vector<SelfScanPair>().swap(gateProof.selfScan.pairs);
+  }
   if (!gateProof.selfScan.triangleBoxes.empty()) {
     run.selfIntersectionScanned = true;
     (void)collectSelfIntersectionPairs(run.selfIntersectionOutcome, run.meshModel.accepted,

@@ -101,22 +101,28 @@ bool traverseTrees(const ContainmentBvh& treeA, const ContainmentBvh& treeB, boo
   return true;
 }
 
-}  // namespace
+// How a pair was tested: not at all (its boxes are apart), by the corners alone, or as faces with
+// a common corner whose verdict is, or may not be, the same with the faces swapped.
+enum class PairTest : std::uint8_t { none, corners, sharedOrderFree, sharedOrdered };
 
-TrianglePairCheck Mesh::testTrianglePair(std::uint32_t firstFace, std::uint32_t secondFace,
-                                         bool checkSharedVertices,
-                                         StrictShellContainment& containment) const {
-  const Face& fa = faces[firstFace];
-  const Face& fb = faces[secondFace];
+TrianglePairCheck testPair(const Mesh& mesh, std::uint32_t firstFace, std::uint32_t secondFace,
+                           bool checkSharedVertices, StrictShellContainment& containment,
+                           PairTest& test) {
+  const Face& fa = mesh.faces[firstFace];
+  const Face& fb = mesh.faces[secondFace];
   if (checkSharedVertices && sharesVertex(fa, fb)) {
-    return {true, intersectTrianglesSharingVertices(fa, fb)};
+    bool orderFree = false;
+    const int verdict = mesh.intersectTrianglesSharingVertices(fa, fb, orderFree);
+    test = orderFree ? PairTest::sharedOrderFree : PairTest::sharedOrdered;
+    return {true, verdict};
   }
-  const Point3& a0 = points[static_cast<std::size_t>(fa.a)];
-  const Point3& a1 = points[static_cast<std::size_t>(fa.b)];
-  const Point3& a2 = points[static_cast<std::size_t>(fa.c)];
-  const Point3& b0 = points[static_cast<std::size_t>(fb.a)];
-  const Point3& b1 = points[static_cast<std::size_t>(fb.b)];
-  const Point3& b2 = points[static_cast<std::size_t>(fb.c)];
+  test = PairTest::corners;
+  const Point3& a0 = mesh.points[static_cast<std::size_t>(fa.a)];
+  const Point3& a1 = mesh.points[static_cast<std::size_t>(fa.b)];
+  const Point3& a2 = mesh.points[static_cast<std::size_t>(fa.c)];
+  const Point3& b0 = mesh.points[static_cast<std::size_t>(fb.a)];
+  const Point3& b1 = mesh.points[static_cast<std::size_t>(fb.b)];
+  const Point3& b2 = mesh.points[static_cast<std::size_t>(fb.c)];
   if (trianglesSeparated(a0, a1, a2, b0, b1, b2)) return {true, kTrianglesDisjoint};
   if (containment.geometryInspections >= kContainmentGeometryBudget) {
     containment.geometryBudgetExceeded = 1;
@@ -126,20 +132,22 @@ TrianglePairCheck Mesh::testTrianglePair(std::uint32_t firstFace, std::uint32_t 
   return {true, intersectTriangles(a0, a1, a2, b0, b1, b2)};
 }
 
-TrianglePairCheck checkCandidatePair(const Mesh& mesh, const std::vector<Box>& triangleBoxes,
-                                     const ContainmentCandidate& candidate,
-                                     StrictShellContainment& containment) {
+// Counts one candidate against the candidate budget; false, with the flag set, once it is spent.
+inline bool countCandidate(StrictShellContainment& containment) {
   if (containment.candidatePairs >= containment.candidateBudget) {
     containment.candidateBudgetExceeded = 1;
-    return {false, kTrianglesDisjoint};
+    return false;
   }
   ++containment.candidatePairs;
-  if (!boxesOverlap(triangleBoxes[candidate.firstFace], triangleBoxes[candidate.secondFace])) {
-    return {true, kTrianglesDisjoint};
-  }
+  return true;
+}
+
+// The test of a counted candidate whose boxes overlap, with the witness and the self counts.
+TrianglePairCheck testCandidate(const Mesh& mesh, const ContainmentCandidate& candidate,
+                                StrictShellContainment& containment, PairTest& test) {
   const bool selfPair = candidate.kind == ContainmentWitnessKind::selfPair;
   const TrianglePairCheck check =
-      mesh.testTrianglePair(candidate.firstFace, candidate.secondFace, selfPair, containment);
+      testPair(mesh, candidate.firstFace, candidate.secondFace, selfPair, containment, test);
   if (!check.done || check.verdict == kTrianglesDisjoint) return check;
 
   ContainmentWitness& witness = containment.witness;
@@ -163,6 +171,69 @@ TrianglePairCheck checkCandidatePair(const Mesh& mesh, const std::vector<Box>& t
   return check;
 }
 
+TrianglePairCheck checkPairOf(const Mesh& mesh, const std::vector<Box>& triangleBoxes,
+                              const ContainmentCandidate& candidate,
+                              StrictShellContainment& containment, PairTest& test) {
+  test = PairTest::none;
+  if (!countCandidate(containment)) return {false, kTrianglesDisjoint};
+  if (!boxesOverlap(triangleBoxes[candidate.firstFace], triangleBoxes[candidate.secondFace])) {
+    return {true, kTrianglesDisjoint};
+  }
+  return testCandidate(mesh, candidate, containment, test);
+}
+
+// More entries than this per face and the record is given up (the scan then tests every pair
+// itself): a shell whose faces' boxes overlap in great numbers must not hold gigabytes of them.
+constexpr std::uint64_t kRecordedPairsPerFace = 8;
+constexpr std::uint64_t kRecordedPairsFloor = 1u << 16;
+
+// The scan's view of the self traversal's tests: the pairs whose verdict it cannot skip, by sweep
+// positions. A pair tested in the scan's order gets the scan's own verdict; one tested the other
+// way round only when its test is order-free.
+struct PairRecorder {
+  std::vector<SelfScanPair>& pairs;
+  std::uint64_t limit = 0;
+  bool on = false;  // recording; off from the start without a kept index, or past the limit
+
+  // False for the bulk, disjoint shared-corner pairs whose test is order-free: no entry, and no
+  // need to look up the scan's order.
+  static bool mayRecord(const TrianglePairCheck& check, PairTest test) {
+    return test != PairTest::sharedOrderFree || check.verdict != kTrianglesDisjoint;
+  }
+
+  void record(const TrianglePairCheck& check, PairTest test, bool scanOrder, std::uint32_t earlier,
+              std::uint32_t later) {
+    SelfScanPairKind kind = SelfScanPairKind::testAgain;
+    if (test == PairTest::sharedOrderFree || (test == PairTest::sharedOrdered && scanOrder)) {
+      if (check.verdict == kTrianglesDisjoint) return;
+      kind = check.verdict == kTrianglesIntersect ? SelfScanPairKind::intersect
+                                                  : SelfScanPairKind::ambiguous;
+    }
+    if (pairs.size() >= limit) {
+      std::vector<SelfScanPair>().swap(pairs);
+      on = false;
+      return;
+    }
+    pairs.push_back({earlier, later, kind});
+  }
+};
+
+}  // namespace
+
+TrianglePairCheck Mesh::testTrianglePair(std::uint32_t firstFace, std::uint32_t secondFace,
+                                         bool checkSharedVertices,
+                                         StrictShellContainment& containment) const {
+  PairTest test = PairTest::none;
+  return testPair(*this, firstFace, secondFace, checkSharedVertices, containment, test);
+}
+
+TrianglePairCheck checkCandidatePair(const Mesh& mesh, const std::vector<Box>& triangleBoxes,
+                                     const ContainmentCandidate& candidate,
+                                     StrictShellContainment& containment) {
+  PairTest test = PairTest::none;
+  return checkPairOf(mesh, triangleBoxes, candidate, containment, test);
+}
+
 bool traverseComponentSelf(std::uint64_t componentIndex, const ShellComponent& component,
                            const std::vector<Box>& triangleBoxes, const SweepAxisPlan& plan,
                            TraversalBudget& budget, const Mesh& mesh,
@@ -172,6 +243,17 @@ bool traverseComponentSelf(std::uint64_t componentIndex, const ShellComponent& c
   candidate.firstComponent = componentIndex;
   candidate.secondComponent = componentIndex;
 
+  // The scan sweeps the plan's order: the pairs it cannot skip are recorded by sweep position.
+  std::vector<SelfScanPair> unused;
+  PairRecorder recorder{keptTree != nullptr ? keptTree->pairs : unused};
+  if (keptTree != nullptr) {
+    keptTree->hasPairs = false;
+    std::vector<SelfScanPair>().swap(keptTree->pairs);
+    recorder.limit = kRecordedPairsPerFace * plan.firstTriangles.size() + kRecordedPairsFloor;
+    recorder.on = true;
+  }
+  PairTest test = PairTest::none;
+
   if (containment.candidateBudget >= plan.candidateCount) {
     const std::vector<std::uint32_t>& sorted = plan.firstTriangles;
     const std::uint64_t axis = plan.axis;
@@ -180,27 +262,56 @@ bool traverseComponentSelf(std::uint64_t componentIndex, const ShellComponent& c
     for (std::size_t p = 0; p < sorted.size(); ++p) minima[p] = triangleBoxes[sorted[p]].min[axis];
     for (std::size_t p = 0; p < sorted.size(); ++p) {
       const double reach = triangleBoxes[sorted[p]].max[axis];
+      const Box& box = triangleBoxes[sorted[p]];
       for (std::size_t q = p + 1; q < sorted.size() && minima[q] <= reach; ++q) {
+        // checkCandidatePair, with its most common answer (boxes apart) taken in the loop.
+        if (!countCandidate(containment)) return false;
+        if (!boxesOverlap(box, triangleBoxes[sorted[q]])) continue;
         candidate.firstFace = sorted[p];
         candidate.secondFace = sorted[q];
-        if (!checkCandidatePair(mesh, triangleBoxes, candidate, containment).done) return false;
+        const TrianglePairCheck check = testCandidate(mesh, candidate, containment, test);
+        if (!check.done) return false;
+        // The sweep's own order: every shared-corner verdict is the scan's.
+        if (recorder.on) {
+          recorder.record(check, test, true, static_cast<std::uint32_t>(p),
+                          static_cast<std::uint32_t>(q));
+        }
       }
     }
+    if (keptTree != nullptr) keptTree->hasPairs = recorder.on;
     return true;
   }
 
   ContainmentBvh tree = ContainmentBvh::build(component, triangleBoxes);
   if (tree.nodes.empty()) return true;
+  // The sweep position of each face.
+  std::vector<std::uint32_t> rank(recorder.on ? triangleBoxes.size() : 0);
+  if (recorder.on) {
+    const std::vector<std::uint32_t>& sorted = plan.firstTriangles;
+    for (std::size_t p = 0; p < sorted.size(); ++p) rank[sorted[p]] = static_cast<std::uint32_t>(p);
+  }
   auto checkPair = [&](std::uint32_t faceA, std::uint32_t faceB) {
     candidate.firstFace = std::min(faceA, faceB);
     candidate.secondFace = std::max(faceA, faceB);
-    return checkCandidatePair(mesh, triangleBoxes, candidate, containment).done;
+    // checkCandidatePair; the walk hands over only faces whose boxes overlap.
+    if (!countCandidate(containment)) return false;
+    const TrianglePairCheck check = testCandidate(mesh, candidate, containment, test);
+    if (!check.done) return false;
+    if (recorder.on && PairRecorder::mayRecord(check, test)) {
+      const std::uint32_t first = rank[candidate.firstFace];
+      const std::uint32_t second = rank[candidate.secondFace];
+      const bool scanOrder = first < second;
+      recorder.record(check, test, scanOrder, scanOrder ? first : second,
+                      scanOrder ? second : first);
+    }
+    return true;
   };
   const bool complete = traverseTrees(tree, tree, true, budget, triangleBoxes, checkPair);
   if (keptTree != nullptr) {
     keptTree->hasTree = true;
     keptTree->treeOrder = std::move(tree.order);
     keptTree->treeNodes = std::move(tree.nodes);
+    keptTree->hasPairs = complete && recorder.on;
   }
   return complete;
 }

@@ -54,7 +54,9 @@ TrianglePairCheck checkCandidatePair(const Mesh& mesh, const std::vector<Box>& t
 
 // Every candidate pair of faces of one shell: the plan's sweep, or the shell's BVH when the
 // plan needs more candidates than the whole candidate budget. False when a budget stopped it.
-// With `keptTree`, a BVH it builds is moved into it afterwards (hasTree, treeOrder, treeNodes).
+// With `keptTree`, a BVH it builds is moved into it afterwards (hasTree, treeOrder, treeNodes),
+// and the pairs the self-intersection scan in `plan`'s order cannot skip are recorded in its
+// `pairs`, `hasPairs` set only when the traversal completed and the record stayed within bounds.
 bool traverseComponentSelf(std::uint64_t componentIndex, const ShellComponent& component,
                            const std::vector<Box>& triangleBoxes, const SweepAxisPlan& plan,
                            TraversalBudget& budget, const Mesh& mesh,

@@ -77,6 +77,20 @@ struct ContainmentBvh {
                               const std::vector<Box>& triangleBoxes);
 };
 
+// What the self-intersection scan cannot take for granted about one pair of faces it would test,
+// named by the faces' positions in the sweep order, earlier first.
+enum class SelfScanPairKind : std::uint8_t {
+  intersect,  // the scan's own test of the pair gives this verdict
+  ambiguous,
+  testAgain,  // the scan must make the test itself
+};
+
+struct SelfScanPair {
+  std::uint32_t earlier = 0;
+  std::uint32_t later = 0;
+  SelfScanPairKind kind = SelfScanPairKind::testAgain;
+};
+
 // The box table, sweep plan and hierarchy the containment proof built over a mesh that is one
 // shell of every face in ascending order, kept for the self-intersection scan of the same faces.
 // They are functions of the box table alone, so a scan whose own table has the same bits may take
@@ -88,6 +102,13 @@ struct SelfScanIndex {
   bool hasTree = false;  // false when the proof swept the plan instead of building a hierarchy
   std::vector<std::uint32_t> treeOrder;
   std::vector<ContainmentBvhNode> treeNodes;
+  // The proof tested every pair of faces with overlapping boxes. When its traversal completed,
+  // `pairs` lists, in no particular order, each such pair whose scan verdict it does not settle
+  // as disjoint: a verdict of the very test the scan would make, or a pair to test again (no
+  // common corner: those count against the scan's own geometry budget; or a test that depends on
+  // the order of the faces, made in the other order). Valid only for the mesh the proof ran on.
+  bool hasPairs = false;
+  std::vector<SelfScanPair> pairs;
 };
 
 }  // namespace veltis

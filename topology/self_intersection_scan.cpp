@@ -192,6 +192,95 @@ void collectLaterOverlaps(const ScanLayout& layout, const std::vector<Box>& slot
   std::sort(later.begin(), later.end());
 }
 
+// One tested pair, the face earlier in the sweep order first: counted and kept as the scan's
+// limits allow. False when a limit stopped the scan there.
+bool keepVerdict(int verdict, std::uint32_t first, std::uint32_t second, std::uint32_t maxPairs,
+                 SelfIntersectionPairs& result) {
+  if (verdict == kTrianglesAmbiguous) {
+    ++result.ambiguousPairCount;
+    if (result.ambiguousPairCount >= result.collectionLimit) {
+      result.truncated = 1;
+      return false;
+    }
+  } else if (verdict == kTrianglesIntersect) {
+    ++result.totalPairCount;
+    if (result.pairs.size() >= maxPairs) {
+      result.truncated = 1;
+      return false;
+    }
+    result.pairs.push_back((static_cast<std::uint64_t>(second) << 32) | first);
+  }
+  return true;
+}
+
+// The scan from the containment proof's record of the same mesh. The proof tested every pair of
+// faces with overlapping boxes; the pairs it did not record are disjoint in the scan's own test,
+// which leaves no trace in the result, so the recorded ones in sweep order, each given its
+// recorded verdict or tested again, are the plain sweep's tests that matter, in its order. The
+// plain sweep stops at the first face whose candidates exceed what is left of the candidate
+// budget, after testing those it still reaches; the record is cut at the same place.
+const StageOutcome& replayProofPairs(StageOutcome& outcome, const Mesh& mesh,
+                                     std::uint32_t maxPairs, const SweepAxisPlan& plan,
+                                     const std::vector<Box>& triangleBoxes,
+                                     std::vector<SelfScanPair>& pairs,
+                                     StrictShellContainment& counters,
+                                     SelfIntersectionPairs& result) {
+  const std::vector<std::uint32_t>& sorted = plan.firstTriangles;
+  const std::size_t faceCount = sorted.size();
+  const std::uint64_t budget = counters.candidateBudget;
+  // The plan's count is the sum of the sweep's windows, so only a count above the budget stops
+  // the sweep; then the windows are summed as the sweep sums them to find where.
+  std::size_t stopPosition = faceCount;
+  std::uint64_t stopEnd = 0;  // positions before it are still reached at stopPosition
+  if (plan.candidateCount > budget) {
+    const std::uint64_t axis = plan.axis;
+    std::vector<double> minima(faceCount);
+    for (std::size_t p = 0; p < faceCount; ++p) minima[p] = triangleBoxes[sorted[p]].min[axis];
+    std::uint64_t counted = 0;
+    std::size_t windowEnd = 0;
+    for (std::size_t p = 0; p < faceCount; ++p) {
+      windowEnd = upperBoundFrom(minima, windowEnd, triangleBoxes[sorted[p]].max[axis]);
+      const std::uint64_t window = windowEnd > p + 1 ? windowEnd - (p + 1) : 0;
+      const std::uint64_t allowed = budget - counted;
+      if (window > allowed) {
+        stopPosition = p;
+        stopEnd = p + 1 + allowed;
+        break;
+      }
+      counted += window;
+    }
+  }
+
+  // Only the pairs the sweep reaches are sorted.
+  const auto reached = [&](const SelfScanPair& pair) {
+    return pair.earlier < stopPosition || (pair.earlier == stopPosition && pair.later < stopEnd);
+  };
+  const auto end =
+      stopPosition < faceCount ? std::partition(pairs.begin(), pairs.end(), reached) : pairs.end();
+  const auto before = [](const SelfScanPair& x, const SelfScanPair& y) {
+    return x.earlier < y.earlier || (x.earlier == y.earlier && x.later < y.later);
+  };
+  if (!std::is_sorted(pairs.begin(), end, before)) std::sort(pairs.begin(), end, before);
+  for (auto it = pairs.begin(); it != end; ++it) {
+    const SelfScanPair& pair = *it;
+    const std::uint32_t first = sorted[pair.earlier];
+    const std::uint32_t second = sorted[pair.later];
+    int verdict =
+        pair.kind == SelfScanPairKind::intersect ? kTrianglesIntersect : kTrianglesAmbiguous;
+    if (pair.kind == SelfScanPairKind::testAgain) {
+      const TrianglePairCheck check = mesh.testTrianglePair(first, second, true, counters);
+      if (!check.done) return refuse(outcome, "self-intersection geometry budget exceeded");
+      verdict = check.verdict;
+    }
+    if (!keepVerdict(verdict, first, second, maxPairs, result)) return outcome;
+  }
+  if (stopPosition < faceCount) {
+    return refuse(outcome, containmentBudgetMessage(counters.candidateBudget, 0, 0, false));
+  }
+  result.exact = result.ambiguousPairCount == 0 ? 1 : 0;
+  return outcome;
+}
+
 }  // namespace
 
 const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Mesh& mesh,
@@ -223,8 +312,14 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
     return refuse(outcome, refusal);
   }
   if (!taken) index = SelfScanIndex{};
+  // The proof's record replaces the queries: the hierarchy is not needed.
+  const bool replay = taken && index.hasPairs;
+  if (replay) {
+    std::vector<std::uint32_t>().swap(index.treeOrder);
+    std::vector<ContainmentBvhNode>().swap(index.treeNodes);
+  }
   ShellComponent everyFace;  // what the plan and the hierarchy are built over
-  if (!taken || !index.hasTree) {
+  if (!taken || (!index.hasTree && !replay)) {
     everyFace.faces.resize(faceCount);
     for (std::size_t f = 0; f < faceCount; ++f) everyFace.faces[f] = static_cast<std::uint32_t>(f);
     everyFace.faceCount = static_cast<std::uint32_t>(faceCount);
@@ -238,6 +333,10 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
   // gigabytes up front, so beyond the cap the list grows as pairs are found.
   constexpr std::uint32_t kReservedPairsCap = 1u << 20;
   result.pairs.reserve(maxPairs < kReservedPairsCap ? maxPairs : kReservedPairsCap);
+  if (replay) {
+    return replayProofPairs(outcome, mesh, maxPairs, plan, triangleBoxes, index.pairs, counters,
+                            result);
+  }
 
   // The scan is a sweep along the plan's axis: every face, in sweep order, against each later face
   // whose box starts on that axis before its own box ends, each such pair counted against the
@@ -283,20 +382,7 @@ const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Me
       const std::uint32_t second = sorted[position];
       const TrianglePairCheck check = mesh.testTrianglePair(first, second, true, counters);
       if (!check.done) return refuse(outcome, "self-intersection geometry budget exceeded");
-      if (check.verdict == kTrianglesAmbiguous) {
-        ++result.ambiguousPairCount;
-        if (result.ambiguousPairCount >= result.collectionLimit) {
-          result.truncated = 1;
-          return outcome;
-        }
-      } else if (check.verdict == kTrianglesIntersect) {
-        ++result.totalPairCount;
-        if (result.pairs.size() >= maxPairs) {
-          result.truncated = 1;
-          return outcome;
-        }
-        result.pairs.push_back((static_cast<std::uint64_t>(second) << 32) | first);
-      }
+      if (!keepVerdict(check.verdict, first, second, maxPairs, result)) return outcome;
     }
     if (window > allowed) {
       return refuse(outcome, containmentBudgetMessage(counters.candidateBudget, 0, 0, false));

@@ -27,6 +27,8 @@ struct SelfIntersectionPairs {
 // message for invalid input or a search budget. Returns `outcome`.
 // `offered`, when given, is emptied on every path: its plan and hierarchy are used only when its
 // box table is this mesh's own bit for bit, else the scan builds its own, with the same result.
+// A taken offer with `hasPairs` must come from the containment proof of this very mesh (points
+// and faces bit for bit): the scan then tests only the recorded pairs, with the same result.
 const StageOutcome& collectSelfIntersectionPairs(StageOutcome& outcome, const Mesh& mesh,
                                                  std::uint32_t maxPairs,
                                                  SelfIntersectionPairs& result,

@@ -133,15 +133,22 @@ bool anyEdgesCrossBySides(const CoplanarSides& sides) {
 
 }  // namespace
 
-bool trianglesCoplanarExtended(const Point3& a0, const Point3& a1, const Point3& a2,
-                               const Point3& b0, const Point3& b1, const Point3& b2) {
+namespace {
+
+// trianglesCoplanarExtended, telling whether the parallel-normals test decided.
+bool coplanarExtended(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
+                      const Point3& b1, const Point3& b2, bool& byNormals) {
+  byNormals = false;
   const Point3 nA = cross(pointSub(a1, a0), pointSub(a2, a0));
   const Point3 nB = cross(pointSub(b1, b0), pointSub(b2, b0));
   const Point3 c = cross(nA, nB);
   const Extended lengthA = squaredLength(nA);
   const Extended product = lengthA * squaredLength(nB);
   const Extended root = std::sqrt(product);
-  if (squaredLength(c) > 1e-28L * (root * root)) return false;
+  if (squaredLength(c) > 1e-28L * (root * root)) {
+    byNormals = true;
+    return false;
+  }
 
   const Point3 d[3] = {pointSub(b0, a0), pointSub(b1, a0), pointSub(b2, a0)};
   const Extended farthest =
@@ -153,6 +160,14 @@ bool trianglesCoplanarExtended(const Point3& a0, const Point3& a1, const Point3&
     if (!(std::fabs(dotExtended(nA, dk)) <= allowed)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool trianglesCoplanarExtended(const Point3& a0, const Point3& a1, const Point3& a2,
+                               const Point3& b0, const Point3& b1, const Point3& b2) {
+  bool byNormals = false;
+  return coplanarExtended(a0, a1, a2, b0, b1, b2, byNormals);
 }
 
 ProjectedTriangles projectCoplanarTriangles(const Point3& a0, const Point3& a1, const Point3& a2,
@@ -462,7 +477,8 @@ int segmentTriangleInDouble(const Point3& d, const Point3& e1, const Point3& e2,
 // kept out by asking every length that scales a threshold to be at least 1e-280, where an
 // underflowed product (at most 2^-1074 each) is far below the margin; anything not finite falls
 // back, so does NaN (every comparison with it fails).
-int coplanarInDouble(const Point3& nA, const Point3& nB, const Point3 (&d)[3]) {
+int coplanarInDouble(const Point3& nA, const Point3& nB, const Point3 (&d)[3], bool& byNormals) {
+  byNormals = false;
   constexpr double kSmallest = 1e-280;
   constexpr double kMargin = 1e-13;
   const Point3 c = cross(nA, nB);
@@ -474,7 +490,10 @@ int coplanarInDouble(const Point3& nA, const Point3& nB, const Point3 (&d)[3]) {
       !std::isfinite(normalLimit) || !std::isfinite(parallel)) {
     return kSegmentUndecided;
   }
-  if (parallel > normalLimit * (1.0 + kMargin)) return 0;
+  if (parallel > normalLimit * (1.0 + kMargin)) {
+    byNormals = true;
+    return 0;
+  }
   if (!(parallel < normalLimit * (1.0 - kMargin))) return kSegmentUndecided;
 
   // The extended scale takes lengthA alone below a farthest squared distance of 1 and
@@ -499,12 +518,23 @@ int coplanarInDouble(const Point3& nA, const Point3& nB, const Point3 (&d)[3]) {
 
 bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
                        const Point3& b1, const Point3& b2) {
+  bool byNormals = false;
+  return trianglesCoplanar(a0, a1, a2, b0, b1, b2, byNormals);
+}
+
+// The parallel-normals test reads nA and nB only through |nA|^2, |nB|^2, their product and
+// |nA x nB|^2, in double and in extended precision alike. With products of doubles that are
+// never contracted, nB x nA is -(nA x nB) bit for bit and the products commute, so the test gives
+// the same answer with A and B swapped; the corner distances after it are measured from A's plane
+// and do not.
+bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
+                       const Point3& b1, const Point3& b2, bool& byNormals) {
   const Point3 nA = cross(pointSub(a1, a0), pointSub(a2, a0));
   const Point3 nB = cross(pointSub(b1, b0), pointSub(b2, b0));
   const Point3 d[3] = {pointSub(b0, a0), pointSub(b1, a0), pointSub(b2, a0)};
-  const int filtered = coplanarInDouble(nA, nB, d);
+  const int filtered = coplanarInDouble(nA, nB, d, byNormals);
   if (filtered != kSegmentUndecided) return filtered == 1;
-  return trianglesCoplanarExtended(a0, a1, a2, b0, b1, b2);
+  return coplanarExtended(a0, a1, a2, b0, b1, b2, byNormals);
 }
 
 int intersectSegmentTriangle(const Point3& p, const Point3& q, const Point3& t0, const Point3& t1,
@@ -782,6 +812,20 @@ SharedVertices sharedVertices(const Face& faceA, const Face& faceB) {
 }
 
 int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB) const {
+  bool orderFree = false;
+  return intersectTrianglesSharingVertices(faceA, faceB, orderFree);
+}
+
+// Order-free are the answers given before the coplanar test (an index out of range, corners not
+// settled, more than two equal corner pairs: each test reads both faces alike) and every answer
+// after a coplanar test decided by the normals, which is symmetric. Past it two common corners
+// give disjoint, and one common corner v gives intersect when either face's edge opposite v meets
+// the other triangle, else ambiguous when either is ambiguous, else disjoint: the two calls are
+// the same calls with the faces swapped and the combination is symmetric in them. No common
+// corner (the corners-only test) and the coplanar paths, measured from A's first corner, are not.
+int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB,
+                                            bool& orderFree) const {
+  orderFree = true;
   for (int i = 0; i < 3; ++i) {
     if (faceA[i] >= points.size() || faceB[i] >= points.size()) return kTrianglesAmbiguous;
   }
@@ -804,13 +848,19 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
       ++found;
     }
   }
-  if (found == 0) return intersectTriangles(a0, a1, a2, b0, b1, b2);
+  if (found == 0) {
+    orderFree = false;
+    return intersectTriangles(a0, a1, a2, b0, b1, b2);
+  }
   if (found > 2) return kTrianglesAmbiguous;
   // One index met twice (a face that repeats it): two entries but no edge between them.
   const bool repeatedShared = found == 2 && common[0] == common[1];
   if (found == 2 && common[1] < common[0]) std::swap(common[0], common[1]);
 
-  if (trianglesCoplanar(a0, a1, a2, b0, b1, b2)) {
+  bool byNormals = false;
+  const bool coplanar = trianglesCoplanar(a0, a1, a2, b0, b1, b2, byNormals);
+  orderFree = byNormals;
+  if (coplanar) {
     // In one plane the fold test needs an edge to fold over, and the repeating face has no
     // plane of its own to judge by.
     if (repeatedShared) return kTrianglesAmbiguous;

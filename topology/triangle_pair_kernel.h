@@ -54,6 +54,10 @@ struct SharedVertices {
 // B is off A's plane by at most 1e-14 mm, or 1e-14 relative to the farthest corner beyond 1 mm.
 bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
                        const Point3& b1, const Point3& b2);
+// The same answer; `byNormals` is true when the normals were found not parallel, the one part of
+// the test that does not depend on which triangle is A.
+bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
+                       const Point3& b1, const Point3& b2, bool& byNormals);
 
 // The same answer always computed in extended precision: the reference of the double filter that
 // settles most pairs in front of it.

@@ -49,6 +49,9 @@ struct Mesh {
   // The intersection verdict (0 disjoint, 1 intersect, 2 ambiguous) of two faces given by their
   // vertex indices, which may share vertices; defined in topology/triangle_pair_kernel.cpp.
   int intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB) const;
+  // The same verdict; `orderFree` tells whether (faceB, faceA) is sure to give it too.
+  int intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB,
+                                        bool& orderFree) const;
 
   // The verdict of two faces under the geometry inspection budget of `containment`; defined in
   // topology/candidate_pairs.cpp.

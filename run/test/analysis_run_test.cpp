@@ -14,6 +14,7 @@
 #include "testing/temp_dir.h"
 #include "topology/self_intersection_scan.h"
 #include "topology/shell_containment.h"
+#include "topology/test/containment_test_meshes.h"
 
 namespace veltis {
 namespace {
@@ -258,7 +259,8 @@ TEST(AnalysisPipelineTest, TheRunsContainmentProofIsTheOneItsOwnCheckGives) {
 }
 
 // After the repair the run scans the accepted mesh for the overlay when the last containment proof
-// left an index of a one-shell mesh; what it keeps must be exactly what a scan of its own gives.
+// left an index of a one-shell mesh (with its pair record when the proof ran on that very mesh);
+// what it keeps must be exactly what a scan of its own gives.
 TEST(AnalysisPipelineTest, TheRunsSelfIntersectionScanIsTheOneItsOwnScanGives) {
   Mesh folded = testing::cubeMesh();
   testing::appendMesh(folded, testing::translatedMesh(testing::cubeMesh(), 5, 5, 5));
@@ -268,6 +270,8 @@ TEST(AnalysisPipelineTest, TheRunsSelfIntersectionScanIsTheOneItsOwnScanGives) {
     bool scanned;
   } cases[] = {{"cube", testing::cubeMesh(), true},
                {"ring", testing::ringMesh(), true},
+               {"lattice cube", containment_test::gridCubeMesh(6, 12.0), true},
+               {"perturbed sphere", containment_test::noisySphere(14, 18, 20.0, 0.01, 3), true},
                {"nested", testing::nestedCubeMesh(), false},
                {"crossing", folded, false}};
   const testing::TempDir dir;

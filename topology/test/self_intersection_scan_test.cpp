@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <set>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/types/vec3.h"
 #include "testing/mesh_fixtures.h"
 #include "topology/candidate_pairs.h"
 #include "topology/containment_search.h"
@@ -429,6 +431,9 @@ TEST(SelfIntersectionScanTest, AMismatchingOfferIsIgnored) {
   }
   ContainmentBvh farTree = ContainmentBvh::build(all, farBoxes);
   SelfScanIndex poisoned = proofIndex(mesh, false);
+  // Without the proof's pair record, so that a taken offer is queried through its tree.
+  poisoned.hasPairs = false;
+  poisoned.pairs.clear();
   poisoned.hasTree = true;
   poisoned.treeOrder = std::move(farTree.order);
   poisoned.treeNodes = std::move(farTree.nodes);
@@ -526,6 +531,392 @@ TEST(SelfIntersectionScanTest, TheProofKeepsAnIndexOnlyForOneShellInFaceOrder) {
     EXPECT_EQ(index.plan.firstTriangles.size(), c.kept ? c.mesh.faces.size() : 0u);
     EXPECT_FALSE(index.hasTree);
   }
+}
+
+// A torus about the z axis, each point moved by up to `noise` x the tube radius on each axis.
+Mesh torusMesh(std::uint32_t around, std::uint32_t tube, double noise, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> jitter(-noise, noise);
+  const double pi = std::acos(-1.0);
+  const double major = 10.0;
+  const double minor = 3.0;
+  Mesh mesh;
+  for (std::uint32_t i = 0; i < around; ++i) {
+    for (std::uint32_t j = 0; j < tube; ++j) {
+      const double u = 2 * pi * i / around;
+      const double v = 2 * pi * j / tube;
+      const double w = major + minor * std::cos(v);
+      mesh.points.push_back({w * std::cos(u) + minor * jitter(random),
+                             w * std::sin(u) + minor * jitter(random),
+                             minor * std::sin(v) + minor * jitter(random)});
+    }
+  }
+  auto at = [&](std::uint32_t i, std::uint32_t j) {
+    return static_cast<std::uint64_t>(i % around) * tube + (j % tube);
+  };
+  for (std::uint32_t i = 0; i < around; ++i) {
+    for (std::uint32_t j = 0; j < tube; ++j) {
+      mesh.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      mesh.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  return mesh;
+}
+
+// Every point turned about an oblique axis: the flat sides of a lattice mesh stay flat only to
+// within rounding, so their coplanar tests fall on either side of the distance tolerance.
+Mesh rotatedMesh(Mesh mesh, double jitter, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> noise(-jitter, jitter);
+  const double c = std::cos(0.7);
+  const double s = std::sin(0.7);
+  for (Point3& p : mesh.points) {
+    const Point3 q{c * p.x - s * p.y, s * p.x + c * p.y, p.z};
+    p = {q.x + noise(random), c * q.y - s * q.z + noise(random), s * q.y + c * q.z + noise(random)};
+  }
+  return mesh;
+}
+
+// Thin triangles in three families, each as long as the 100 mm cube along its own axis and placed
+// at random across the other two: on every axis a third of the faces overlap all the others, so
+// the sweep's candidates exceed the budget, while few boxes overlap in space.
+Mesh needleSoup(std::uint32_t perFamily, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> across(0.0, 100.0);
+  Mesh mesh;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (std::uint32_t n = 0; n < perFamily; ++n) {
+      double corner[3][3];
+      const double u = across(random);
+      const double v = across(random);
+      for (int k = 0; k < 3; ++k) {
+        corner[k][axis] = k == 0 ? 0.0 : (k == 1 ? 100.0 : 50.0);
+        corner[k][(axis + 1) % 3] = u + (k == 2 ? 0.3 : 0.0);
+        corner[k][(axis + 2) % 3] = v + (k == 1 ? 0.3 : 0.0);
+      }
+      const std::uint64_t base = mesh.points.size();
+      for (const auto& p : corner) mesh.points.push_back({p[0], p[1], p[2]});
+      mesh.faces.push_back({base, base + 1, base + 2});
+    }
+  }
+  return mesh;
+}
+
+// A shell of every face in order as the containment proof takes it (closed or not, the proof
+// reads only this evidence).
+ShellComponent wholeMeshShell(const Mesh& mesh) {
+  ShellComponent shell;
+  shell.valid = 1;
+  shell.closed = 1;
+  shell.bboxFinite = 1;
+  shell.faceCount = static_cast<std::uint32_t>(mesh.faces.size());
+  for (std::uint32_t f = 0; f < shell.faceCount; ++f) shell.faces.push_back(f);
+  for (int axis = 0; axis < 3; ++axis) {
+    shell.bboxMin[axis] = std::numeric_limits<double>::infinity();
+    shell.bboxMax[axis] = -std::numeric_limits<double>::infinity();
+  }
+  for (const Point3& p : mesh.points) {
+    const double c[3] = {p.x, p.y, p.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      shell.bboxMin[axis] = std::min(shell.bboxMin[axis], c[axis]);
+      shell.bboxMax[axis] = std::max(shell.bboxMax[axis], c[axis]);
+    }
+  }
+  return shell;
+}
+
+// The proof's index of `shell` with its pair record, from its own traversal or from a traversal
+// of the tree it builds when the plan is too costly to sweep.
+SelfScanIndex recordedIndex(const Mesh& mesh, const ShellComponent& shell, bool withTree) {
+  StageOutcome outcome;
+  StrictShellContainment containment;
+  SelfScanIndex index;
+  (void)checkStrictShellContainment(outcome, mesh, {shell}, containment, &index);
+  EXPECT_TRUE(outcome.ok) << outcome.message;
+  if (withTree && !index.hasTree) {
+    SweepAxisPlan costly = index.plan;
+    costly.candidateCount = std::numeric_limits<std::uint64_t>::max();
+    StrictShellContainment record;
+    record.candidateBudget = 100000000;
+    TraversalBudget budget{100000000, 0, 0, 0};
+    EXPECT_TRUE(
+        traverseComponentSelf(0, shell, index.triangleBoxes, costly, budget, mesh, record, &index));
+  }
+  EXPECT_EQ(index.hasTree, withTree);
+  EXPECT_TRUE(index.hasPairs);
+  return index;
+}
+
+// Two faces with one or two common corners, A's corners anywhere or on a lattice (at scales from
+// 1e-3 to 1e4 mm, near the origin or far from it), B's others in A's plane, lifted off it by
+// about the distance tolerance, tilting it by about the angle tolerance, or anywhere. False when
+// the draw gave a degenerate face.
+struct SharedCornerPair {
+  Mesh mesh;
+  Face a;
+  Face b;
+};
+
+bool drawSharedCornerPair(std::mt19937_64& random, SharedCornerPair& pair) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double near[] = {0.0, 0.5, 0.999999, 1.0, 1.000001, 2.0, 1e3, 1e7, -1.0};
+  const double scale = std::pow(10.0, static_cast<double>(random() % 8) - 3.0);
+  const double shift = random() % 3 == 0 ? std::pow(10.0, static_cast<double>(random() % 6)) : 0;
+  const bool lattice = random() % 3 == 0;
+  auto point = [&]() {
+    if (lattice) {
+      return Point3{static_cast<double>(random() % 9) * scale + shift,
+                    static_cast<double>(random() % 9) * scale, 0.0};
+    }
+    return Point3{unit(random) * scale + shift, unit(random) * scale, unit(random) * scale};
+  };
+  Mesh& mesh = pair.mesh;
+  mesh = Mesh{};
+  mesh.points = {point(), point(), point()};
+  const Point3 a0 = mesh.points[0];
+  const Point3 e1 = pointSub(mesh.points[1], a0);
+  const Point3 e2 = pointSub(mesh.points[2], a0);
+  const Point3 n = cross(e1, e2);
+  const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  if (!(length > 0)) return false;
+  const double k = near[random() % std::size(near)] * 1e-14;
+  auto inPlane = [&](double lift) {
+    const double u = lattice ? static_cast<double>(random() % 5) - 2.0 : 2.0 * unit(random);
+    const double v = lattice ? static_cast<double>(random() % 5) - 2.0 : 2.0 * unit(random);
+    return Point3{a0.x + u * e1.x + v * e2.x + lift * n.x / length,
+                  a0.y + u * e1.y + v * e2.y + lift * n.y / length,
+                  a0.z + u * e1.z + v * e2.z + lift * n.z / length};
+  };
+  const std::uint64_t kept = random() % 3;  // a common corner of A
+  Face& faceA = pair.a;
+  Face& faceB = pair.b;
+  faceA = {0, 1, 2};
+  faceB = {kept, 3, 4};
+  const int placement = static_cast<int>(random() % 4);
+  const double lift = placement == 3 ? 0.0 : k * std::max(1.0, scale + shift);
+  mesh.points.push_back(placement == 0 ? point() : inPlane(lift));
+  mesh.points.push_back(placement == 2 ? inPlane(0.0) : inPlane(placement == 1 ? lift : 0.0));
+  if (random() % 3 == 0) faceB.b = (kept + 1) % 3;  // a common edge
+  if (random() % 2 == 0) std::swap(faceB.a, faceB.c);
+  if (random() % 2 == 0) faceA = {1, 2, 0};
+  return !isDegenerateTriangle(mesh.points[faceB.a], mesh.points[faceB.b], mesh.points[faceB.c]);
+}
+
+// A soup of shared-corner pairs whose verdict changes when the faces are swapped, each in a random
+// face order, so that some are tested by the proof in the other order than the scan's.
+Mesh orderDependentSoup(std::uint32_t count, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  Mesh soup;
+  SharedCornerPair pair;
+  while (count > 0) {
+    if (!drawSharedCornerPair(random, pair)) continue;
+    Mesh part = pair.mesh;
+    if (isDegenerateTriangle(part.points[0], part.points[1], part.points[2])) continue;
+    part.faces = {pair.a, pair.b};
+    if (pairVerdict(part, 0, 1) == pairVerdict(part, 1, 0)) continue;
+    if (random() % 2 == 0) std::swap(part.faces[0], part.faces[1]);
+    testing::appendMesh(soup, part);
+    --count;
+  }
+  return soup;
+}
+
+// The scan from the proof's pair record must be the scan without it in every field: on clean,
+// perturbed and folded spheres and tori, on lattice cubes whose flat sides hold many coplanar
+// neighbours (exact, and turned so that they are coplanar only within rounding), on soups whose
+// faces share, touch and cross each other, and on one whose sweep runs out of candidate budget;
+// pair limits that truncate early and late.
+TEST(SelfIntersectionScanTest, TheProofsPairRecordGivesThePlainScansResult) {
+  struct RecordCase {
+    const char* name;
+    Mesh mesh;
+    bool ownShell;  // the shell is the mesh's own topology, not the whole-mesh evidence
+  };
+  std::mt19937 soupRandom(11);
+  const RecordCase cases[] = {
+      {"sphere", containment_test::noisySphere(14, 17, 20.0, 0.0, 1), true},
+      {"perturbed sphere", containment_test::noisySphere(12, 19, 20.0, 0.01, 2), true},
+      {"folded sphere", containment_test::noisySphere(12, 15, 20.0, 0.35, 5), true},
+      {"torus", torusMesh(48, 20, 0.0, 1), true},
+      {"perturbed torus", torusMesh(40, 18, 0.002, 3), true},
+      {"folded torus", torusMesh(30, 16, 0.4, 4), true},
+      {"lattice cube", containment_test::gridCubeMesh(7, 16.0), true},
+      {"lattice cube in tenths", containment_test::gridCubeMesh(6, 0.3), true},
+      {"turned lattice cube", rotatedMesh(containment_test::gridCubeMesh(6, 12.0), 0.0, 1), true},
+      {"turned lattice cube, jittered",
+       rotatedMesh(containment_test::gridCubeMesh(5, 12.0), 1e-14, 2), true},
+      {"needles past the candidate budget", needleSoup(1500, 6), false},
+      {"soup on a lattice of shared corners", randomMesh(soupRandom, 150), false},
+      {"larger soup on a lattice of shared corners", randomMesh(soupRandom, 320), false},
+      {"soup of order-dependent shared-corner pairs", orderDependentSoup(60, 3), false},
+  };
+  int budgetStops = 0;
+  int truncations = 0;
+  std::uint32_t pairsSeen = 0;
+  std::size_t kinds[3] = {0, 0, 0};
+  for (const RecordCase& c : cases) {
+    const ShellComponent shell =
+        c.ownShell ? containment_test::topologyOf(c.mesh).components.at(0) : wholeMeshShell(c.mesh);
+    for (const bool withTree : {false, true}) {
+      if (!withTree && c.mesh.faces.size() > 4000) continue;  // too many candidates to sweep
+      SCOPED_TRACE(std::string(c.name) + (withTree ? ", tree" : ", plan"));
+      const SelfScanIndex index = recordedIndex(c.mesh, shell, withTree);
+      for (const SelfScanPair& pair : index.pairs) ++kinds[static_cast<int>(pair.kind)];
+      for (const std::uint32_t maxPairs : {1u, 4u, 60u, 1000000u}) {
+        SCOPED_TRACE(maxPairs);
+        StageOutcome expectedOutcome;
+        SelfIntersectionPairs expected;
+        (void)collectSelfIntersectionPairs(expectedOutcome, c.mesh, maxPairs, expected);
+        SelfScanIndex offered = index;
+        StageOutcome outcome;
+        SelfIntersectionPairs result;
+        (void)collectSelfIntersectionPairs(outcome, c.mesh, maxPairs, result, &offered);
+        expectSameScan(outcome, result, expectedOutcome, expected);
+        EXPECT_TRUE(offered.pairs.empty());
+        budgetStops += outcome.ok ? 0 : 1;
+        truncations += result.truncated;
+        pairsSeen += result.totalPairCount;
+      }
+    }
+  }
+  EXPECT_GT(budgetStops, 0);
+  EXPECT_GT(truncations, 0);
+  EXPECT_GT(pairsSeen, 0u);
+  for (const std::size_t count : kinds) EXPECT_GT(count, 0u);
+}
+
+// Thin triangles from the origin into the positive octant, so that every box starts at 0 on every
+// axis and the sweep keeps the face order: `sparse` in random directions, which seldom meet, then
+// `dense` around the diagonal in planes through it, each of which crosses every other one.
+Mesh originFan(std::uint32_t sparse, std::uint32_t dense, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double pi = std::acos(-1.0);
+  Mesh mesh;
+  mesh.points.push_back({0, 0, 0});
+  auto add = [&](const Point3& d, const Point3& side, double width) {
+    const double r = 5.0 + 5.0 * unit(random);
+    const double q = 5.0 + 5.0 * unit(random);
+    const std::uint64_t base = mesh.points.size();
+    mesh.points.push_back(
+        {r * (d.x + width * side.x), r * (d.y + width * side.y), r * (d.z + width * side.z)});
+    mesh.points.push_back(
+        {q * (d.x - width * side.x), q * (d.y - width * side.y), q * (d.z - width * side.z)});
+    mesh.faces.push_back({0, base, base + 1});
+  };
+  auto normalised = [](const Point3& v) {
+    const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return Point3{v.x / length, v.y / length, v.z / length};
+  };
+  for (std::uint32_t n = 0; n < sparse; ++n) {
+    const Point3 d = normalised({0.2 + unit(random), 0.2 + unit(random), 0.2 + unit(random)});
+    add(d, normalised(cross(d, {unit(random), unit(random), unit(random)})), 0.01);
+  }
+  const Point3 diagonal = normalised({1, 1, 1});
+  const Point3 u = normalised({1, -1, 0});
+  const Point3 v = cross(diagonal, u);
+  for (std::uint32_t n = 0; n < dense; ++n) {
+    const double angle = pi * unit(random);
+    add(diagonal,
+        {std::cos(angle) * u.x + std::sin(angle) * v.x,
+         std::cos(angle) * u.y + std::sin(angle) * v.y,
+         std::cos(angle) * u.z + std::sin(angle) * v.z},
+        0.05);
+  }
+  return mesh;
+}
+
+// Every pair of the fan is a candidate: 2,203,950 of them, beyond the budget of 2,150,400, so the
+// plain sweep stops at a face among the dense ones after testing part of its pairs. The record
+// must be cut at that very pair: one pair more or fewer changes the counts.
+TEST(SelfIntersectionScanTest, TheRecordIsCutWhereThePlainSweepRunsOutOfCandidates) {
+  const Mesh mesh = originFan(1740, 360, 8);
+  const ShellComponent shell = wholeMeshShell(mesh);
+  SelfScanIndex index;
+  for (const Face& f : mesh.faces) {
+    index.triangleBoxes.push_back(
+        triangleBox(mesh.points[f.a], mesh.points[f.b], mesh.points[f.c]));
+  }
+  index.plan = SweepAxisPlan::buildSelf(shell, index.triangleBoxes);
+  ASSERT_EQ(index.plan.candidateCount, 2203950u);
+  // The proof's own budgets would stop its traversal of so many pairs; the record is the same
+  // for any traversal that completes.
+  SweepAxisPlan costly = index.plan;
+  costly.candidateCount = std::numeric_limits<std::uint64_t>::max();
+  StrictShellContainment record;
+  record.candidateBudget = 100000000;
+  TraversalBudget budget{100000000, 0, 0, 0};
+  ASSERT_TRUE(
+      traverseComponentSelf(0, shell, index.triangleBoxes, costly, budget, mesh, record, &index));
+  ASSERT_TRUE(index.hasPairs);
+  for (const std::uint32_t maxPairs : {1000u, 1000000u}) {
+    SCOPED_TRACE(maxPairs);
+    StageOutcome expectedOutcome;
+    SelfIntersectionPairs expected;
+    (void)collectSelfIntersectionPairs(expectedOutcome, mesh, maxPairs, expected);
+    SelfScanIndex offered = index;
+    StageOutcome outcome;
+    SelfIntersectionPairs result;
+    (void)collectSelfIntersectionPairs(outcome, mesh, maxPairs, result, &offered);
+    expectSameScan(outcome, result, expectedOutcome, expected);
+    EXPECT_GT(result.totalPairCount, 1000u);
+    if (maxPairs == 1000000u) {
+      EXPECT_EQ(outcome.message, "containment candidate pair budget exceeded: 2150400");
+    }
+  }
+}
+
+// The order-free flags the record relies on, against the rule written out: a shared-corner test
+// is order-free when it ends before the coplanar test or when the normals are not parallel,
+// |nA x nB|^2 above 1e-28 |nA|^2 |nB|^2 in extended precision; then the swapped call gives the
+// same verdict.
+TEST(SelfIntersectionScanTest, OrderFreeSharedCornerVerdictsDoNotDependOnTheOrder) {
+  std::mt19937_64 random(0x5ca9);
+  SharedCornerPair pair;
+  std::size_t orderFree[2] = {0, 0};
+  std::size_t swappedDiffers = 0;
+  for (int round = 0; round < 40000; ++round) {
+    SCOPED_TRACE(round);
+    if (!drawSharedCornerPair(random, pair)) continue;
+    const Mesh& mesh = pair.mesh;
+    const Face& faceA = pair.a;
+    const Face& faceB = pair.b;
+    const Point3& b0 = mesh.points[faceB.a];
+    const Point3& b1 = mesh.points[faceB.b];
+    const Point3& b2 = mesh.points[faceB.c];
+    const Point3& p0 = mesh.points[faceA.a];
+    const Point3 nA = cross(pointSub(mesh.points[faceA.b], p0), pointSub(mesh.points[faceA.c], p0));
+    const Point3 nB = cross(pointSub(b1, b0), pointSub(b2, b0));
+    const Point3 c = cross(nA, nB);
+    auto squared = [](const Point3& v) {
+      return static_cast<Extended>(v.x) * v.x + static_cast<Extended>(v.y) * v.y +
+             static_cast<Extended>(v.z) * v.z;
+    };
+    const Extended root = std::sqrt(squared(nA) * squared(nB));
+    const bool notParallel = squared(c) > 1e-28L * (root * root);
+
+    bool forward = false;
+    bool backward = false;
+    const int verdict = mesh.intersectTrianglesSharingVertices(faceA, faceB, forward);
+    const int swapped = mesh.intersectTrianglesSharingVertices(faceB, faceA, backward);
+    ASSERT_EQ(verdict, mesh.intersectTrianglesSharingVertices(faceA, faceB));
+    ASSERT_EQ(forward, notParallel);
+    ASSERT_EQ(backward, notParallel);
+    bool byNormals = false;
+    ASSERT_EQ(
+        trianglesCoplanar(p0, mesh.points[faceA.b], mesh.points[faceA.c], b0, b1, b2, byNormals),
+        trianglesCoplanar(p0, mesh.points[faceA.b], mesh.points[faceA.c], b0, b1, b2));
+    ASSERT_EQ(byNormals, notParallel);
+    if (forward) {
+      ASSERT_EQ(verdict, swapped);
+    }
+    ++orderFree[forward ? 1 : 0];
+    if (verdict != swapped) ++swappedDiffers;
+  }
+  EXPECT_GT(orderFree[0], 5000u);
+  EXPECT_GT(orderFree[1], 5000u);
+  // Past a parallel-normals test the order matters: some pairs show it.
+  EXPECT_GT(swappedDiffers, 0u);
 }
 
 }  // namespace
