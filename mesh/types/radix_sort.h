@@ -78,6 +78,163 @@ void stableRadixSortBy(std::vector<T>& items, std::vector<T>& scratch, KeyOf key
   if (from != &items) items.swap(scratch);
 }
 
+// The value orderedDoubleKey maps to `key`: the double itself, but +0.0 for either zero.
+inline double doubleOfOrderedKey(std::uint64_t key) {
+  constexpr std::uint64_t kSign = 0x8000000000000000ull;
+  const std::uint64_t bits = (key & kSign) != 0 ? key & ~kSign : ~key;
+  double value = 0.0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Per digit the number of keys with each of its values, gathered while the caller makes the keys
+// so that a sort needs no counting pass of its own, and the bits every key shares, so that a
+// digit all keys have in common costs neither a count nor a pass.
+struct RadixCounts {
+  std::uint32_t counts[radix_detail::kPasses][radix_detail::kBuckets];  // 48 KiB
+  std::uint64_t anyBits;                                                // OR of the keys
+  std::uint64_t allBits;                                                // AND of the keys
+  std::uint64_t keyCount;                                               // keys added
+
+  RadixCounts() { clear(); }
+  void clear() {
+    std::memset(counts, 0, sizeof counts);
+    anyBits = 0;
+    allBits = ~std::uint64_t{0};
+    keyCount = 0;
+  }
+  void add(std::uint64_t key) {
+    for (int pass = 0; pass < radix_detail::kPasses; ++pass) {
+      ++counts[pass][radix_detail::digitOf(key, pass)];
+    }
+    anyBits |= key;
+    allBits &= key;
+    ++keyCount;
+  }
+  // False when every key has the same value of this digit: the pass would move nothing.
+  bool digitVaries(int pass) const { return radix_detail::digitOf(anyBits ^ allBits, pass) != 0; }
+  // The passes a sort makes, lowest digit first; returns their number.
+  int activePasses(int (&passes)[radix_detail::kPasses]) const {
+    int active = 0;
+    for (int pass = 0; pass < radix_detail::kPasses; ++pass) {
+      if (digitVaries(pass)) passes[active++] = pass;
+    }
+    return active;
+  }
+  // Turns the counts of `pass` into the first output position of each digit value.
+  void startPositions(int pass) {
+    std::uint32_t running = 0;
+    for (std::uint32_t& slot : counts[pass]) {
+      const std::uint32_t size = slot;
+      slot = running;
+      running += size;
+    }
+  }
+};
+
+// Ascending sort of `keys`, whose every key went through counts.add (and nothing else did since
+// its clear); uses and spends the counts. `scratch` is working space, resized as needed. The
+// sequence std::sort gives.
+inline void sortKeysCounted(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch,
+                            RadixCounts& counts) {
+  using namespace radix_detail;
+  const std::size_t n = keys.size();
+  if (n < 2) return;
+  int passes[kPasses];
+  const int active = counts.activePasses(passes);
+  if (active == 0) return;
+  if (scratch.size() < n) scratch.resize(n);
+  const std::uint64_t* from = keys.data();
+  std::uint64_t* to = scratch.data();
+  for (int k = 0; k < active; ++k) {
+    const int pass = passes[k];
+    counts.startPositions(pass);
+    std::uint32_t* const start = counts.counts[pass];
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t key = from[i];
+      to[start[digitOf(key, pass)]++] = key;
+    }
+    std::uint64_t* const written = to;
+    to = const_cast<std::uint64_t*>(from);
+    from = written;
+  }
+  if (from != keys.data()) std::memcpy(keys.data(), from, n * sizeof(std::uint64_t));
+}
+
+// An item between two passes of stableRadixPlaces: its key beside the slot that names it, so a
+// pass writes one stream per digit value.
+struct RadixSlot {
+  std::uint64_t key;
+  std::uint32_t slot;
+};
+
+// Working arrays of stableRadixPlaces, kept by a caller that sorts more than once.
+struct RadixPlaceBuffers {
+  std::vector<RadixSlot> items[2];
+};
+
+// The stable ascending order of n items by 64-bit key without moving the items: source(i, key,
+// slot) gives item i's key and a 32-bit slot that names it, and place(slot, position, key) is
+// told every item's position in that order, from the last pass, in no particular order of
+// items. `counts` holds the n keys (counts.add) and is spent. n must be below 2^32.
+template <typename Source, typename Place>
+void stableRadixPlaces(std::size_t n, RadixCounts& counts, RadixPlaceBuffers& buffers,
+                       Source source, Place place) {
+  using namespace radix_detail;
+  int passes[kPasses];
+  const int active = counts.activePasses(passes);
+  if (active == 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint64_t key = 0;
+      std::uint32_t slot = 0;
+      source(i, key, slot);
+      place(slot, static_cast<std::uint32_t>(i), key);
+    }
+    return;
+  }
+  if (active > 1) {
+    for (int b = 0; b < 2; ++b) {
+      if (buffers.items[b].size() < n) buffers.items[b].resize(n);
+    }
+  }
+  // The first pass reads the source, the last tells the places, the others move the items
+  // between the two buffers; each loop is its own, without a test per item.
+  int into = 0;  // the buffer the next pass writes
+  for (int k = 0; k < active; ++k) {
+    const int pass = passes[k];
+    counts.startPositions(pass);
+    std::uint32_t* const start = counts.counts[pass];
+    const bool last = k + 1 == active;
+    RadixSlot* const to = buffers.items[into].data();
+    const RadixSlot* const from = buffers.items[1 - into].data();
+    if (k == 0 && last) {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t key = 0;
+        std::uint32_t slot = 0;
+        source(i, key, slot);
+        place(slot, start[digitOf(key, pass)]++, key);
+      }
+    } else if (k == 0) {
+      for (std::size_t i = 0; i < n; ++i) {
+        RadixSlot item{0, 0};
+        source(i, item.key, item.slot);
+        to[start[digitOf(item.key, pass)]++] = item;
+      }
+    } else if (!last) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const RadixSlot item = from[i];
+        to[start[digitOf(item.key, pass)]++] = item;
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const RadixSlot item = from[i];
+        place(item.slot, start[digitOf(item.key, pass)]++, item.key);
+      }
+    }
+    into = 1 - into;
+  }
+}
+
 // Ascending sort of plain 64-bit keys: the sequence std::sort gives, which equal keys leave
 // indistinguishable.
 inline void sortKeys(std::vector<std::uint64_t>& keys) {
