@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <memory>
 
 #include "mesh/types/radix_sort.h"
-#include "topology/distinct_selection.h"
 
 namespace veltis {
 namespace {
@@ -103,6 +104,13 @@ struct CentreBefore {
 struct RankedFace {
   std::uint32_t rank[3];
   std::uint32_t face;
+};
+
+template <int Axis>
+struct RankBefore {
+  bool operator()(const RankedFace& x, const RankedFace& y) const {
+    return x.rank[Axis] < y.rank[Axis];
+  }
 };
 
 template <typename Item>
@@ -262,45 +270,78 @@ std::size_t hierarchyNodeCount(std::size_t count) {
 constexpr std::size_t kRankedBuildMinimum = 512;
 
 // The faces of a shell with their places on each axis in the order of centre, then face, and per
-// axis the centre held at each place (as its radix key gives it back: +0.0 for either zero).
+// axis the centre held at each place (from the 64-bit radix key +0.0 for either zero).
 struct FaceRanks {
   std::vector<RankedFace> ranked;
   std::vector<double> centreAtRank[3];
 };
 
+// A face's centre on one axis beside the face's slot in the shell's list, sorted by centre.
+struct CentreSlot {
+  double centre;
+  std::uint32_t slot;
+};
+
 // The places of the faces, when the order of centre, then face, is total on them and the radix
 // sort can give it: faces strictly ascending (the sort is stable, so equal centres keep the face
-// order) and no NaN centre. Otherwise false. Each axis makes its keys once, counting their digits
-// as it goes, and the sort's last pass writes the places and the centres where they belong
-// instead of a sorted array to be read again.
+// order) and no NaN centre. Otherwise false. Each axis sorts by the coarse key of its centres
+// over their span, counted while the keys are made; an axis whose span is not finite sorts by
+// the full 64-bit key instead, whose last pass writes the places and centres where they belong.
 bool rankFaces(const std::vector<std::uint32_t>& faces, const std::vector<Box>& triangleBoxes,
                FaceRanks& ranks) {
   const std::size_t count = faces.size();
   if (count < kRankedBuildMinimum || count > 0xFFFFFFFFu) return false;
+  double lowest[3] = {0.0, 0.0, 0.0};
+  double highest[3] = {0.0, 0.0, 0.0};
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0 && faces[i] <= faces[i - 1]) return false;
     const Box& box = triangleBoxes[faces[i]];
     for (std::uint64_t axis = 0; axis < 3; ++axis) {
-      if (std::isnan(centreOf(box, axis))) return false;
+      const double centre = centreOf(box, axis);
+      if (std::isnan(centre)) return false;
+      if (i == 0 || centre < lowest[axis]) lowest[axis] = centre;
+      if (i == 0 || centre > highest[axis]) highest[axis] = centre;
     }
   }
   ranks.ranked.resize(count);
-  RadixPlaceBuffers buffers;
-  std::vector<std::uint64_t> keys(count);
-  RadixCounts counts;
   RankedFace* const ranked = ranks.ranked.data();
+  std::vector<CentreSlot> items;
+  std::vector<CentreSlot> scratch;
+  CoarseCounts coarseCounts;
+  RadixPlaceBuffers buffers;
+  std::vector<std::uint64_t> keys;
+  std::unique_ptr<RadixCounts> counts;
   for (std::uint64_t axis = 0; axis < 3; ++axis) {
-    counts.clear();
+    ranks.centreAtRank[axis].resize(count);
+    double* const centres = ranks.centreAtRank[axis].data();
+    CoarseKey coarse;
+    if (coarseKeyOver(lowest[axis], highest[axis], coarse)) {
+      items.resize(count);
+      coarseCounts.clear();
+      for (std::size_t i = 0; i < count; ++i) {
+        const double centre = centreOf(triangleBoxes[faces[i]], axis);
+        items[i] = {centre, static_cast<std::uint32_t>(i)};
+        coarseCounts.add(coarse(centre));
+      }
+      stableCoarseSort(items, scratch, coarseCounts, coarse,
+                       [](const CentreSlot& item) { return item.centre; });
+      for (std::size_t r = 0; r < count; ++r) {
+        ranked[items[r].slot].rank[axis] = static_cast<std::uint32_t>(r);
+        centres[r] = items[r].centre;
+      }
+      continue;
+    }
+    if (!counts) counts = std::make_unique<RadixCounts>();
+    counts->clear();
+    keys.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t key = orderedDoubleKey(centreOf(triangleBoxes[faces[i]], axis));
       keys[i] = key;
-      counts.add(key);
+      counts->add(key);
     }
-    ranks.centreAtRank[axis].resize(count);
-    double* const centres = ranks.centreAtRank[axis].data();
     const std::uint64_t* const source = keys.data();
     stableRadixPlaces(
-        count, counts, buffers,
+        count, *counts, buffers,
         [source](std::size_t i, std::uint64_t& key, std::uint32_t& slot) {
           key = source[i];
           slot = static_cast<std::uint32_t>(i);
@@ -314,9 +355,9 @@ bool rankFaces(const std::vector<std::uint32_t>& faces, const std::vector<Box>& 
   return true;
 }
 
-// The hierarchy over ranked faces. Each split selects with selectNthDistinct, which leaves the
-// faces where std::nth_element on the places (and so on centre, then face) leaves them; the
-// extremes of a range come from one pass over its places, their centres from the tables. The
+// The hierarchy over ranked faces. Each split selects on the places, which leaves the faces where
+// a selection on centre, then face, leaves them; the extremes of a range come from one pass over
+// its places, their centres from the tables. The
 // bounds wait until the shape is done: the leaves then read their boxes in face order, ahead of
 // need, and every inner node takes the union of its children, last node first.
 struct RankedBuilder {
@@ -359,11 +400,11 @@ struct RankedBuilder {
     RankedFace* const nth = faces + mid;
     RankedFace* const last = faces + end;
     if (splitAxis == 0) {
-      selectNthDistinct(first, nth, last, [](const RankedFace& f) { return f.rank[0]; });
+      std::nth_element(first, nth, last, RankBefore<0>());
     } else if (splitAxis == 1) {
-      selectNthDistinct(first, nth, last, [](const RankedFace& f) { return f.rank[1]; });
+      std::nth_element(first, nth, last, RankBefore<1>());
     } else {
-      selectNthDistinct(first, nth, last, [](const RankedFace& f) { return f.rank[2]; });
+      std::nth_element(first, nth, last, RankBefore<2>());
     }
     const std::uint32_t left = buildNode(begin, mid);
     nodes[index].left = left;
@@ -489,11 +530,88 @@ SweepAxisPlan SweepAxisPlan::buildSelf(const ShellComponent& component,
   // from merging the sorted minima with the sorted ends. Only the chosen axis needs the faces
   // themselves in sweep order.
   bool wellFormed = true;  // no NaN, no box ending before it starts
-  for (const std::uint32_t f : faces) {
-    const Box& box = triangleBoxes[f];
+  bool ascendingFaces = true;
+  double lowest[3] = {0.0, 0.0, 0.0};   // the least box minimum per axis
+  double highest[3] = {0.0, 0.0, 0.0};  // the greatest box maximum per axis
+  for (std::size_t i = 0; i < n; ++i) {
+    const Box& box = triangleBoxes[faces[i]];
+    if (i > 0 && faces[i] <= faces[i - 1]) ascendingFaces = false;
     for (int axis = 0; axis < 3; ++axis) {
       if (!(box.min[axis] <= box.max[axis])) wellFormed = false;
+      if (i == 0 || box.min[axis] < lowest[axis]) lowest[axis] = box.min[axis];
+      if (i == 0 || box.max[axis] > highest[axis]) highest[axis] = box.max[axis];
     }
+  }
+  CoarseKey coarse[3];
+  const bool coarseSpans = wellFormed && coarseKeyOver(lowest[0], highest[0], coarse[0]) &&
+                           coarseKeyOver(lowest[1], highest[1], coarse[1]) &&
+                           coarseKeyOver(lowest[2], highest[2], coarse[2]);
+  if (coarseSpans && n >= kRadixSweepMinimum && n <= 0xFFFFFFFFu) {
+    // The same counts from the minima and ends sorted as doubles by their coarse keys (`<` and
+    // `<=` on non-NaN doubles order them as their radix keys do). A NaN after the minima stops
+    // the merge, as no end is at least NaN, so the merge runs without a test for the array's end.
+    std::vector<double> minima;
+    std::vector<double> maxima;
+    std::vector<double> scratch;
+    minima.reserve(n + 1);
+    scratch.reserve(n + 1);
+    minima.resize(n);
+    maxima.resize(n);
+    CoarseCounts minimumCounts;
+    CoarseCounts maximumCounts;
+    for (std::uint64_t axis = 0; axis < 3; ++axis) {
+      minimumCounts.clear();
+      maximumCounts.clear();
+      const CoarseKey& key = coarse[axis];
+      for (std::size_t i = 0; i < n; ++i) {
+        const Box& box = triangleBoxes[faces[i]];
+        minima[i] = box.min[axis];
+        maxima[i] = box.max[axis];
+        minimumCounts.add(key(box.min[axis]));
+        maximumCounts.add(key(box.max[axis]));
+      }
+      const auto value = [](double v) { return v; };
+      stableCoarseSort(minima, scratch, minimumCounts, key, value);
+      stableCoarseSort(maxima, scratch, maximumCounts, key, value);
+      minima.resize(n + 1);
+      minima[n] = std::numeric_limits<double>::quiet_NaN();
+      std::uint64_t sum = 0;
+      std::size_t below = 0;  // minima at most the current end
+      for (const double end : maxima) {
+        while (minima[below] <= end) ++below;
+        sum += below;
+      }
+      minima.resize(n);
+      const std::uint64_t count = sum - static_cast<std::uint64_t>(n) * (n + 1) / 2;
+      if (axis == 0 || count < plan.candidateCount) {
+        plan.axis = axis;
+        plan.candidateCount = count;
+      }
+    }
+    if (!ascendingFaces) {
+      plan.firstTriangles = sortTrianglesByBoxMin(faces, triangleBoxes, plan.axis);
+      return plan;
+    }
+    // Faces ascending: the stable sort by minimum keeps equal minima in face order, the order
+    // sortTrianglesByBoxMin gives.
+    struct MinimumFace {
+      double minimum;
+      std::uint32_t face;
+    };
+    std::vector<MinimumFace> items(n);
+    std::vector<MinimumFace> itemScratch;
+    minimumCounts.clear();
+    const CoarseKey& key = coarse[plan.axis];
+    for (std::size_t i = 0; i < n; ++i) {
+      const double minimum = triangleBoxes[faces[i]].min[plan.axis];
+      items[i] = {minimum, faces[i]};
+      minimumCounts.add(key(minimum));
+    }
+    stableCoarseSort(items, itemScratch, minimumCounts, key,
+                     [](const MinimumFace& item) { return item.minimum; });
+    plan.firstTriangles.resize(n);
+    for (std::size_t p = 0; p < n; ++p) plan.firstTriangles[p] = items[p].face;
+    return plan;
   }
   if (wellFormed && n >= kRadixSweepMinimum && n <= 0xFFFFFFFFu) {
     std::vector<std::uint64_t> minima(n);

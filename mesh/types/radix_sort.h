@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -132,35 +133,6 @@ struct RadixCounts {
   }
 };
 
-// Ascending sort of `keys`, whose every key went through counts.add (and nothing else did since
-// its clear); uses and spends the counts. `scratch` is working space, resized as needed. The
-// sequence std::sort gives.
-inline void sortKeysCounted(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch,
-                            RadixCounts& counts) {
-  using namespace radix_detail;
-  const std::size_t n = keys.size();
-  if (n < 2) return;
-  int passes[kPasses];
-  const int active = counts.activePasses(passes);
-  if (active == 0) return;
-  if (scratch.size() < n) scratch.resize(n);
-  const std::uint64_t* from = keys.data();
-  std::uint64_t* to = scratch.data();
-  for (int k = 0; k < active; ++k) {
-    const int pass = passes[k];
-    counts.startPositions(pass);
-    std::uint32_t* const start = counts.counts[pass];
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t key = from[i];
-      to[start[digitOf(key, pass)]++] = key;
-    }
-    std::uint64_t* const written = to;
-    to = const_cast<std::uint64_t*>(from);
-    from = written;
-  }
-  if (from != keys.data()) std::memcpy(keys.data(), from, n * sizeof(std::uint64_t));
-}
-
 // An item between two passes of stableRadixPlaces: its key beside the slot that names it, so a
 // pass writes one stream per digit value.
 struct RadixSlot {
@@ -232,6 +204,98 @@ void stableRadixPlaces(std::size_t n, RadixCounts& counts, RadixPlaceBuffers& bu
       }
     }
     into = 1 - into;
+  }
+}
+
+// A 32-bit key for the doubles of a finite span [lo, hi] that never falls as the value rises:
+// rounded subtraction and multiplication by a positive factor are monotone, and so are the
+// truncation and the clamp. Both zeros get one key (their difference from lo is equal or a zero
+// either way). Values far closer than the span / 2^32 may share a key; the sorts below put those
+// in order afterwards, so the coarse key only has to be monotone, never exact.
+struct CoarseKey {
+  double lo = 0.0;
+  double scale = 0.0;  // 0 when every value is lo: all share key 0
+
+  std::uint32_t operator()(double value) const {
+    const double t = (value - lo) * scale;
+    return t >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(t);
+  }
+};
+
+// The coarse key over [lo, hi]; false when the span is not finite (an infinite value, or a
+// difference beyond the largest double), where the key would lump values together.
+inline bool coarseKeyOver(double lo, double hi, CoarseKey& key) {
+  const double span = hi - lo;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(span) || span < 0.0) return false;
+  key.lo = lo;
+  key.scale = span > 0.0 ? 4294967295.0 / span : 0.0;
+  return std::isfinite(key.scale);
+}
+
+// The digit counts of coarse keys, gathered while the caller makes them (see RadixCounts).
+struct CoarseCounts {
+  static constexpr int kPasses = 3;  // 11 + 11 + 10 bits
+  std::uint32_t counts[kPasses][radix_detail::kBuckets];
+  std::uint32_t anyBits;
+  std::uint32_t allBits;
+
+  CoarseCounts() { clear(); }
+  void clear() {
+    std::memset(counts, 0, sizeof counts);
+    anyBits = 0;
+    allBits = 0xFFFFFFFFu;
+  }
+  static std::size_t digitOf(std::uint32_t key, int pass) {
+    return static_cast<std::size_t>((key >> (pass * radix_detail::kDigitBits)) &
+                                    (radix_detail::kBuckets - 1));
+  }
+  void add(std::uint32_t key) {
+    for (int pass = 0; pass < kPasses; ++pass) ++counts[pass][digitOf(key, pass)];
+    anyBits |= key;
+    allBits &= key;
+  }
+};
+
+// Stable ascending sort of `items` by valueOf(item), a double that is never NaN (both zeros
+// compare equal and keep their input order), in the three passes of the 32-bit coarse keys
+// instead of the six of a 64-bit key. `counts` holds coarse(valueOf(item)) of every item and is
+// spent; `scratch` is working space. After the passes the items are in order of coarse key, and
+// only items of one coarse key can be out of order by value: each such run is sorted stably by
+// value, so the result is the stable sort by value itself.
+template <typename T, typename ValueOf>
+void stableCoarseSort(std::vector<T>& items, std::vector<T>& scratch, CoarseCounts& counts,
+                      const CoarseKey& coarse, ValueOf valueOf) {
+  using namespace radix_detail;
+  const std::size_t n = items.size();
+  if (n < 2) return;
+  if (scratch.size() != n) scratch = items;  // any contents: every slot is written
+  for (int pass = 0; pass < CoarseCounts::kPasses; ++pass) {
+    if (CoarseCounts::digitOf(counts.anyBits ^ counts.allBits, pass) == 0) continue;
+    std::uint32_t running = 0;
+    for (std::uint32_t& slot : counts.counts[pass]) {
+      const std::uint32_t size = slot;
+      slot = running;
+      running += size;
+    }
+    std::uint32_t* const start = counts.counts[pass];
+    const T* const from = items.data();
+    T* const to = scratch.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      to[start[CoarseCounts::digitOf(coarse(valueOf(from[i])), pass)]++] = from[i];
+    }
+    items.swap(scratch);
+  }
+  T* const a = items.data();
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!(valueOf(a[i]) < valueOf(a[i - 1]))) continue;
+    const std::uint32_t key = coarse(valueOf(a[i]));
+    std::size_t begin = i - 1;
+    while (begin > 0 && coarse(valueOf(a[begin - 1])) == key) --begin;
+    std::size_t end = i + 1;
+    while (end < n && coarse(valueOf(a[end])) == key) ++end;
+    std::stable_sort(a + begin, a + end,
+                     [&valueOf](const T& x, const T& y) { return valueOf(x) < valueOf(y); });
+    i = end - 1;
   }
 }
 
