@@ -138,7 +138,7 @@ TEST(RadixSort, CoarseAndCountedSortsMatchTheComparisonSorts) {
         if (mix == 0) {  // the awkward doubles, held to a finite span
           v = awkward[pick % awkward.size()];
           if (std::fabs(v) > 1e300) v = std::copysign(1e300, v);  // a span within range
-        } else if (mix == 1) {  // a lattice with both zeros
+        } else if (mix == 1) {                                    // a lattice with both zeros
           v = static_cast<double>(static_cast<int>(pick % 21) - 10) * 0.25;
           if (v == 0.0 && (pick >> 32) % 2 == 1) v = -0.0;
         } else if (mix == 2) {  // neighbours of 1 a few ulps apart, one far value
@@ -201,7 +201,7 @@ TEST(RadixSort, CoarseKeyNeedsAFiniteSpan) {
   EXPECT_EQ(key(2.0), 0u);
   EXPECT_FALSE(coarseKeyOver(0.0, inf, key));
   EXPECT_FALSE(coarseKeyOver(-inf, 0.0, key));
-  EXPECT_FALSE(coarseKeyOver(-big, big, key));  // the span itself overflows
+  EXPECT_FALSE(coarseKeyOver(-big, big, key));    // the span itself overflows
   EXPECT_FALSE(coarseKeyOver(0.0, 1e-300, key));  // the factor overflows
   // Both zeros on one key, the top of the span on the last.
   ASSERT_TRUE(coarseKeyOver(-0.0, 1e-290, key));
