@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <memory>
 
 #include "mesh/types/radix_sort.h"
 
@@ -270,7 +269,7 @@ std::size_t hierarchyNodeCount(std::size_t count) {
 constexpr std::size_t kRankedBuildMinimum = 512;
 
 // The faces of a shell with their places on each axis in the order of centre, then face, and per
-// axis the centre held at each place (from the 64-bit radix key +0.0 for either zero).
+// axis the centre of the face at each place.
 struct FaceRanks {
   std::vector<RankedFace> ranked;
   std::vector<double> centreAtRank[3];
@@ -286,7 +285,7 @@ struct CentreSlot {
 // sort can give it: faces strictly ascending (the sort is stable, so equal centres keep the face
 // order) and no NaN centre. Otherwise false. Each axis sorts by the coarse key of its centres
 // over their span, counted while the keys are made; an axis whose span is not finite sorts by
-// the full 64-bit key instead, whose last pass writes the places and centres where they belong.
+// the full 64-bit key instead.
 bool rankFaces(const std::vector<std::uint32_t>& faces, const std::vector<Box>& triangleBoxes,
                FaceRanks& ranks) {
   const std::size_t count = faces.size();
@@ -308,9 +307,12 @@ bool rankFaces(const std::vector<std::uint32_t>& faces, const std::vector<Box>& 
   std::vector<CentreSlot> items;
   std::vector<CentreSlot> scratch;
   CoarseCounts coarseCounts;
-  RadixPlaceBuffers buffers;
-  std::vector<std::uint64_t> keys;
-  std::unique_ptr<RadixCounts> counts;
+  struct Keyed {
+    std::uint64_t key;
+    std::uint32_t slot;
+  };
+  std::vector<Keyed> keyed;
+  std::vector<Keyed> keyedScratch;
   for (std::uint64_t axis = 0; axis < 3; ++axis) {
     ranks.centreAtRank[axis].resize(count);
     double* const centres = ranks.centreAtRank[axis].data();
@@ -331,25 +333,16 @@ bool rankFaces(const std::vector<std::uint32_t>& faces, const std::vector<Box>& 
       }
       continue;
     }
-    if (!counts) counts = std::make_unique<RadixCounts>();
-    counts->clear();
-    keys.resize(count);
+    keyed.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::uint64_t key = orderedDoubleKey(centreOf(triangleBoxes[faces[i]], axis));
-      keys[i] = key;
-      counts->add(key);
+      keyed[i] = {orderedDoubleKey(centreOf(triangleBoxes[faces[i]], axis)),
+                  static_cast<std::uint32_t>(i)};
     }
-    const std::uint64_t* const source = keys.data();
-    stableRadixPlaces(
-        count, *counts, buffers,
-        [source](std::size_t i, std::uint64_t& key, std::uint32_t& slot) {
-          key = source[i];
-          slot = static_cast<std::uint32_t>(i);
-        },
-        [ranked, centres, axis](std::uint32_t slot, std::uint32_t place, std::uint64_t key) {
-          ranked[slot].rank[axis] = place;
-          centres[place] = doubleOfOrderedKey(key);
-        });
+    stableRadixSortBy(keyed, keyedScratch, [](const Keyed& k) { return k.key; });
+    for (std::size_t r = 0; r < count; ++r) {
+      ranked[keyed[r].slot].rank[axis] = static_cast<std::uint32_t>(r);
+      centres[r] = centreOf(triangleBoxes[faces[keyed[r].slot]], axis);
+    }
   }
   for (std::size_t i = 0; i < count; ++i) ranked[i].face = faces[i];
   return true;
@@ -357,9 +350,9 @@ bool rankFaces(const std::vector<std::uint32_t>& faces, const std::vector<Box>& 
 
 // The hierarchy over ranked faces. Each split selects on the places, which leaves the faces where
 // a selection on centre, then face, leaves them; the extremes of a range come from one pass over
-// its places, their centres from the tables. The
-// bounds wait until the shape is done: the leaves then read their boxes in face order, ahead of
-// need, and every inner node takes the union of its children, last node first.
+// its places, their centres from the tables. The bounds wait until the shape is done: the leaves
+// then read their boxes in range order with the boxes ahead asked for, and every inner node takes
+// the union of its children, last node first.
 struct RankedBuilder {
   const std::vector<Box>& triangleBoxes;
   RankedFace* faces;
@@ -385,9 +378,8 @@ struct RankedBuilder {
       lo2 = std::min(lo2, item.rank[2]);
       hi2 = std::max(hi2, item.rank[2]);
     }
-    // The lowest and highest place hold the lowest and highest centre; only the sign of a zero
-    // can differ from the box's own centre, and a difference with a zero of either sign is the
-    // same value or a zero, which the spreads' `>` sees alike.
+    // The lowest and highest place hold the lowest and highest centre: the extreme centres a
+    // pass over the centres finds.
     const double spread[3] = {centreAtRank[0][hi0] - centreAtRank[0][lo0],
                               centreAtRank[1][hi1] - centreAtRank[1][lo1],
                               centreAtRank[2][hi2] - centreAtRank[2][lo2]};
@@ -553,7 +545,9 @@ SweepAxisPlan SweepAxisPlan::buildSelf(const ShellComponent& component,
     std::vector<double> minima;
     std::vector<double> maxima;
     std::vector<double> scratch;
+    // Room for the NaN in each, as the sorts trade the three buffers among them.
     minima.reserve(n + 1);
+    maxima.reserve(n + 1);
     scratch.reserve(n + 1);
     minima.resize(n);
     maxima.resize(n);

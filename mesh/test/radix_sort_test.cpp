@@ -118,8 +118,8 @@ TEST(RadixSort, KeysMatchStdSort) {
   }
 }
 
-// The coarse sort and the 64-bit placing sort written literally: a stable comparison sort by
-// value (both zeros equal, input order deciding ties), on doubles chosen so
+// The coarse sort written literally: a stable comparison sort by value (both zeros equal, input
+// order deciding ties), on doubles chosen so
 // that coarse keys collide (values far closer than the span / 2^32 beside a far outlier), on the
 // awkward doubles, on repeated values and on random ones.
 TEST(RadixSort, CoarseAndCountedSortsMatchTheComparisonSorts) {
@@ -168,26 +168,6 @@ TEST(RadixSort, CoarseAndCountedSortsMatchTheComparisonSorts) {
       stableCoarseSort(items, scratch, counts, coarse, [](const Tagged& t) { return t.value; });
       ASSERT_EQ(items.size(), expected.size());
       for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(items[i].tag, expected[i].tag) << i;
-
-      // The same values as 64-bit keys, placed without moving.
-      std::vector<std::uint64_t> keys(size);
-      RadixCounts placeCounts;
-      for (std::size_t i = 0; i < size; ++i) {
-        keys[i] = orderedDoubleKey(values[i]);
-        placeCounts.add(keys[i]);
-      }
-      std::vector<std::uint32_t> places(size, 0xFFFFFFFFu);
-      RadixPlaceBuffers buffers;
-      stableRadixPlaces(
-          size, placeCounts, buffers,
-          [&keys](std::size_t i, std::uint64_t& key, std::uint32_t& slot) {
-            key = keys[i];
-            slot = static_cast<std::uint32_t>(i);
-          },
-          [&places](std::uint32_t slot, std::uint32_t place, std::uint64_t) {
-            places[place] = slot;
-          });
-      for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(places[i], expected[i].tag) << i;
     }
   }
 }

@@ -79,134 +79,6 @@ void stableRadixSortBy(std::vector<T>& items, std::vector<T>& scratch, KeyOf key
   if (from != &items) items.swap(scratch);
 }
 
-// The value orderedDoubleKey maps to `key`: the double itself, but +0.0 for either zero.
-inline double doubleOfOrderedKey(std::uint64_t key) {
-  constexpr std::uint64_t kSign = 0x8000000000000000ull;
-  const std::uint64_t bits = (key & kSign) != 0 ? key & ~kSign : ~key;
-  double value = 0.0;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-// Per digit the number of keys with each of its values, gathered while the caller makes the keys
-// so that a sort needs no counting pass of its own, and the bits every key shares, so that a
-// digit all keys have in common costs neither a count nor a pass.
-struct RadixCounts {
-  std::uint32_t counts[radix_detail::kPasses][radix_detail::kBuckets];  // 48 KiB
-  std::uint64_t anyBits;                                                // OR of the keys
-  std::uint64_t allBits;                                                // AND of the keys
-  std::uint64_t keyCount;                                               // keys added
-
-  RadixCounts() { clear(); }
-  void clear() {
-    std::memset(counts, 0, sizeof counts);
-    anyBits = 0;
-    allBits = ~std::uint64_t{0};
-    keyCount = 0;
-  }
-  void add(std::uint64_t key) {
-    for (int pass = 0; pass < radix_detail::kPasses; ++pass) {
-      ++counts[pass][radix_detail::digitOf(key, pass)];
-    }
-    anyBits |= key;
-    allBits &= key;
-    ++keyCount;
-  }
-  // False when every key has the same value of this digit: the pass would move nothing.
-  bool digitVaries(int pass) const { return radix_detail::digitOf(anyBits ^ allBits, pass) != 0; }
-  // The passes a sort makes, lowest digit first; returns their number.
-  int activePasses(int (&passes)[radix_detail::kPasses]) const {
-    int active = 0;
-    for (int pass = 0; pass < radix_detail::kPasses; ++pass) {
-      if (digitVaries(pass)) passes[active++] = pass;
-    }
-    return active;
-  }
-  // Turns the counts of `pass` into the first output position of each digit value.
-  void startPositions(int pass) {
-    std::uint32_t running = 0;
-    for (std::uint32_t& slot : counts[pass]) {
-      const std::uint32_t size = slot;
-      slot = running;
-      running += size;
-    }
-  }
-};
-
-// An item between two passes of stableRadixPlaces: its key beside the slot that names it, so a
-// pass writes one stream per digit value.
-struct RadixSlot {
-  std::uint64_t key;
-  std::uint32_t slot;
-};
-
-// Working arrays of stableRadixPlaces, kept by a caller that sorts more than once.
-struct RadixPlaceBuffers {
-  std::vector<RadixSlot> items[2];
-};
-
-// The stable ascending order of n items by 64-bit key without moving the items: source(i, key,
-// slot) gives item i's key and a 32-bit slot that names it, and place(slot, position, key) is
-// told every item's position in that order, from the last pass, in no particular order of
-// items. `counts` holds the n keys (counts.add) and is spent. n must be below 2^32.
-template <typename Source, typename Place>
-void stableRadixPlaces(std::size_t n, RadixCounts& counts, RadixPlaceBuffers& buffers,
-                       Source source, Place place) {
-  using namespace radix_detail;
-  int passes[kPasses];
-  const int active = counts.activePasses(passes);
-  if (active == 0) {
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint64_t key = 0;
-      std::uint32_t slot = 0;
-      source(i, key, slot);
-      place(slot, static_cast<std::uint32_t>(i), key);
-    }
-    return;
-  }
-  if (active > 1) {
-    for (int b = 0; b < 2; ++b) {
-      if (buffers.items[b].size() < n) buffers.items[b].resize(n);
-    }
-  }
-  // The first pass reads the source, the last tells the places, the others move the items
-  // between the two buffers; each loop is its own, without a test per item.
-  int into = 0;  // the buffer the next pass writes
-  for (int k = 0; k < active; ++k) {
-    const int pass = passes[k];
-    counts.startPositions(pass);
-    std::uint32_t* const start = counts.counts[pass];
-    const bool last = k + 1 == active;
-    RadixSlot* const to = buffers.items[into].data();
-    const RadixSlot* const from = buffers.items[1 - into].data();
-    if (k == 0 && last) {
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t key = 0;
-        std::uint32_t slot = 0;
-        source(i, key, slot);
-        place(slot, start[digitOf(key, pass)]++, key);
-      }
-    } else if (k == 0) {
-      for (std::size_t i = 0; i < n; ++i) {
-        RadixSlot item{0, 0};
-        source(i, item.key, item.slot);
-        to[start[digitOf(item.key, pass)]++] = item;
-      }
-    } else if (!last) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const RadixSlot item = from[i];
-        to[start[digitOf(item.key, pass)]++] = item;
-      }
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        const RadixSlot item = from[i];
-        place(item.slot, start[digitOf(item.key, pass)]++, item.key);
-      }
-    }
-    into = 1 - into;
-  }
-}
-
 // A 32-bit key for the doubles of a finite span [lo, hi] that never falls as the value rises:
 // rounded subtraction and multiplication by a positive factor are monotone, and so are the
 // truncation and the clamp. Both zeros get one key (their difference from lo is equal or a zero
@@ -232,7 +104,9 @@ inline bool coarseKeyOver(double lo, double hi, CoarseKey& key) {
   return std::isfinite(key.scale);
 }
 
-// The digit counts of coarse keys, gathered while the caller makes them (see RadixCounts).
+// The digit counts of coarse keys, gathered while the caller makes them so that the sort needs
+// no counting pass of its own, and the bits every key shares, so that a digit all keys have in
+// common costs no pass.
 struct CoarseCounts {
   static constexpr int kPasses = 3;  // 11 + 11 + 10 bits
   std::uint32_t counts[kPasses][radix_detail::kBuckets];
