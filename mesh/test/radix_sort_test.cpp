@@ -130,7 +130,7 @@ TEST(RadixSort, CoarseAndCountedSortsMatchTheComparisonSorts) {
     std::uint32_t tag;
   };
   for (const std::size_t size : {2u, 3u, 700u, 5000u, 70000u}) {
-    for (int mix = 0; mix < 5; ++mix) {
+    for (int mix = 0; mix < 6; ++mix) {
       SCOPED_TRACE(testing::Message() << "size " << size << " mix " << mix);
       std::vector<double> values(size);
       for (double& v : values) {
@@ -146,6 +146,9 @@ TEST(RadixSort, CoarseAndCountedSortsMatchTheComparisonSorts) {
           if (pick % 997 == 0) v = 1e9;
         } else if (mix == 3) {  // one value
           v = 3.5;
+        } else if (mix == 4) {  // whole numbers and their next doubles: many short runs
+          v = static_cast<double>(pick % 1000);
+          if ((pick >> 40) % 2 == 1) v = std::nextafter(v, 2000.0);
         } else {
           v = std::uniform_real_distribution<double>(-1e3, 1e3)(random);
         }

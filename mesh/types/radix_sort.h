@@ -159,6 +159,7 @@ void stableCoarseSort(std::vector<T>& items, std::vector<T>& scratch, CoarseCoun
     }
     items.swap(scratch);
   }
+  constexpr std::size_t kShortRun = 32;
   T* const a = items.data();
   for (std::size_t i = 1; i < n; ++i) {
     if (!(valueOf(a[i]) < valueOf(a[i - 1]))) continue;
@@ -167,8 +168,19 @@ void stableCoarseSort(std::vector<T>& items, std::vector<T>& scratch, CoarseCoun
     while (begin > 0 && coarse(valueOf(a[begin - 1])) == key) --begin;
     std::size_t end = i + 1;
     while (end < n && coarse(valueOf(a[end])) == key) ++end;
-    std::stable_sort(a + begin, a + end,
-                     [&valueOf](const T& x, const T& y) { return valueOf(x) < valueOf(y); });
+    if (end - begin <= kShortRun) {
+      // Insertion sort, stable, and without the working buffer stable_sort would allocate for
+      // each of what are mostly pairs and triples.
+      for (std::size_t k = begin + 1; k < end; ++k) {
+        const T item = a[k];
+        std::size_t at = k;
+        for (; at > begin && valueOf(item) < valueOf(a[at - 1]); --at) a[at] = a[at - 1];
+        a[at] = item;
+      }
+    } else {
+      std::stable_sort(a + begin, a + end,
+                       [&valueOf](const T& x, const T& y) { return valueOf(x) < valueOf(y); });
+    }
     i = end - 1;
   }
 }
