@@ -133,9 +133,9 @@ struct CoarseCounts {
 // Stable ascending sort of `items` by valueOf(item), a double that is never NaN (both zeros
 // compare equal and keep their input order), in the three passes of the 32-bit coarse keys
 // instead of the six of a 64-bit key. `counts` holds coarse(valueOf(item)) of every item and is
-// spent; `scratch` is working space. After the passes the items are in order of coarse key, and
-// only items of one coarse key can be out of order by value: each such run is sorted stably by
-// value, so the result is the stable sort by value itself.
+// spent; `scratch` is working space; fewer than 2^32 items. After the passes the items are in
+// order of coarse key, and only items of one coarse key can be out of order by value: each such
+// run is sorted stably by value, so the result is the stable sort by value itself.
 template <typename T, typename ValueOf>
 void stableCoarseSort(std::vector<T>& items, std::vector<T>& scratch, CoarseCounts& counts,
                       const CoarseKey& coarse, ValueOf valueOf) {
