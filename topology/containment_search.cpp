@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "mesh/types/radix_sort.h"
 
@@ -102,8 +103,6 @@ struct CentreBefore {
 struct RankedFace {
   std::uint32_t rank[3];
   std::uint32_t face;
-
-  std::uint32_t key(std::uint64_t axis) const { return rank[axis]; }
 };
 
 template <int Axis>
@@ -120,9 +119,6 @@ struct BvhBuilder {
   std::vector<ContainmentBvhNode>& nodes;
   double centreOfItem(std::uint64_t axis, const CentredFace& item) const {
     return item.centre[axis];
-  }
-  double centreOfItem(std::uint64_t axis, const RankedFace& item) const {
-    return centreOf(triangleBoxes[item.face], axis);
   }
 
   void select(std::uint64_t axis, typename std::vector<Item>::iterator first,
@@ -183,10 +179,7 @@ struct BvhBuilder {
         hi2 = p;
       }
     }
-    // For centred faces these are the extreme centres a pass over the centres finds. For ranked
-    // faces the lowest and highest place hold the lowest and highest centre, equal in value; only
-    // the sign of a zero can differ, and a difference with a zero of either sign is the same
-    // value or a zero, which the spreads' `>` sees alike.
+    // The extreme centres a pass over the centres finds.
     const std::uint64_t lowest[3] = {lo0, lo1, lo2};
     const std::uint64_t highest[3] = {hi0, hi1, hi2};
     double spread[3];
@@ -235,15 +228,6 @@ void BvhBuilder<CentredFace>::select(std::uint64_t axis, std::vector<CentredFace
   if (axis == 2) std::nth_element(first, nth, last, CentreBefore<2>());
 }
 
-template <>
-void BvhBuilder<RankedFace>::select(std::uint64_t axis, std::vector<RankedFace>::iterator first,
-                                    std::vector<RankedFace>::iterator nth,
-                                    std::vector<RankedFace>::iterator last) {
-  if (axis == 0) std::nth_element(first, nth, last, RankBefore<0>());
-  if (axis == 1) std::nth_element(first, nth, last, RankBefore<1>());
-  if (axis == 2) std::nth_element(first, nth, last, RankBefore<2>());
-}
-
 // The nodes of a hierarchy over `count` faces: one, and above 8 faces those of the halves. The
 // ranges of one level differ in size by one at most, so a level is two sizes and their counts.
 std::size_t hierarchyNodeCount(std::size_t count) {
@@ -284,40 +268,184 @@ std::size_t hierarchyNodeCount(std::size_t count) {
 // Below this many faces the centred selection is the quicker: the places cost three sorts.
 constexpr std::size_t kRankedBuildMinimum = 512;
 
-// The faces in order with their places, when the order of centre, then face, is total on them
-// and the radix sort can give it: faces strictly ascending (the sort is stable, so equal centres
-// keep the face order) and no NaN centre. Otherwise false.
+// The faces of a shell with their places on each axis in the order of centre, then face, and per
+// axis the centre of the face at each place.
+struct FaceRanks {
+  std::vector<RankedFace> ranked;
+  std::vector<double> centreAtRank[3];
+};
+
+// A face's centre on one axis beside the face's slot in the shell's list, sorted by centre.
+struct CentreSlot {
+  double centre;
+  std::uint32_t slot;
+};
+
+// The places of the faces, when the order of centre, then face, is total on them and the radix
+// sort can give it: faces strictly ascending (the sort is stable, so equal centres keep the face
+// order) and no NaN centre. Otherwise false. Each axis sorts by the coarse key of its centres
+// over their span, counted while the keys are made; an axis whose span is not finite sorts by
+// the full 64-bit key instead.
 bool rankFaces(const std::vector<std::uint32_t>& faces, const std::vector<Box>& triangleBoxes,
-               std::vector<RankedFace>& ranked) {
+               FaceRanks& ranks) {
   const std::size_t count = faces.size();
   if (count < kRankedBuildMinimum || count > 0xFFFFFFFFu) return false;
+  double lowest[3] = {0.0, 0.0, 0.0};
+  double highest[3] = {0.0, 0.0, 0.0};
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0 && faces[i] <= faces[i - 1]) return false;
     const Box& box = triangleBoxes[faces[i]];
     for (std::uint64_t axis = 0; axis < 3; ++axis) {
-      if (std::isnan(centreOf(box, axis))) return false;
+      const double centre = centreOf(box, axis);
+      if (std::isnan(centre)) return false;
+      if (i == 0 || centre < lowest[axis]) lowest[axis] = centre;
+      if (i == 0 || centre > highest[axis]) highest[axis] = centre;
     }
   }
+  ranks.ranked.resize(count);
+  RankedFace* const ranked = ranks.ranked.data();
+  std::vector<CentreSlot> items;
+  std::vector<CentreSlot> scratch;
+  CoarseCounts coarseCounts;
   struct Keyed {
     std::uint64_t key;
     std::uint32_t slot;
   };
-  std::vector<Keyed> keyed(count);
-  std::vector<Keyed> scratch;
-  ranked.resize(count);
+  std::vector<Keyed> keyed;
+  std::vector<Keyed> keyedScratch;
   for (std::uint64_t axis = 0; axis < 3; ++axis) {
+    ranks.centreAtRank[axis].resize(count);
+    double* const centres = ranks.centreAtRank[axis].data();
+    CoarseKey coarse;
+    if (coarseKeyOver(lowest[axis], highest[axis], coarse)) {
+      items.resize(count);
+      coarseCounts.clear();
+      for (std::size_t i = 0; i < count; ++i) {
+        const double centre = centreOf(triangleBoxes[faces[i]], axis);
+        items[i] = {centre, static_cast<std::uint32_t>(i)};
+        coarseCounts.add(coarse(centre));
+      }
+      stableCoarseSort(items, scratch, coarseCounts, coarse,
+                       [](const CentreSlot& item) { return item.centre; });
+      for (std::size_t r = 0; r < count; ++r) {
+        ranked[items[r].slot].rank[axis] = static_cast<std::uint32_t>(r);
+        centres[r] = items[r].centre;
+      }
+      continue;
+    }
+    keyed.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       keyed[i] = {orderedDoubleKey(centreOf(triangleBoxes[faces[i]], axis)),
                   static_cast<std::uint32_t>(i)};
     }
-    stableRadixSortBy(keyed, scratch, [](const Keyed& k) { return k.key; });
+    stableRadixSortBy(keyed, keyedScratch, [](const Keyed& k) { return k.key; });
     for (std::size_t r = 0; r < count; ++r) {
       ranked[keyed[r].slot].rank[axis] = static_cast<std::uint32_t>(r);
+      centres[r] = centreOf(triangleBoxes[faces[keyed[r].slot]], axis);
     }
   }
   for (std::size_t i = 0; i < count; ++i) ranked[i].face = faces[i];
   return true;
 }
+
+// The hierarchy over ranked faces. Each split selects on the places, which leaves the faces where
+// a selection on centre, then face, leaves them; the extremes of a range come from one pass over
+// its places, their centres from the tables. The bounds wait until the shape is done: the leaves
+// then read their boxes in range order with the boxes ahead asked for, and every inner node takes
+// the union of its children, last node first.
+struct RankedBuilder {
+  const std::vector<Box>& triangleBoxes;
+  RankedFace* faces;
+  const double* centreAtRank[3];
+  std::vector<ContainmentBvhNode>& nodes;
+
+  std::uint32_t buildNode(std::uint64_t begin, std::uint64_t end) {
+    const auto index = static_cast<std::uint32_t>(nodes.size());
+    nodes.emplace_back();
+    nodes[index].begin = begin;
+    nodes[index].end = end;
+    if (end - begin <= 8) return index;
+
+    std::uint32_t lo0 = faces[begin].rank[0], lo1 = faces[begin].rank[1];
+    std::uint32_t lo2 = faces[begin].rank[2];
+    std::uint32_t hi0 = lo0, hi1 = lo1, hi2 = lo2;
+    for (std::uint64_t p = begin + 1; p < end; ++p) {
+      const RankedFace& item = faces[p];
+      lo0 = std::min(lo0, item.rank[0]);
+      hi0 = std::max(hi0, item.rank[0]);
+      lo1 = std::min(lo1, item.rank[1]);
+      hi1 = std::max(hi1, item.rank[1]);
+      lo2 = std::min(lo2, item.rank[2]);
+      hi2 = std::max(hi2, item.rank[2]);
+    }
+    // The lowest and highest place hold the lowest and highest centre: the extreme centres a
+    // pass over the centres finds.
+    const double spread[3] = {centreAtRank[0][hi0] - centreAtRank[0][lo0],
+                              centreAtRank[1][hi1] - centreAtRank[1][lo1],
+                              centreAtRank[2][hi2] - centreAtRank[2][lo2]};
+    std::uint64_t splitAxis = 0;
+    for (std::uint64_t axis = 1; axis < 3; ++axis) {
+      if (spread[axis] > spread[splitAxis]) splitAxis = axis;
+    }
+    const std::uint64_t mid = begin + (end - begin) / 2;
+    RankedFace* const first = faces + begin;
+    RankedFace* const nth = faces + mid;
+    RankedFace* const last = faces + end;
+    if (splitAxis == 0) {
+      std::nth_element(first, nth, last, RankBefore<0>());
+    } else if (splitAxis == 1) {
+      std::nth_element(first, nth, last, RankBefore<1>());
+    } else {
+      std::nth_element(first, nth, last, RankBefore<2>());
+    }
+    const std::uint32_t left = buildNode(begin, mid);
+    nodes[index].left = left;
+    const std::uint32_t right = buildNode(mid, end);
+    nodes[index].right = right;
+    return index;
+  }
+
+  // The same values buildNode of the centred faces gives: a leaf's bounds over its boxes in range
+  // order, an inner node's the union of its children's (see there).
+  void fillBounds() {
+    constexpr std::uint64_t kAhead = 48;  // faces whose boxes are asked for before they are read
+    const std::uint64_t count = nodes.empty() ? 0 : nodes[0].end;
+    std::uint64_t asked = 0;
+    for (ContainmentBvhNode& node : nodes) {
+      if (node.left != kContainmentBvhNoChild) continue;
+      const std::uint64_t until = std::min(count, node.end + kAhead);
+      for (; asked < until; ++asked) prefetchBox(triangleBoxes[faces[asked].face]);
+      Box bounds;
+      for (std::uint64_t p = node.begin; p < node.end; ++p) {
+        const Box& box = triangleBoxes[faces[p].face];
+        for (std::uint64_t axis = 0; axis < 3; ++axis) {
+          bounds.min[axis] = std::min(bounds.min[axis], box.min[axis]);
+          bounds.max[axis] = std::max(bounds.max[axis], box.max[axis]);
+        }
+      }
+      node.bounds = bounds;
+    }
+    for (std::size_t n = nodes.size(); n-- > 0;) {
+      ContainmentBvhNode& node = nodes[n];
+      if (node.left == kContainmentBvhNoChild) continue;
+      const Box& l = nodes[node.left].bounds;
+      const Box& r = nodes[node.right].bounds;
+      for (std::uint64_t axis = 0; axis < 3; ++axis) {
+        node.bounds.min[axis] = std::min(l.min[axis], r.min[axis]);
+        node.bounds.max[axis] = std::max(l.max[axis], r.max[axis]);
+      }
+    }
+  }
+
+  static void prefetchBox(const Box& box) {
+#if defined(__GNUC__)
+    __builtin_prefetch(&box.min[0]);
+    __builtin_prefetch(&box.max[2]);
+#else
+    (void)box;
+#endif
+  }
+};
 
 }  // namespace
 
@@ -394,11 +522,90 @@ SweepAxisPlan SweepAxisPlan::buildSelf(const ShellComponent& component,
   // from merging the sorted minima with the sorted ends. Only the chosen axis needs the faces
   // themselves in sweep order.
   bool wellFormed = true;  // no NaN, no box ending before it starts
-  for (const std::uint32_t f : faces) {
-    const Box& box = triangleBoxes[f];
+  bool ascendingFaces = true;
+  double lowest[3] = {0.0, 0.0, 0.0};   // the least box minimum per axis
+  double highest[3] = {0.0, 0.0, 0.0};  // the greatest box maximum per axis
+  for (std::size_t i = 0; i < n; ++i) {
+    const Box& box = triangleBoxes[faces[i]];
+    if (i > 0 && faces[i] <= faces[i - 1]) ascendingFaces = false;
     for (int axis = 0; axis < 3; ++axis) {
       if (!(box.min[axis] <= box.max[axis])) wellFormed = false;
+      if (i == 0 || box.min[axis] < lowest[axis]) lowest[axis] = box.min[axis];
+      if (i == 0 || box.max[axis] > highest[axis]) highest[axis] = box.max[axis];
     }
+  }
+  CoarseKey coarse[3];
+  const bool coarseSpans = wellFormed && coarseKeyOver(lowest[0], highest[0], coarse[0]) &&
+                           coarseKeyOver(lowest[1], highest[1], coarse[1]) &&
+                           coarseKeyOver(lowest[2], highest[2], coarse[2]);
+  if (coarseSpans && n >= kRadixSweepMinimum && n <= 0xFFFFFFFFu) {
+    // The same counts from the minima and ends sorted as doubles by their coarse keys (`<` and
+    // `<=` on non-NaN doubles order them as their radix keys do). A NaN after the minima stops
+    // the merge, as no end is at least NaN, so the merge runs without a test for the array's end.
+    std::vector<double> minima;
+    std::vector<double> maxima;
+    std::vector<double> scratch;
+    // Room for the NaN in each, as the sorts trade the three buffers among them.
+    minima.reserve(n + 1);
+    maxima.reserve(n + 1);
+    scratch.reserve(n + 1);
+    minima.resize(n);
+    maxima.resize(n);
+    CoarseCounts minimumCounts;
+    CoarseCounts maximumCounts;
+    for (std::uint64_t axis = 0; axis < 3; ++axis) {
+      minimumCounts.clear();
+      maximumCounts.clear();
+      const CoarseKey& key = coarse[axis];
+      for (std::size_t i = 0; i < n; ++i) {
+        const Box& box = triangleBoxes[faces[i]];
+        minima[i] = box.min[axis];
+        maxima[i] = box.max[axis];
+        minimumCounts.add(key(box.min[axis]));
+        maximumCounts.add(key(box.max[axis]));
+      }
+      const auto value = [](double v) { return v; };
+      stableCoarseSort(minima, scratch, minimumCounts, key, value);
+      stableCoarseSort(maxima, scratch, maximumCounts, key, value);
+      minima.resize(n + 1);
+      minima[n] = std::numeric_limits<double>::quiet_NaN();
+      std::uint64_t sum = 0;
+      std::size_t below = 0;  // minima at most the current end
+      for (const double end : maxima) {
+        while (minima[below] <= end) ++below;
+        sum += below;
+      }
+      minima.resize(n);
+      const std::uint64_t count = sum - static_cast<std::uint64_t>(n) * (n + 1) / 2;
+      if (axis == 0 || count < plan.candidateCount) {
+        plan.axis = axis;
+        plan.candidateCount = count;
+      }
+    }
+    if (!ascendingFaces) {
+      plan.firstTriangles = sortTrianglesByBoxMin(faces, triangleBoxes, plan.axis);
+      return plan;
+    }
+    // Faces ascending: the stable sort by minimum keeps equal minima in face order, the order
+    // sortTrianglesByBoxMin gives.
+    struct MinimumFace {
+      double minimum;
+      std::uint32_t face;
+    };
+    std::vector<MinimumFace> items(n);
+    std::vector<MinimumFace> itemScratch;
+    minimumCounts.clear();
+    const CoarseKey& key = coarse[plan.axis];
+    for (std::size_t i = 0; i < n; ++i) {
+      const double minimum = triangleBoxes[faces[i]].min[plan.axis];
+      items[i] = {minimum, faces[i]};
+      minimumCounts.add(key(minimum));
+    }
+    stableCoarseSort(items, itemScratch, minimumCounts, key,
+                     [](const MinimumFace& item) { return item.minimum; });
+    plan.firstTriangles.resize(n);
+    for (std::size_t p = 0; p < n; ++p) plan.firstTriangles[p] = items[p].face;
+    return plan;
   }
   if (wellFormed && n >= kRadixSweepMinimum && n <= 0xFFFFFFFFu) {
     std::vector<std::uint64_t> minima(n);
@@ -500,8 +707,8 @@ ContainmentBvh ContainmentBvh::build(const ShellComponent& component,
   ContainmentBvh bvh(triangleBoxes);
   const std::size_t count = component.faces.size();
   // Ranked first, so the sorts' working space is gone before the tree takes its own.
-  std::vector<RankedFace> ranked;
-  const bool useRanks = rankFaces(component.faces, triangleBoxes, ranked);
+  FaceRanks ranks;
+  const bool useRanks = rankFaces(component.faces, triangleBoxes, ranks);
   std::vector<CentredFace> centred;
   if (!useRanks) {
     centred.assign(count, CentredFace{});
@@ -515,9 +722,14 @@ ContainmentBvh ContainmentBvh::build(const ShellComponent& component,
   bvh.order.resize(count);
   if (count == 0) return bvh;
   if (useRanks) {
-    BvhBuilder<RankedFace> builder{triangleBoxes, ranked, bvh.nodes};
+    RankedBuilder builder{
+        triangleBoxes,
+        ranks.ranked.data(),
+        {ranks.centreAtRank[0].data(), ranks.centreAtRank[1].data(), ranks.centreAtRank[2].data()},
+        bvh.nodes};
     (void)builder.buildNode(0, count);
-    for (std::size_t i = 0; i < count; ++i) bvh.order[i] = ranked[i].face;
+    builder.fillBounds();
+    for (std::size_t i = 0; i < count; ++i) bvh.order[i] = ranks.ranked[i].face;
   } else {
     BvhBuilder<CentredFace> builder{triangleBoxes, centred, bvh.nodes};
     (void)builder.buildNode(0, count);

@@ -223,10 +223,10 @@ std::uint32_t referenceNode(std::vector<std::uint32_t>& order,
 
 // Box tables for comparing the search structures with their plain forms: random boxes,
 // lattices and signed zeros that make coordinates and centres tie and leave the face order to
-// decide, repeated boxes, and boxes that end before they start. Each case lists a shuffled
-// subset of the faces, as a shell's list after others took theirs, and the same subset
-// ascending, as a component lists its own faces; the sizes straddle the leaf size and the
-// radix sorts' threshold.
+// decide, repeated boxes, boxes that end before they start, a table of one box repeated and boxes
+// that reach infinity. Each case lists a shuffled subset of the faces, as a shell's list after
+// others took theirs, and the same subset ascending, as a component lists its own faces; the sizes
+// straddle the leaf size and the radix sorts' threshold.
 struct GeneratedCase {
   std::string name;
   std::vector<Box> boxes;
@@ -242,10 +242,11 @@ std::vector<GeneratedCase> generatedCases() {
   };
   auto uniform = [&]() { return static_cast<double>(next()) / 9007199254740992.0 * 2.0 - 1.0; };
   const char* const kinds[] = {"random",       "lattice",    "flat lattice",
-                               "signed zeros", "duplicates", "inverted"};
+                               "signed zeros", "duplicates", "inverted",
+                               "equal boxes",  "unbounded",  "ulp neighbours"};
   const std::uint64_t sizes[] = {1, 7, 8, 9, 16, 17, 31, 100, 257, 511, 512, 1000, 4097};
   std::vector<GeneratedCase> cases;
-  for (int kind = 0; kind < 6; ++kind) {
+  for (int kind = 0; kind < 9; ++kind) {
     for (const std::uint64_t size : sizes) {
       GeneratedCase c;
       c.name = std::string(kinds[kind]) + " " + std::to_string(size);
@@ -267,9 +268,18 @@ std::vector<GeneratedCase> generatedCases() {
           } else if (kind == 4) {
             lo[a] = static_cast<double>(next() % 5) * 0.25;
             hi[a] = lo[a] + 0.5;
-          } else {
+          } else if (kind == 5) {
             lo[a] = static_cast<double>(next() % 20) * 0.25;
             hi[a] = lo[a] + (next() % 8 == 0 ? -1.0 : 1.0);
+          } else if (kind == 6) {
+            lo[a] = -0.5;  // every centre ties on every axis
+            hi[a] = 0.5;
+          } else if (kind == 7) {  // a lattice with a few boxes open to +infinity
+            lo[a] = static_cast<double>(next() % 6);
+            hi[a] = next() % 16 == 0 ? std::numeric_limits<double>::infinity() : lo[a] + 1.0;
+          } else {  // coordinates a few ulps apart beside one far box: too close for 32 bits
+            lo[a] = f == 0 ? 1e9 : 1.0 + static_cast<double>(next() % 64) * 2.220446049250313e-16;
+            hi[a] = lo[a] + static_cast<double>(next() % 4) * 2.220446049250313e-16;
           }
         }
         if (kind == 4 && f > 0 && next() % 2 == 0) {
