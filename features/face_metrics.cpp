@@ -3,12 +3,11 @@
 #include <cmath>
 #include <utility>
 
-#include "topology/face_geometry_table.h"
-
 namespace veltis {
 
 const StageOutcome& computeFaceMetrics(StageOutcome& outcome, const Mesh& mesh,
-                                       const FaceMetricsOptions& options, FaceMetrics& metrics) {
+                                       const FaceMetricsOptions& options, FaceMetrics& metrics,
+                                       FaceGeometryTable* faceTable) {
   outcome = StageOutcome{};
   metrics = FaceMetrics{};
   if (mesh.points.empty()) {
@@ -108,6 +107,7 @@ const StageOutcome& computeFaceMetrics(StageOutcome& outcome, const Mesh& mesh,
   metrics.sharpConcaveLen = features.sharpConcaveLen;
   metrics.sharpConvexLen = features.sharpConvexLen;
   metrics.curvedFaces = std::move(features.curvedFaces);
+  if (faceTable != nullptr) *faceTable = std::move(table);
   return outcome;
 }
 
