@@ -158,12 +158,12 @@ bool rasterizeAxis(const FrameMesh& mesh, const GridGeometry& g, const SampleCoo
                           scaledU[toSize(idx[2])]};
     const double gv[3] = {scaledV[toSize(idx[0])], scaledV[toSize(idx[1])],
                           scaledV[toSize(idx[2])]};
-    const double iu0 = std::max(0.0, std::ceil(std::min({gu[0], gu[1], gu[2]})));
+    const double iu0 = std::max(0.0, std::ceil(std::min(std::min(gu[0], gu[1]), gu[2])));
     const double iu1 =
-        std::min(static_cast<double>(du - 1), std::floor(std::max({gu[0], gu[1], gu[2]})));
-    const double iv0 = std::max(0.0, std::ceil(std::min({gv[0], gv[1], gv[2]})));
+        std::min(static_cast<double>(du - 1), std::floor(std::max(std::max(gu[0], gu[1]), gu[2])));
+    const double iv0 = std::max(0.0, std::ceil(std::min(std::min(gv[0], gv[1]), gv[2])));
     const double iv1 =
-        std::min(static_cast<double>(dv - 1), std::floor(std::max({gv[0], gv[1], gv[2]})));
+        std::min(static_cast<double>(dv - 1), std::floor(std::max(std::max(gv[0], gv[1]), gv[2])));
     if (!(iu0 <= iu1) || !(iv0 <= iv1)) continue;
 
     const Point3* p[3] = {&mesh.points[toSize(idx[0])], &mesh.points[toSize(idx[1])],
@@ -447,7 +447,8 @@ void claimProcessCells(const std::array<AxisCrossings, 3>& crossings, const Grid
     const double ca = g.cell[toSize(static_cast<std::uint64_t>(a))];
     const double extentA = g.extent[toSize(static_cast<std::uint64_t>(a))];
     std::int64_t stride[3] = {1, nx, nx * ny};
-    double& claimed = result.processVol[toSize(static_cast<std::uint64_t>(d))];
+    // Summed in a local: the stores to the byte grid would otherwise write it back per cell.
+    double claimed = result.processVol[toSize(static_cast<std::uint64_t>(d))];
     for (std::int64_t iv = 0; iv < dv; ++iv) {
       for (std::int64_t iu = 0; iu < du; ++iu) {
         const std::uint64_t line = static_cast<std::uint64_t>(iv * du + iu);
@@ -473,6 +474,7 @@ void claimProcessCells(const std::array<AxisCrossings, 3>& crossings, const Grid
         }
       }
     }
+    result.processVol[toSize(static_cast<std::uint64_t>(d))] = claimed;
   }
   std::int32_t count = 0;
   for (const double volume : result.processVol) count += volume > 0.01 ? 1 : 0;
