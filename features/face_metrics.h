@@ -78,6 +78,9 @@ struct FaceMetrics {
   bool invariantsPassed = true;
 };
 
+// Mesh::signedVolume() < 0.0, for the same mesh, mostly without the extended-precision sum.
+bool signedVolumeIsNegative(const Mesh& mesh);
+
 // Fills `metrics` from the mesh: resets it, builds a face table (normals negated when
 // `flipNegativeVolume` is set and the signed volume is negative), finds the axes, classifies the
 // faces per axis, measures the surface features, checks the area closure and converts the areas
