@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "features/axis_depth_probe.h"
+#include "features/cosine_cuts.h"
 #include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
 #include "mesh/types/vec3.h"
@@ -219,12 +220,16 @@ void groupFilletFaces(const SurfacePassData& data, const std::vector<std::uint8_
   const FaceGeometryTable& table = data.faceGeometry;
   const std::size_t faceCount = data.faces.size();
   for (std::size_t f = 0; f < faceCount; ++f) parent[f] = f;
+  // The arccosine only for a cosine within the tolerance's band.
+  const CosineCut smoothCut = cosineCut(options.smoothToleranceDeg);
   for (const EdgeUse& e : data.edges) {
     if (e.useCount != 2 || marked[e.face0] == 0 || marked[e.face1] == 0) continue;
-    if (angleBetweenNormals(table[e.face0].unitNormal, table[e.face1].unitNormal) <=
-        options.smoothToleranceDeg) {
-      uniteSets(parent, e.face0, e.face1);
-    }
+    const double cosine =
+        std::max(-1.0, std::min(1.0, dot(table[e.face0].unitNormal, table[e.face1].unitNormal)));
+    const bool smooth =
+        cosine >= smoothCut.surelyBelow ||
+        (cosine > smoothCut.surelyAbove && angleOfCosineDeg(cosine) <= options.smoothToleranceDeg);
+    if (smooth) uniteSets(parent, e.face0, e.face1);
   }
 
   groupOfRoot.reserve(candidates.size());

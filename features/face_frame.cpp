@@ -155,6 +155,7 @@ const StageOutcome& computeFaceFrame(StageOutcome& outcome, const Mesh& mesh,
 
   ClassTable table;
   double totalArea = 0.0;
+  const double quantum = normalClusterQuantum(options.normalStepDeg);
   for (const Face& f : mesh.faces) {
     const Point3& p0 = points[f.a];
     const Vec3 c = cross(sub(points[f.b], p0), sub(points[f.c], p0));
@@ -165,7 +166,7 @@ const StageOutcome& computeFaceFrame(StageOutcome& outcome, const Mesh& mesh,
     const Vec3 n = orientedNormal({c[0] / len, c[1] / len, c[2] / len});
     // The manufacturing-axes key bounds its quantum below by 1/4096, so no key field can spill
     // into its neighbour whatever the step.
-    ClassAccumulator& a = table.find(normalClusterKey(n, options.normalStepDeg));
+    ClassAccumulator& a = table.find(normalClusterKeyOfQuantum(n, quantum));
     a.area += area;
     for (std::size_t i = 0; i < 3; ++i) a.normalSum[i] += area * n[i];
   }

@@ -2,13 +2,72 @@
 
 #include <cmath>
 #include <utility>
-
-#include "topology/face_geometry_table.h"
+#include <vector>
 
 namespace veltis {
 
+// The sign that Mesh::signedVolume gives, decided in double precision where that is certain.
+//
+// Per face the volume sums the term (p0 - R) . ((p1 - R) x (p2 - R)) + R . ((p1 - p0) x (p2 - p0))
+// with R the first face's first corner. Take Q, per face, the same two expressions with every
+// product of coordinates (or differences) by its absolute value, and u = 2^-53, the unit
+// roundoff of double and no smaller than the extended type's. Each monomial of a term passes
+// through at most nine roundings (three differences, the cross product's product and
+// difference, the dot product's product and two sums, the sum of the two parts), so a term is
+// off by at most 9u Q in either precision. The extended sum is compensated, off by at most
+// (2u + O(n u^2)) times the sum of |terms|; the plain double sum of n terms by at most n u
+// times it. So the two sums differ by less than (n + 22) u sum(Q), and the double sum's sign is
+// the extended sum's when |double sum| is above twice that (the computed sum(Q) is within n u of
+// its value). The threshold below adds 1e-8 sum(Q) to that, and asks for sums far from
+// underflow and overflow; anything else goes to Mesh::signedVolume itself.
+bool signedVolumeIsNegative(const Mesh& mesh) {
+  const std::size_t pointCount = mesh.points.size();
+  const std::vector<Point3>& points = mesh.points;
+  bool haveReference = false;
+  Point3 r;
+  double sum = 0.0;
+  double bound = 0.0;
+  std::size_t terms = 0;
+  for (const Face& face : mesh.faces) {
+    if (face.a >= pointCount || face.b >= pointCount || face.c >= pointCount) continue;
+    const Point3& p0 = points[face.a];
+    const Point3& p1 = points[face.b];
+    const Point3& p2 = points[face.c];
+    if (!haveReference) {
+      r = p0;
+      haveReference = true;
+    }
+    const double a[3] = {p0.x - r.x, p0.y - r.y, p0.z - r.z};
+    const double b[3] = {p1.x - r.x, p1.y - r.y, p1.z - r.z};
+    const double c[3] = {p2.x - r.x, p2.y - r.y, p2.z - r.z};
+    const double local = a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) +
+                         a[2] * (b[0] * c[1] - b[1] * c[0]);
+    const double localAbs = std::fabs(a[0]) * (std::fabs(b[1] * c[2]) + std::fabs(b[2] * c[1])) +
+                            std::fabs(a[1]) * (std::fabs(b[2] * c[0]) + std::fabs(b[0] * c[2])) +
+                            std::fabs(a[2]) * (std::fabs(b[0] * c[1]) + std::fabs(b[1] * c[0]));
+    const double e[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+    const double f[3] = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+    const double offset = r.x * (e[1] * f[2] - e[2] * f[1]) + r.y * (e[2] * f[0] - e[0] * f[2]) +
+                          r.z * (e[0] * f[1] - e[1] * f[0]);
+    const double offsetAbs = std::fabs(r.x) * (std::fabs(e[1] * f[2]) + std::fabs(e[2] * f[1])) +
+                             std::fabs(r.y) * (std::fabs(e[2] * f[0]) + std::fabs(e[0] * f[2])) +
+                             std::fabs(r.z) * (std::fabs(e[0] * f[1]) + std::fabs(e[1] * f[0]));
+    sum += local + offset;
+    bound += localAbs + offsetAbs;
+    ++terms;
+  }
+  const double n = static_cast<double>(terms);
+  const double threshold = (1e-8 + 4.0 * (n + 40.0) * 0x1p-53) * bound;
+  if (std::isfinite(bound) && bound > 1e-200 && bound < 1e300 && n < 1e12 &&
+      std::fabs(sum) > threshold) {
+    return sum < 0.0;
+  }
+  return mesh.signedVolume() < 0.0;
+}
+
 const StageOutcome& computeFaceMetrics(StageOutcome& outcome, const Mesh& mesh,
-                                       const FaceMetricsOptions& options, FaceMetrics& metrics) {
+                                       const FaceMetricsOptions& options, FaceMetrics& metrics,
+                                       FaceGeometryTable* faceTable) {
   outcome = StageOutcome{};
   metrics = FaceMetrics{};
   if (mesh.points.empty()) {
@@ -23,7 +82,7 @@ const StageOutcome& computeFaceMetrics(StageOutcome& outcome, const Mesh& mesh,
   if (!buildFaceGeometryTable(outcome, mesh.points, mesh.faces, table).ok) return outcome;
 
   // An inside-out mesh is measured as if its faces were reversed; only the local table changes.
-  if (options.flipNegativeVolume && mesh.signedVolume() < 0.0) {
+  if (options.flipNegativeVolume && signedVolumeIsNegative(mesh)) {
     for (FaceGeometry& g : table) {
       for (double& c : g.unitNormal) c = -c;
     }
@@ -108,6 +167,7 @@ const StageOutcome& computeFaceMetrics(StageOutcome& outcome, const Mesh& mesh,
   metrics.sharpConcaveLen = features.sharpConcaveLen;
   metrics.sharpConvexLen = features.sharpConvexLen;
   metrics.curvedFaces = std::move(features.curvedFaces);
+  if (faceTable != nullptr) *faceTable = std::move(table);
   return outcome;
 }
 

@@ -13,6 +13,7 @@
 #include "mesh/types/mesh_types.h"
 #include "session/model/analysis_options.h"
 #include "session/types/stage_outcome.h"
+#include "topology/face_geometry_table.h"
 
 namespace veltis {
 
@@ -77,13 +78,19 @@ struct FaceMetrics {
   bool invariantsPassed = true;
 };
 
+// Mesh::signedVolume() < 0.0, for the same mesh, mostly without the extended-precision sum.
+bool signedVolumeIsNegative(const Mesh& mesh);
+
 // Fills `metrics` from the mesh: resets it, builds a face table (normals negated when
 // `flipNegativeVolume` is set and the signed volume is negative), finds the axes, classifies the
 // faces per axis, measures the surface features, checks the area closure and converts the areas
 // to cm2. Failures: "no points", "no faces", the face table's message, "total area is zero", or
 // the message of the axes, the axis classes or the surface features; the record then holds the
-// defaults overwritten by the steps that completed and must not be read. Returns `outcome`.
+// defaults overwritten by the steps that completed and must not be read. On success a non-null
+// `faceTable` receives the face table the metrics were measured on (normals negated when the
+// orientation was flipped); on failure it is left as it was. Returns `outcome`.
 const StageOutcome& computeFaceMetrics(StageOutcome& outcome, const Mesh& mesh,
-                                       const FaceMetricsOptions& options, FaceMetrics& metrics);
+                                       const FaceMetricsOptions& options, FaceMetrics& metrics,
+                                       FaceGeometryTable* faceTable = nullptr);
 
 }  // namespace veltis

@@ -98,12 +98,29 @@ bool isOrthonormalFrame(const MetricAxes& a) {
 
 }  // namespace
 
+double normalClusterQuantum(double clusterAngleDeg) {
+  return std::max(pmath::sin(clusterAngleDeg * kDegToRad), 1.0 / 4096.0);
+}
+
 std::uint64_t normalClusterKey(const std::array<double, 3>& unitNormal, double clusterAngleDeg) {
-  const double quantum = std::max(pmath::sin(clusterAngleDeg * kDegToRad), 1.0 / 4096.0);
+  return normalClusterKeyOfQuantum(unitNormal, normalClusterQuantum(clusterAngleDeg));
+}
+
+std::int64_t roundHalfAwayFromZero(double x) {
+  // The truncation t of x is exact, and so is x - t (t is 0, or within a factor 2 of x), so the
+  // remainder's comparison with one half rounds as std::llround does, without the library call.
+  if (!(std::fabs(x) < 4503599627370496.0)) return std::llround(x);
+  const std::int64_t t = static_cast<std::int64_t>(x);
+  const double rest = x - static_cast<double>(t);
+  if (rest >= 0.5) return t + 1;
+  if (rest <= -0.5) return t - 1;
+  return t;
+}
+
+std::uint64_t normalClusterKeyOfQuantum(const std::array<double, 3>& unitNormal, double quantum) {
   std::uint64_t key = 0;
   for (int i = 0; i < 3; ++i) {
-    const std::int64_t k =
-        static_cast<std::int64_t>(std::llround(unitNormal[static_cast<std::size_t>(i)] / quantum));
+    const std::int64_t k = roundHalfAwayFromZero(unitNormal[static_cast<std::size_t>(i)] / quantum);
     key |= static_cast<std::uint64_t>(k + 4096) << (42 - 21 * i);
   }
   return key;
@@ -137,13 +154,14 @@ const StageOutcome& findManufacturingAxes(StageOutcome& outcome,
 
   // Opposite faces share a cluster: every normal is turned into the upper half space.
   ClusterTable table(1024 * 2);
+  const double quantum = normalClusterQuantum(options.clusterAngleDeg);
   for (const FaceGeometry& g : faceGeometry) {
     if (!(g.area > 0.0)) continue;
     Vec3 n = g.unitNormal;
     if (n[2] < 0.0 || (n[2] == 0.0 && (n[1] < 0.0 || (n[1] == 0.0 && n[0] < 0.0)))) {
       n = scaled(n, -1.0);
     }
-    NormalCluster& c = table.find(normalClusterKey(n, options.clusterAngleDeg));
+    NormalCluster& c = table.find(normalClusterKeyOfQuantum(n, quantum));
     c.sum[0] += g.area * n[0];
     c.sum[1] += g.area * n[1];
     c.sum[2] += g.area * n[2];

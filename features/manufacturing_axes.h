@@ -28,6 +28,13 @@ struct NormalCluster {
 // k + 4096 out of its 21-bit field, or below zero, and let distant normals share a key.
 std::uint64_t normalClusterKey(const std::array<double, 3>& unitNormal, double clusterAngleDeg);
 
+// The quantum of normalClusterKey, and the key from it: normalClusterKey(n, angle) is
+// normalClusterKeyOfQuantum(n, normalClusterQuantum(angle)), so a loop works the quantum out once.
+double normalClusterQuantum(double clusterAngleDeg);
+// std::llround(x), the same for every double.
+std::int64_t roundHalfAwayFromZero(double x);
+std::uint64_t normalClusterKeyOfQuantum(const std::array<double, 3>& unitNormal, double quantum);
+
 // What one search saw, for benchmarks and tests.
 struct ManufacturingAxesCounts {
   std::uint64_t clusterCount = 0;        // distinct normal keys

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "features/axial_features.h"
+#include "features/cosine_cuts.h"
 #include "features/radius_estimates.h"
 #include "mesh/types/disjoint_sets.h"
 #include "mesh/types/portable_math.h"
@@ -20,7 +21,7 @@ constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr std::uint64_t kIndexLimit = 4294967295ull;
 
-// One bit per face.
+// One bit per face (or per edge).
 class FaceBits {
  public:
   explicit FaceBits(std::size_t count) : words_((count + 63) / 64, 0) {}
@@ -117,7 +118,12 @@ const StageOutcome& measureEdgeClasses(StageOutcome& outcome, SurfacePassData& d
   data.planarRegionCount = 0;
 
   FaceBits curved(faceCount);
-  for (const EdgeUse& e : data.edges) {
+  // The edges of two faces within the planar tolerance, read again by the planar regions below.
+  FaceBits planarEdge(data.edges.size());
+  // A cosine clear of the tolerance's band is planar without its arccosine.
+  const CosineCut planarCut = cosineCut(options.planarToleranceDeg);
+  for (std::size_t i = 0; i < data.edges.size(); ++i) {
+    const EdgeUse& e = data.edges[i];
     if (e.useCount == 1) {
       ++features.openEdgeCount;
       continue;
@@ -128,8 +134,16 @@ const StageOutcome& measureEdgeClasses(StageOutcome& outcome, SurfacePassData& d
     }
     const FaceGeometry& g0 = table[e.face0];
     const FaceGeometry& g1 = table[e.face1];
-    const double angle = angleBetweenNormals(g0.unitNormal, g1.unitNormal);
-    if (angle <= options.planarToleranceDeg) continue;
+    const double cosine = std::max(-1.0, std::min(1.0, dot(g0.unitNormal, g1.unitNormal)));
+    if (cosine >= planarCut.surelyBelow) {
+      planarEdge.set(i);
+      continue;
+    }
+    const double angle = angleOfCosineDeg(cosine);
+    if (angle <= options.planarToleranceDeg) {
+      planarEdge.set(i);
+      continue;
+    }
 
     SurfaceEdge edge;
     edge.face0 = e.face0;
@@ -181,12 +195,10 @@ const StageOutcome& measureEdgeClasses(StageOutcome& outcome, SurfacePassData& d
   // in face order, and the regions are visited by ascending root.
   std::vector<std::uint64_t> parent(faceCount);
   for (std::size_t f = 0; f < faceCount; ++f) parent[f] = f;
-  for (const EdgeUse& e : data.edges) {
+  for (std::size_t i = 0; i < data.edges.size(); ++i) {
+    const EdgeUse& e = data.edges[i];
     if (e.useCount != 2 || curved.test(e.face0) || curved.test(e.face1)) continue;
-    if (angleBetweenNormals(table[e.face0].unitNormal, table[e.face1].unitNormal) <=
-        options.planarToleranceDeg) {
-      uniteSets(parent, e.face0, e.face1);
-    }
+    if (planarEdge.test(i)) uniteSets(parent, e.face0, e.face1);
   }
   std::vector<double> regionArea(faceCount, 0.0);
   for (std::size_t f = 0; f < faceCount; ++f) {

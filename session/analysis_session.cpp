@@ -49,6 +49,19 @@ bool stageReadsFaceMetrics(StageId id) {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The records are compared as the digest reads them, member by member, so equal bytes here give
+// equal digests.
+bool sameMeshBytes(const Mesh& mesh, const std::vector<Point3>& points,
+                   const std::vector<Face>& faces) {
+  static_assert(sizeof(Point3) == 3 * sizeof(double) && sizeof(Face) == 3 * sizeof(std::uint64_t),
+                "no padding bytes in the records the digest reads member by member");
+  return mesh.points.size() == points.size() && mesh.faces.size() == faces.size() &&
+         (points.empty() ||
+          std::memcmp(mesh.points.data(), points.data(), points.size() * sizeof(Point3)) == 0) &&
+         (faces.empty() ||
+          std::memcmp(mesh.faces.data(), faces.data(), faces.size() * sizeof(Face)) == 0);
+}
+
 // The hole and fillet thresholds of the surface features stay out of the face-metrics digest,
 // yet the features are measured with them: a change must rebuild the metrics all the same.
 bool featureThresholdsDiffer(const FaceMetricsOptions& a, const FaceMetricsOptions& b) {
@@ -403,14 +416,32 @@ const StageOutcome& AnalysisSession::prepare(StageOutcome& out, const std::vecto
       }
     }
 
-    const std::uint64_t newMeshDigest = veltis::meshDigest(points, faces);
+    // Whether the mesh changed is decided on its digest. The first prepare has nothing to
+    // compare with, so the digest waits until a later prepare asks: it is then taken from the
+    // session's copy, which holds the digested bytes. Equal bytes give equal digests, so such a
+    // prepare needs none.
+    bool meshChanged = true;
+    bool digestKnown = false;
+    std::uint64_t newMeshDigest = 0;
+    if (s.prepared) {
+      if (sameMeshBytes(s.mesh, points, faces)) {
+        meshChanged = false;
+        digestKnown = s.meshDigestKnown;
+        newMeshDigest = s.meshDigest;
+      } else {
+        newMeshDigest = veltis::meshDigest(points, faces);
+        digestKnown = true;
+        const std::uint64_t oldMeshDigest =
+            s.meshDigestKnown ? s.meshDigest : veltis::meshDigest(s.mesh.points, s.mesh.faces);
+        meshChanged = oldMeshDigest != newMeshDigest;
+      }
+    }
     const std::uint64_t newMetricsDigest = veltis::faceMetricsOptionsDigest(options.faceMetrics);
     std::array<std::uint64_t, kStageCount> digests = {};
     for (std::size_t i = 0; i < kStageCount; ++i) {
       digests[i] = stageOptionsDigest(static_cast<StageId>(i), options);
     }
 
-    const bool meshChanged = !s.prepared || s.meshDigest != newMeshDigest;
     const bool thresholdsChanged =
         !meshChanged && featureThresholdsDiffer(s.options.faceMetrics, options.faceMetrics);
     const bool rebuildMetrics =
@@ -430,16 +461,10 @@ const StageOutcome& AnalysisSession::prepare(StageOutcome& out, const std::vecto
       metricsOptions.keepAxisFaceClasses = true;
       StageOutcome step;
       const Stopwatch watch;
-      (void)computeFaceMetrics(step, s.mesh, metricsOptions, s.results.faceMetrics);
+      // The metrics were measured on the session's face table, flipped as the session keeps it.
+      (void)computeFaceMetrics(step, s.mesh, metricsOptions, s.results.faceMetrics, &s.faceTable);
       s.results.msFaceMetrics = watch.elapsedMs();
       if (!step.ok) return fail(StageReason::stageFailed, step.message);
-      (void)buildFaceGeometryTable(step, s.mesh.points, s.mesh.faces, s.faceTable);
-      if (!step.ok) return fail(StageReason::stageFailed, step.message);
-      if (s.results.faceMetrics.orientationFlipped) {
-        for (FaceGeometry& g : s.faceTable) {
-          for (double& c : g.unitNormal) c = -c;
-        }
-      }
       std::array<double, 3> lo = {kInfinity, kInfinity, kInfinity};
       std::array<double, 3> hi = {-kInfinity, -kInfinity, -kInfinity};
       for (const Point3& p : s.mesh.points) {
@@ -466,6 +491,7 @@ const StageOutcome& AnalysisSession::prepare(StageOutcome& out, const std::vecto
     }
 
     s.meshDigest = newMeshDigest;
+    s.meshDigestKnown = digestKnown;
     s.faceMetricsOptionsDigest = newMetricsDigest;
     s.optionsDigest = optionsDigestOf(digests);
     s.prepareFailure = StageReason::none;

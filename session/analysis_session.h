@@ -64,13 +64,14 @@ struct AnalysisSessionState {
   std::array<std::uint64_t, kStageCount> stageRunCount = {};
   StageReason prepareFailure = StageReason::none;  // of the last failed prepare
   std::string lastMessage;                         // of the last failed prepare
-  std::uint64_t meshDigest = 0;
+  std::uint64_t meshDigest = 0;                    // of `mesh`, valid when meshDigestKnown
   std::uint64_t faceMetricsOptionsDigest = 0;
   std::uint64_t optionsDigest = 0;      // over the five stage digests
   std::uint64_t prepareGeneration = 0;  // successful prepares since the state was created
   std::uint64_t bvhBuildCount = 0;
-  bool prepared = false;  // a prepare succeeded and none failed since
-  bool bvhBuilt = false;  // `bvh` is built over the current `mesh`
+  bool prepared = false;         // a prepare succeeded and none failed since
+  bool bvhBuilt = false;         // `bvh` is built over the current `mesh`
+  bool meshDigestKnown = false;  // the digest of `mesh` is worked out only once it is compared
 
   // Pending with reason none when the stage is enabled, else skipped with reason disabled and
   // "stage disabled"; then the stage's outputs are cleared. Ids 0 to 4 only.

@@ -89,19 +89,34 @@ const StageOutcome& prepareAnalysisSession(StageOutcome& outcome, AnalysisSessio
                                            FaceFrame& frame) {
   // A face naming a missing point cannot be framed; the prepare below refuses such a mesh.
   if (!session.isPrepared() && indicesInRange(mesh)) {
-    // The check runs on a copy in the identity frame: every coordinate must be finite before
-    // the frame search reads the normals.
-    const FrameAxes identity = FaceMetricsOptions{}.referenceAxes;
-    Mesh copy;
-    Box box;
-    FrameTransform transform = {};
-    if (!transformMeshToFrame(mesh, identity, copy, box, transform, false)) {
+    // The frame search reads the mesh in the identity frame: every coordinate must be finite
+    // before it reads the normals. The identity frame gives each coordinate back bit for bit
+    // (1 x + 0 y + 0 z is x) except a -0.0, which can come back as +0.0; only then is the search
+    // run on the transformed copy.
+    bool finite = !mesh.points.empty();
+    bool negativeZero = false;
+    for (const Point3& p : mesh.points) {
+      for (const double c : {p.x, p.y, p.z}) {
+        finite = finite && std::isfinite(c);
+        negativeZero = negativeZero || (c == 0.0 && std::signbit(c));
+      }
+    }
+    if (!finite) {
       outcome.ok = false;
       outcome.message = "analysis mesh is unavailable for manufacturing frame";
       return outcome;
     }
     StageOutcome found;
-    (void)computeFaceFrame(found, copy, kSessionFaceFrameOptions, frame);
+    if (negativeZero) {
+      const FrameAxes identity = FaceMetricsOptions{}.referenceAxes;
+      Mesh copy;
+      Box box;
+      FrameTransform transform = {};
+      (void)transformMeshToFrame(mesh, identity, copy, box, transform, false);
+      (void)computeFaceFrame(found, copy, kSessionFaceFrameOptions, frame);
+    } else {
+      (void)computeFaceFrame(found, mesh, kSessionFaceFrameOptions, frame);
+    }
     if (!found.ok) frame.reason = found.message;
     // An adoption angle above any possible deviation keeps the metric axes on the frame rows.
     options.faceMetrics.axisAdoptMinDeg = 180.0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "volumegrid/packed_cells.h"
@@ -135,6 +136,95 @@ CellOccupancy collectOccupancy(const std::vector<std::uint8_t>& grid,
   return occupancy;
 }
 
+namespace {
+
+// Columns gathered per block in the passes across the rows: a run of this many neighbouring
+// doubles is read from every row at once, so the memory is walked in whole cache lines.
+constexpr std::int64_t kBlockColumns = 16;
+
+// The working rows of the separable passes, allocated once for the whole field.
+class LineTransform {
+ public:
+  explicit LineTransform(std::int64_t longest)
+      : lifted_(toSize(longest)),
+        sites_(toSize(longest)),
+        bounds_(toSize(longest + 1)),
+        lastInput_(toSize(longest)),
+        lastOutput_(toSize(longest)) {}
+
+  // distanceTransform1d of f into d with the same operations in the same order, so the results
+  // are the same bits; f[q] + b q^2 is worked out once per q rather than once per comparison.
+  // A line equal bit for bit to the one before it gets that line's result again.
+  void run(const double* f, double* d, std::int64_t n, double spacing) {
+    if (n <= 0) return;
+    const std::size_t bytes = toSize(n) * sizeof(double);
+    if (lastLength_ == n && lastSpacing_ == spacing &&
+        std::memcmp(f, lastInput_.data(), bytes) == 0) {
+      std::memcpy(d, lastOutput_.data(), bytes);
+      return;
+    }
+    transform(f, d, static_cast<std::int32_t>(n), spacing);
+    std::memcpy(lastInput_.data(), f, bytes);
+    std::memcpy(lastOutput_.data(), d, bytes);
+    lastLength_ = n;
+    lastSpacing_ = spacing;
+  }
+
+ private:
+  void transform(const double* f, double* d, std::int32_t n, double spacing) {
+    if (n == 1) {
+      d[0] = f[0];
+      return;
+    }
+    const double b = spacing * spacing;
+    const double twoB = 2.0 * b;
+    const double inf = std::numeric_limits<double>::infinity();
+    double* g = lifted_.data();
+    std::int32_t* v = sites_.data();
+    double* z = bounds_.data();
+    for (std::int32_t q = 0; q < n; ++q) {
+      g[q] = f[q] + b * static_cast<double>(q) * static_cast<double>(q);
+    }
+    std::int32_t k = 0;
+    v[0] = 0;
+    z[0] = -inf;
+    z[1] = inf;
+    for (std::int32_t q = 1; q < n; ++q) {
+      const double fq = g[q];
+      double s = 0.0;
+      for (;;) {
+        const std::int32_t p = v[k];
+        s = (fq - g[p]) / (twoB * static_cast<double>(q - p));
+        if (s <= z[k] && k > 0) {
+          --k;
+          continue;
+        }
+        break;
+      }
+      ++k;
+      v[k] = q;
+      z[k] = s;
+      z[k + 1] = inf;
+    }
+    k = 0;
+    for (std::int32_t q = 0; q < n; ++q) {
+      while (z[k + 1] < static_cast<double>(q)) ++k;
+      const double dq = static_cast<double>(q - v[k]);
+      d[q] = b * dq * dq + f[v[k]];
+    }
+  }
+
+  std::vector<double> lifted_;
+  std::vector<std::int32_t> sites_;
+  std::vector<double> bounds_;
+  std::vector<double> lastInput_;
+  std::vector<double> lastOutput_;
+  std::int64_t lastLength_ = -1;
+  double lastSpacing_ = 0.0;
+};
+
+}  // namespace
+
 void computeSquaredDistanceField(const UndercutInput& input, std::vector<double>& distance) {
   assert(input.solid != nullptr);
   const std::vector<std::uint8_t>& solid = *input.solid;
@@ -160,25 +250,42 @@ void computeSquaredDistanceField(const UndercutInput& input, std::vector<double>
     }
   }
   const std::int64_t longest = std::max({px, py, pz});
-  std::vector<double> row(toSize(longest));
+  LineTransform line(longest);
+  double* field = distance.data();
+
+  // Along x the rows are contiguous.
   std::vector<double> out(toSize(longest));
-  std::vector<std::int32_t> v(toSize(longest));
-  std::vector<double> zs(toSize(longest + 1));
-  auto pass = [&](std::int64_t n, std::int64_t stride, std::int64_t count1, std::int64_t step1,
-                  std::int64_t count2, std::int64_t step2, double spacing) {
-    for (std::int64_t j = 0; j < count2; ++j) {
-      for (std::int64_t i = 0; i < count1; ++i) {
-        const std::int64_t base = i * step1 + j * step2;
-        for (std::int64_t q = 0; q < n; ++q) row[toSize(q)] = distance[toSize(base + q * stride)];
-        distanceTransform1d(row.data(), out.data(), v.data(), zs.data(),
-                            static_cast<std::int32_t>(n), spacing);
-        for (std::int64_t q = 0; q < n; ++q) distance[toSize(base + q * stride)] = out[toSize(q)];
+  for (std::int64_t base = 0; base < px * py * pz; base += px) {
+    line.run(field + base, out.data(), px, input.cellSize[0]);
+    std::memcpy(field + base, out.data(), toSize(px) * sizeof(double));
+  }
+
+  // Along y and z: blocks of neighbouring x columns, gathered row by row, each column
+  // transformed on its own, written back row by row.
+  std::vector<double> gathered(toSize(kBlockColumns * longest));
+  std::vector<double> transformed(toSize(kBlockColumns * longest));
+  auto acrossPass = [&](std::int64_t n, std::int64_t stride, std::int64_t planes,
+                        std::int64_t planeStep, double spacing) {
+    for (std::int64_t plane = 0; plane < planes; ++plane) {
+      for (std::int64_t x0 = 0; x0 < px; x0 += kBlockColumns) {
+        const std::int64_t width = std::min(kBlockColumns, px - x0);
+        const std::int64_t base = plane * planeStep + x0;
+        for (std::int64_t q = 0; q < n; ++q) {
+          const double* row = field + base + q * stride;
+          for (std::int64_t j = 0; j < width; ++j) gathered[toSize(j * n + q)] = row[j];
+        }
+        for (std::int64_t j = 0; j < width; ++j) {
+          line.run(gathered.data() + j * n, transformed.data() + j * n, n, spacing);
+        }
+        for (std::int64_t q = 0; q < n; ++q) {
+          double* row = field + base + q * stride;
+          for (std::int64_t j = 0; j < width; ++j) row[j] = transformed[toSize(j * n + q)];
+        }
       }
     }
   };
-  pass(px, 1, py, px, pz, px * py, input.cellSize[0]);
-  pass(py, px, px, 1, pz, px * py, input.cellSize[1]);
-  pass(pz, px * py, px, 1, py, px, input.cellSize[2]);
+  acrossPass(py, px, pz, px * py, input.cellSize[1]);
+  acrossPass(pz, px * py, py, px, input.cellSize[2]);
 }
 
 CellOccupancy computeUndercutCells(const UndercutInput& input,

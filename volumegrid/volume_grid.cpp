@@ -97,10 +97,36 @@ struct GridGeometry {
 
 double coordinate(const Point3& p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
 
+// Every point's coordinates in sample units, ((c - origin) - kSampleOffset * cell) / cell per
+// axis: a triangle's sample range is the ceiling of its smallest such value to the floor of its
+// largest. Each step rounds monotonically in c, so the value of a triangle's smallest coordinate
+// is the smallest of its corners' values, exactly; the values are worked out once per point, not
+// once per triangle and axis.
+struct SampleCoordinates {
+  std::array<std::vector<double>, 3> scaled;
+  std::vector<std::uint8_t> finite;  // 1 when all three coordinates are finite
+};
+
+void sampleCoordinates(const FrameMesh& mesh, const GridGeometry& g, SampleCoordinates& out) {
+  const std::size_t count = mesh.points.size();
+  for (std::vector<double>& s : out.scaled) s.resize(count);
+  out.finite.resize(count);
+  const double offset[3] = {kSampleOffset * g.cell[0], kSampleOffset * g.cell[1],
+                            kSampleOffset * g.cell[2]};
+  for (std::size_t i = 0; i < count; ++i) {
+    const Point3& p = mesh.points[i];
+    out.finite[i] = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) ? 1 : 0;
+    const double c[3] = {p.x, p.y, p.z};
+    for (std::size_t a = 0; a < 3; ++a) {
+      out.scaled[a][i] = (c[a] - g.origin[a] - offset[a]) / g.cell[a];
+    }
+  }
+}
+
 // Appends the crossings of every triangle with the scanlines of `axis`. Returns false when the
 // crossings held would push the grid past its memory bound.
-bool rasterizeAxis(const FrameMesh& mesh, const GridGeometry& g, int axis, std::uint64_t& held,
-                   std::uint64_t estimate, AxisCrossings& out) {
+bool rasterizeAxis(const FrameMesh& mesh, const GridGeometry& g, const SampleCoordinates& samples,
+                   int axis, std::uint64_t& held, std::uint64_t estimate, AxisCrossings& out) {
   const int u = (axis + 1) % 3;
   const int v = (axis + 2) % 3;
   const std::int64_t du = g.dim[toSize(static_cast<std::uint64_t>(u))];
@@ -114,19 +140,34 @@ bool rasterizeAxis(const FrameMesh& mesh, const GridGeometry& g, int axis, std::
   const double eps = (extentA + 1.0) * 1e-6;
   const std::size_t pointCount = mesh.points.size();
   const std::size_t triangles = mesh.faceIndices.size() / 3;
+  const std::vector<double>& scaledU = samples.scaled[toSize(static_cast<std::uint64_t>(u))];
+  const std::vector<double>& scaledV = samples.scaled[toSize(static_cast<std::uint64_t>(v))];
   out.keys.clear();
 
   for (std::size_t t = 0; t < triangles; ++t) {
     std::uint64_t idx[3] = {mesh.faceIndices[3 * t], mesh.faceIndices[3 * t + 1],
                             mesh.faceIndices[3 * t + 2]};
     if (idx[0] >= pointCount || idx[1] >= pointCount || idx[2] >= pointCount) continue;
+    if (samples.finite[toSize(idx[0])] == 0 || samples.finite[toSize(idx[1])] == 0 ||
+        samples.finite[toSize(idx[2])] == 0) {
+      continue;
+    }
+    // Every test below only passes the triangle over, so the cheapest, the sample range, goes
+    // first.
+    const double gu[3] = {scaledU[toSize(idx[0])], scaledU[toSize(idx[1])],
+                          scaledU[toSize(idx[2])]};
+    const double gv[3] = {scaledV[toSize(idx[0])], scaledV[toSize(idx[1])],
+                          scaledV[toSize(idx[2])]};
+    const double iu0 = std::max(0.0, std::ceil(std::min(std::min(gu[0], gu[1]), gu[2])));
+    const double iu1 =
+        std::min(static_cast<double>(du - 1), std::floor(std::max(std::max(gu[0], gu[1]), gu[2])));
+    const double iv0 = std::max(0.0, std::ceil(std::min(std::min(gv[0], gv[1]), gv[2])));
+    const double iv1 =
+        std::min(static_cast<double>(dv - 1), std::floor(std::max(std::max(gv[0], gv[1]), gv[2])));
+    if (!(iu0 <= iu1) || !(iv0 <= iv1)) continue;
+
     const Point3* p[3] = {&mesh.points[toSize(idx[0])], &mesh.points[toSize(idx[1])],
                           &mesh.points[toSize(idx[2])]};
-    bool finite = true;
-    for (const Point3* q : p) {
-      finite = finite && std::isfinite(q->x) && std::isfinite(q->y) && std::isfinite(q->z);
-    }
-    if (!finite) continue;
 
     const double e1[3] = {p[1]->x - p[0]->x, p[1]->y - p[0]->y, p[1]->z - p[0]->z};
     const double e2[3] = {p[2]->x - p[0]->x, p[2]->y - p[0]->y, p[2]->z - p[0]->z};
@@ -150,18 +191,6 @@ bool rasterizeAxis(const FrameMesh& mesh, const GridGeometry& g, int axis, std::
       std::swap(qv[1], qv[2]);
       std::swap(qi[1], qi[2]);
     }
-
-    const double minU = std::min({p0u, p1u, p2u});
-    const double maxU = std::max({p0u, p1u, p2u});
-    const double minV = std::min({p0v, p1v, p2v});
-    const double maxV = std::max({p0v, p1v, p2v});
-    const double iu0 = std::max(0.0, std::ceil((minU - ou - kSampleOffset * cu) / cu));
-    const double iu1 =
-        std::min(static_cast<double>(du - 1), std::floor((maxU - ou - kSampleOffset * cu) / cu));
-    const double iv0 = std::max(0.0, std::ceil((minV - ov - kSampleOffset * cv) / cv));
-    const double iv1 =
-        std::min(static_cast<double>(dv - 1), std::floor((maxV - ov - kSampleOffset * cv) / cv));
-    if (!(iu0 <= iu1) || !(iv0 <= iv1)) continue;
 
     const double np0 = n[0] * p[0]->x + n[1] * p[0]->y + n[2] * p[0]->z;
     const double nu = n[u];
@@ -418,7 +447,8 @@ void claimProcessCells(const std::array<AxisCrossings, 3>& crossings, const Grid
     const double ca = g.cell[toSize(static_cast<std::uint64_t>(a))];
     const double extentA = g.extent[toSize(static_cast<std::uint64_t>(a))];
     std::int64_t stride[3] = {1, nx, nx * ny};
-    double& claimed = result.processVol[toSize(static_cast<std::uint64_t>(d))];
+    // Summed in a local: the stores to the byte grid would otherwise write it back per cell.
+    double claimed = result.processVol[toSize(static_cast<std::uint64_t>(d))];
     for (std::int64_t iv = 0; iv < dv; ++iv) {
       for (std::int64_t iu = 0; iu < du; ++iu) {
         const std::uint64_t line = static_cast<std::uint64_t>(iv * du + iu);
@@ -444,6 +474,7 @@ void claimProcessCells(const std::array<AxisCrossings, 3>& crossings, const Grid
         }
       }
     }
+    result.processVol[toSize(static_cast<std::uint64_t>(d))] = claimed;
   }
   std::int32_t count = 0;
   for (const double volume : result.processVol) count += volume > 0.01 ? 1 : 0;
@@ -503,9 +534,11 @@ StageOutcome computeVolumeGrid(StageOutcome& outcome, const FrameMesh& mesh, con
   auto clock = std::chrono::steady_clock::now();
   std::array<AxisCrossings, 3> crossings;
   std::uint64_t held = 0;
+  SampleCoordinates samples;
+  sampleCoordinates(mesh, g, samples);
   for (int a = 0; a < 3; ++a) {
     AxisCrossings& c = crossings[toSize(static_cast<std::uint64_t>(a))];
-    if (!rasterizeAxis(mesh, g, a, held, estimate, c)) {
+    if (!rasterizeAxis(mesh, g, samples, a, held, estimate, c)) {
       return fail(outcome, "volume grid estimated memory exceeds limit");
     }
     accumulateAxisVolumes(c, g, a, result);

@@ -192,6 +192,79 @@ TEST(FaceMetrics, InsideOutMeshIsMeasuredReversedOnlyWhenAsked) {
   EXPECT_EQ(kept.axisFaceArea[1], 0.0);
 }
 
+// The sign of the volume against the extended-precision sum's own, on meshes whose volume is
+// clearly signed, nearly zero, exactly zero, far out, tiny, huge or beyond double's range.
+TEST(FaceMetrics, TheVolumeSignIsTheExtendedSumsSign) {
+  std::mt19937_64 rng(31);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<Mesh> meshes;
+  const Mesh cube = testing::cubeMesh();
+  for (const Mesh& base : {cube, testing::uvSphereMesh(5, 12, 7), testing::tetrahedronMesh(),
+                           testing::openBoxMesh(), testing::nestedCubeMesh()}) {
+    for (const bool reversed : {false, true}) {
+      const Mesh m = reversed ? testing::reversedMesh(base) : base;
+      for (const double scale : {1.0, 1e-120, 1e-180, 1e100, 1e160, 1e300}) {
+        for (const double shift : {0.0, 1e3, 1e6, 1e9}) {
+          Mesh moved = m;
+          for (Point3& p : moved.points) {
+            p = {p.x * scale + shift, p.y * scale - shift, p.z * scale + 0.5 * shift};
+          }
+          meshes.push_back(moved);
+        }
+      }
+    }
+  }
+  // Soups of random triangles: volumes of either sign, many of them close to zero, and a flat one
+  // of volume zero; a cube and its reversed copy a hair apart, whose volumes nearly cancel.
+  for (int round = 0; round < 200; ++round) {
+    Mesh soup;
+    const double spread = round % 4 == 0 ? 1e-6 : 1.0;
+    for (int i = 0; i < 12; ++i) soup.points.push_back({unit(rng), unit(rng), unit(rng) * spread});
+    std::uniform_int_distribution<std::uint64_t> pick(0, soup.points.size() - 1);
+    for (int i = 0; i < 3 + round % 20; ++i)
+      soup.faces.push_back({pick(rng), pick(rng), pick(rng)});
+    meshes.push_back(soup);
+  }
+  // Slivers far out: a tetrahedron of a hair's height kilometres away, where the rounding of the
+  // plain double sum is as large as the volume itself.
+  for (int round = 0; round < 400; ++round) {
+    Mesh sliver = testing::tetrahedronMesh(1.0 + unit(rng) * 0.5);
+    const double height = std::pow(10.0, -6.0 - 6.0 * std::fabs(unit(rng)));
+    const double far = std::pow(10.0, 4.0 + 4.0 * std::fabs(unit(rng)));
+    for (Point3& p : sliver.points) {
+      p = {p.x + far + unit(rng) * 1e-3, p.y - far, p.z * height + 3.0 * far};
+    }
+    meshes.push_back(round % 2 == 0 ? sliver : testing::reversedMesh(sliver));
+  }
+  Mesh flat = testing::plateMesh();
+  for (Point3& p : flat.points) p.z = 0.0;
+  meshes.push_back(flat);
+  for (const double gap : {0.0, 1e-12, 1e-9, -1e-9}) {
+    Mesh pair = cube;
+    const Mesh inner = testing::reversedMesh(testing::translatedMesh(cube, gap, 0, 0));
+    const std::uint64_t first = pair.points.size();
+    pair.points.insert(pair.points.end(), inner.points.begin(), inner.points.end());
+    for (const Face& f : inner.faces) pair.faces.push_back({f.a + first, f.b + first, f.c + first});
+    meshes.push_back(pair);
+  }
+  Mesh outOfRange = cube;
+  outOfRange.faces.insert(outOfRange.faces.begin(), {99, 0, 1});
+  meshes.push_back(outOfRange);
+  meshes.push_back(Mesh{});
+  Mesh infinite = cube;
+  infinite.points[2].x = std::numeric_limits<double>::infinity();
+  meshes.push_back(infinite);
+
+  int negative = 0;
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
+    const bool expected = meshes[i].signedVolume() < 0.0;
+    negative += expected ? 1 : 0;
+    EXPECT_EQ(signedVolumeIsNegative(meshes[i]), expected) << "mesh " << i;
+  }
+  EXPECT_GT(negative, 100);
+  EXPECT_LT(negative, static_cast<int>(meshes.size()) - 100);
+}
+
 TEST(FaceMetrics, InvariantsHoldOnRandomClosedAndOpenMeshes) {
   std::mt19937_64 rng(20261221);
   std::uniform_real_distribution<double> jitter(-0.3, 0.3);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,47 @@ TEST(ManufacturingAxes, TinyClusterAnglesKeepApartNormalsApart) {
     EXPECT_EQ(key >> 42, static_cast<std::uint64_t>(4096 - 2458));
     EXPECT_EQ((key >> 21) & 0x1FFFFF, 4096u);
     EXPECT_EQ(key & 0x1FFFFF, static_cast<std::uint64_t>(4096 + 3277));
+  }
+}
+
+// The rounding of the normal keys against the library's: halves both ways, the doubles next to
+// them, integers, large and non-finite values, and random values in the keys' range.
+TEST(ManufacturingAxes, RoundingHalvesAwayFromZeroAsTheLibraryDoes) {
+  std::vector<double> xs = {0.0,
+                            -0.0,
+                            0.5,
+                            -0.5,
+                            1.5,
+                            -1.5,
+                            2.5,
+                            -2.5,
+                            4095.5,
+                            -4096.5,
+                            1e15,
+                            -1e15,
+                            4503599627370495.5,
+                            0x1p52,
+                            -0x1p52,
+                            0x1p53 + 2,
+                            1e300,
+                            -1e300,
+                            INFINITY,
+                            -INFINITY,
+                            std::nan("")};
+  for (int k = -5000; k <= 5000; ++k) {
+    for (const double half : {k + 0.5, k - 0.5, static_cast<double>(k)}) {
+      xs.insert(xs.end(), {half, std::nextafter(half, 1e9), std::nextafter(half, -1e9)});
+    }
+  }
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> any(-4200.0, 4200.0);
+  for (int i = 0; i < 100000; ++i) xs.push_back(any(rng));
+  for (const double x : xs) {
+    if (std::isnan(x) || std::fabs(x) >= 0x1p63) {
+      // Out of llround's range its value is unspecified; the key never meets such an x.
+      continue;
+    }
+    ASSERT_EQ(roundHalfAwayFromZero(x), std::llround(x)) << x;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "features/face_metrics.h"
@@ -99,6 +100,55 @@ TEST(SurfaceFeatures, EdgeClassesOfSmallMeshes) {
       if (c.curved == 0) {
         EXPECT_EQ(f.curvedFaces[k], 0) << "face " << k;
       }
+    }
+  }
+}
+
+// Many separate hinges whose dihedral angles sit within millionths of a degree of the planar
+// tolerance, each classed by the literal rule: planar when the angle of its normals is at most
+// the tolerance. Tolerances equal to a hinge's computed angle, and one double below it, test the
+// ties. Both the edge pass and the planar regions must agree with the rule, face by face.
+TEST(SurfaceFeatures, HingesAtThePlanarToleranceFollowTheirComputedAngle) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> offset(-4e-6, 4e-6);
+  for (const double base : {0.5, 3.0, 12.5}) {
+    Mesh mesh;
+    for (int i = 0; i < 400; ++i) {
+      const Mesh hinge = testing::hingedTriangles(base + offset(rng));
+      const std::uint64_t first = mesh.points.size();
+      for (const Point3& p : hinge.points) mesh.points.push_back({p.x + 3.0 * i, p.y, p.z});
+      for (const Face& f : hinge.faces) {
+        mesh.faces.push_back({f.a + first, f.b + first, f.c + first});
+      }
+    }
+    const FaceGeometryTable table = tableOf(mesh);
+    std::vector<double> angles;
+    for (std::size_t h = 0; 2 * h < mesh.faces.size(); ++h) {
+      angles.push_back(angleBetweenNormals(table[2 * h].unitNormal, table[2 * h + 1].unitNormal));
+    }
+    std::vector<double> tolerances = {base};
+    for (std::size_t h = 0; h < angles.size(); h += 23) {
+      tolerances.push_back(angles[h]);
+      tolerances.push_back(std::nextafter(angles[h], 0.0));
+    }
+    for (const double tolerance : tolerances) {
+      SCOPED_TRACE(tolerance);
+      FaceMetricsOptions options;
+      options.planarToleranceDeg = tolerance;
+      options.minPlaneAreaCm2 = 0.0;
+      const Passes p(mesh, options);
+      ASSERT_TRUE(p.outcome.ok);
+      std::uint32_t planar = 0;
+      for (std::size_t h = 0; h < angles.size(); ++h) {
+        const bool expectPlanar = angles[h] <= tolerance;
+        planar += expectPlanar ? 1 : 0;
+        EXPECT_EQ(p.features.curvedFaces[2 * h], expectPlanar ? 0 : 1) << "hinge " << h;
+        EXPECT_EQ(p.features.curvedFaces[2 * h + 1], expectPlanar ? 0 : 1) << "hinge " << h;
+      }
+      // Each planar hinge is one region of its two faces, and a plane above the zero floor.
+      EXPECT_EQ(p.data.planarRegionCount, planar);
+      EXPECT_EQ(p.features.planeCount, planar);
+      EXPECT_EQ(p.data.smoothEdges.size(), angles.size() - planar);
     }
   }
 }

@@ -646,6 +646,43 @@ TEST(AnalysisSessionTest, WhatASecondPrepareKeeps) {
   }
 }
 
+// Each prepare of a chain compares its mesh with the one the session holds: equal bytes keep
+// everything, other bytes (a zero's sign included) rebuild, whichever prepares came before.
+TEST(AnalysisSessionTest, AChainOfPreparesRebuildsOnEachChangedMesh) {
+  const Mesh cube = testing::cubeMesh();
+  const Mesh moved = testing::translatedMesh(cube, 0, 0, 1);
+  Mesh signedZero = cube;
+  bool flipped = false;
+  for (Point3& p : signedZero.points) {
+    if (!flipped && p.x == 0.0) {
+      p.x = -0.0;
+      flipped = true;
+    }
+  }
+  ASSERT_TRUE(flipped);
+  const struct {
+    const Mesh* mesh;
+    bool rebuilt;
+  } chain[] = {{&cube, true},       {&cube, false},       {&cube, false},
+               {&moved, true},      {&moved, false},      {&cube, true},
+               {&signedZero, true}, {&signedZero, false}, {&cube, true}};
+  AnalysisSession session;
+  const auto scripts = installAll(session);
+  const AnalysisOptions options;
+  int topologyRuns = 0;
+  for (std::size_t i = 0; i < std::size(chain); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(prepareOn(session, *chain[i].mesh, options).ok);
+    EXPECT_EQ(session.results().faceMetrics.axisSource == "marked", !chain[i].rebuilt);
+    EXPECT_EQ(session.stageStatus(StageId::topology),
+              chain[i].rebuilt ? StageStatus::pending : StageStatus::success);
+    ASSERT_TRUE(run(session, StageId::topology).ok);
+    if (chain[i].rebuilt) ++topologyRuns;
+    EXPECT_EQ(scripts[at(StageId::topology)]->calls, topologyRuns);
+    session.faceMetrics().axisSource = "marked";
+  }
+}
+
 TEST(AnalysisSessionTest, ADisabledStageStaysSkippedUntilEnabled) {
   AnalysisSession session;
   const auto scripts = installAll(session);

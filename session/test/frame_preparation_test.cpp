@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "testing/mesh_fixtures.h"
@@ -71,6 +72,8 @@ TEST(FramePreparationTest, AMeshWithoutAFrameIsRefusedUntouched) {
   infinite.points[3].z = std::numeric_limits<double>::infinity();
   Mesh badIndex = testing::cubeMesh();
   badIndex.faces[0].b = 99;
+  Mesh nanPoint = testing::cubeMesh();
+  nanPoint.points[5].y = std::nan("");
   struct Case {
     const char* name;
     Mesh mesh;
@@ -79,6 +82,7 @@ TEST(FramePreparationTest, AMeshWithoutAFrameIsRefusedUntouched) {
   const Case cases[] = {
       {"infinite coordinate", infinite, "analysis mesh is unavailable for manufacturing frame"},
       {"no points", Mesh{}, "analysis mesh is unavailable for manufacturing frame"},
+      {"NaN coordinate", nanPoint, "analysis mesh is unavailable for manufacturing frame"},
       // The frame search would read outside the points: the prepare refuses the mesh instead.
       {"face index out of range", badIndex, "face index out of range"},
   };
@@ -99,6 +103,50 @@ TEST(FramePreparationTest, AMeshWithoutAFrameIsRefusedUntouched) {
     EXPECT_EQ(options.faceMetrics.referenceAxes, kIdentity);
     EXPECT_TRUE(frame.ok);
     EXPECT_EQ(frame.reason, "before");
+  }
+}
+
+// The frame is the one the search finds on the mesh carried into the identity frame, whether or
+// not a -0.0 among the coordinates comes back as +0.0 there.
+TEST(FramePreparationTest, TheFrameIsTheSearchOnTheIdentityFrameCopy) {
+  Mesh negativeZeros = turnedBlock();
+  for (Point3& p : negativeZeros.points) {
+    if (p.z == 0.0) p.z = -0.0;
+  }
+  Mesh allNegativeZero = testing::boxMesh({-0.0, -0.0, -0.0}, {30, 20, 10});
+  for (Point3& p : allNegativeZero.points) {
+    for (double* c : {&p.x, &p.y, &p.z}) {
+      if (*c == 0.0) *c = -0.0;
+    }
+  }
+  struct Case {
+    const char* name;
+    Mesh mesh;
+  };
+  const Case cases[] = {{"cube", testing::cubeMesh()},
+                        {"turned block", turnedBlock()},
+                        {"sphere", testing::uvSphereMesh(10, 32, 16)},
+                        {"-0.0 on the bottom face", negativeZeros},
+                        {"-0.0 in every zero", allNegativeZero}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh copy;
+    Box box;
+    FrameTransform transform = {};
+    ASSERT_TRUE(transformMeshToFrame(c.mesh, kIdentity, copy, box, transform, false));
+    FaceFrame expected;
+    StageOutcome searched;
+    (void)computeFaceFrame(searched, copy, kSessionFaceFrameOptions, expected);
+
+    AnalysisSession session;
+    AnalysisOptions options;
+    FaceFrame frame;
+    StageOutcome outcome;
+    (void)prepareAnalysisSession(outcome, session, c.mesh, options, frame);
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_EQ(frame.ok, expected.ok);
+    EXPECT_EQ(frame.reason, searched.ok ? expected.reason : searched.message);
+    EXPECT_EQ(std::memcmp(&frame.rotation, &expected.rotation, sizeof frame.rotation), 0);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace veltis {
@@ -183,6 +184,104 @@ TEST(UndercutCells, FieldEqualsBruteForceDistances) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace veltis
+
+namespace veltis {
+namespace {
+
+// The field written plainly: every padded row, then every column along y and along z, copied
+// out, transformed by distanceTransform1d and copied back.
+std::vector<double> fieldByLines(const UndercutInput& in) {
+  const std::int64_t pad = in.pad;
+  const std::int64_t p[3] = {in.gridDim[0] + 2 * pad, in.gridDim[1] + 2 * pad,
+                             in.gridDim[2] + 2 * pad};
+  std::vector<double> field(static_cast<std::size_t>(p[0] * p[1] * p[2]), in.farValue);
+  std::int64_t cell = 0;
+  for (std::int64_t z = 0; z < in.gridDim[2]; ++z) {
+    for (std::int64_t y = 0; y < in.gridDim[1]; ++y) {
+      for (std::int64_t x = 0; x < in.gridDim[0]; ++x, ++cell) {
+        if ((*in.solid)[static_cast<std::size_t>(cell)] != 0) {
+          field[static_cast<std::size_t>((x + pad) + p[0] * ((y + pad) + p[1] * (z + pad)))] = 0;
+        }
+      }
+    }
+  }
+  const std::int64_t stride[3] = {1, p[0], p[0] * p[1]};
+  for (int axis = 0; axis < 3; ++axis) {
+    const std::int64_t n = p[axis];
+    std::vector<double> row(static_cast<std::size_t>(n)), out(row.size()), z(row.size() + 1);
+    std::vector<std::int32_t> v(row.size());
+    for (std::int64_t start = 0; start < p[0] * p[1] * p[2]; ++start) {
+      // A line starts where its own coordinate is 0.
+      if ((start / stride[axis]) % n != 0) continue;
+      for (std::int64_t q = 0; q < n; ++q) {
+        row[static_cast<std::size_t>(q)] =
+            field[static_cast<std::size_t>(start + q * stride[axis])];
+      }
+      distanceTransform1d(row.data(), out.data(), v.data(), z.data(), static_cast<std::int32_t>(n),
+                          in.cellSize[static_cast<std::size_t>(axis)]);
+      for (std::int64_t q = 0; q < n; ++q) {
+        field[static_cast<std::size_t>(start + q * stride[axis])] =
+            out[static_cast<std::size_t>(q)];
+      }
+    }
+  }
+  return field;
+}
+
+TEST(UndercutCells, FieldEqualsTheLineByLineTransformBitForBit) {
+  // Sparse, dense and slab-wise empty material, widths on both sides of the column blocks, odd
+  // cell edges and a far value large enough to round the parabolas' sums.
+  std::uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const struct {
+    std::array<std::int32_t, 3> dim;
+    std::int32_t pad;
+    std::array<double, 3> cell;
+    double far;
+    int density;  // a cell is material with chance 1 / density; 0: none
+  } cases[] = {
+      {{1, 1, 1}, 1, {1, 1, 1}, 1e6, 1},
+      {{5, 4, 3}, 2, {0.5, 0.75, 1.25}, 1e6, 3},
+      {{14, 3, 2}, 1, {0.48, 0.48, 0.47}, 3e5, 5},
+      {{15, 17, 9}, 3, {0.3, 0.7, 0.11}, 1e12, 9},
+      {{33, 20, 12}, 4, {0.48034934497816595, 0.48034934497816595, 0.47619047619047616}, 3e5, 40},
+      {{20, 20, 20}, 2, {1, 1, 1}, 1e6, 0},
+      {{40, 7, 30}, 5, {0.05, 0.05, 0.05}, 50, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dim[0] << "x" << c.dim[1] << "x" << c.dim[2]);
+    Grid g(c.dim);
+    for (int z = 0; z < c.dim[2]; ++z) {
+      // Every third slab empty, so equal lines follow each other.
+      if (z % 3 == 1) continue;
+      for (int y = 0; y < c.dim[1]; ++y) {
+        for (int x = 0; x < c.dim[0]; ++x) {
+          if (c.density > 0 && next() % static_cast<std::uint32_t>(c.density) == 0) {
+            g.solid[g.at(x, y, z)] = 1;
+          }
+        }
+      }
+    }
+    UndercutInput in;
+    in.gridDim = c.dim;
+    in.cellSize = c.cell;
+    in.solid = &g.solid;
+    in.classGrid = &g.classes;
+    in.pad = c.pad;
+    in.farValue = c.far;
+    std::vector<double> field;
+    computeSquaredDistanceField(in, field);
+    const std::vector<double> expected = fieldByLines(in);
+    ASSERT_EQ(field.size(), expected.size());
+    EXPECT_EQ(std::memcmp(field.data(), expected.data(), field.size() * sizeof(double)), 0);
   }
 }
 
