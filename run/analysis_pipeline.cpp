@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -42,6 +43,7 @@ struct GateProof {
   StageOutcome outcome;
   StrictShellContainment containment;
   SelfScanIndex selfScan;  // what the last proof kept for the self-intersection scan
+  GateTopology topology;   // the topology of the last checked mesh, when its gate accepted it
 };
 
 template <typename T>
@@ -75,6 +77,8 @@ ContainmentCheck keepingGateProof(ContainmentCheck check, GateProof& proof) {
   return [check = std::move(check), &proof](
              StageOutcome& outcome, const Mesh& mesh, const std::vector<ShellComponent>& components,
              StrictShellContainment& containment) -> const StageOutcome& {
+    // A topology kept before belongs to another mesh than the one checked now.
+    proof.topology.held = false;
     (void)check(outcome, mesh, components, containment);
     proof.held = true;
     proof.mesh = mesh;
@@ -135,6 +139,7 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
   // The production check, keeping what its proof of a one-shell mesh built for the overlay.
   services.checkContainment =
       keepingGateProof(strictShellContainmentCheck(&gateProof.selfScan), gateProof);
+  services.keptTopology = &gateProof.topology;
   run.repair = runRepairGates(run.meshModel, repairOptions, services);
   run.repairAttempted = true;
   // The scan checks the index's boxes against its own and builds its own plan and tree unless
@@ -172,6 +177,31 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
   run.prepareMessage = prepare.message;
   if (!run.prepared) return owner;
 
+  // The session's topology stage computes the topology of the analysed mesh with the component
+  // budget the gate used; when the gate's candidate is that mesh bit for bit, the gate's topology
+  // is that very result (the face table it reads, areas only, is a function of the same points
+  // and faces), so the stage takes it over instead of computing it again.
+  static_assert(kSessionComponentBudget == static_cast<std::int32_t>(kContainmentComponentBudget),
+                "the gate's topology is the session's only with the same component budget");
+  const bool topologyOffered = gateProof.held && gateProof.topology.held;
+  if (topologyOffered) {
+    auto kept = std::make_shared<GateTopology>(std::move(gateProof.topology));
+    const StageAlgorithm plain =
+        defaultStageAlgorithms()[static_cast<std::size_t>(StageId::topology)];
+    run.analysisSession.setStageAlgorithm(
+        StageId::topology,
+        [kept, plain, &analysed](const StageInputs& in, AnalysisResults& results) {
+          if (kept->held && sameBits(in.mesh.points, analysed.points) &&
+              sameBits(in.mesh.faces, analysed.faces)) {
+            kept->held = false;
+            results.topology = std::move(kept->topology);
+            return StageOutcome{};
+          }
+          return plain(in, results);
+        });
+  }
+  gateProof.topology = GateTopology{};
+
   // A failed stage does not stop the others: each records its own outcome.
   for (const StageId id : stagesForMode(mode)) {
     StageOutcome outcome;
@@ -180,6 +210,11 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
     slot.ran = true;
     slot.status = run.analysisSession.stageStatus(id);
     slot.message = outcome.message;
+  }
+  // The session outlives this run's locals: back to the plain stage.
+  if (topologyOffered) {
+    run.analysisSession.setStageAlgorithm(
+        StageId::topology, defaultStageAlgorithms()[static_cast<std::size_t>(StageId::topology)]);
   }
 
   if (run.stageSucceeded(StageId::topology)) {

@@ -129,13 +129,23 @@ MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairR
                                           const ContainmentCheck& checkContainment,
                                           bool candidateStrictlyValid,
                                           CompactWithEdges* compactCandidate) {
+  return runSeamRepairAndFinalGate(candidate, metric, report, checkContainment,
+                                   candidateStrictlyValid, compactCandidate, nullptr);
+}
+
+MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report,
+                                          const ContainmentCheck& checkContainment,
+                                          bool candidateStrictlyValid,
+                                          CompactWithEdges* compactCandidate,
+                                          GateTopology* keptTopology) {
   SeamRepairResult seam = repairContainmentSeams(candidate);
   report.seamRepairStatus = seam.status;
   report.seamRepairCount = seam.count;
   report.seamRepairMessage = std::move(seam.message);
 
   if (report.seamRepairStatus == SeamRepairStatus::candidate) {
-    MeshCheckResult repaired = runContainmentFinalGate(seam.mesh, metric, checkContainment);
+    MeshCheckResult repaired =
+        runContainmentFinalGate(seam.mesh, metric, checkContainment, false, nullptr, keptTopology);
     if (repaired.ok) {
       candidate = std::move(seam.mesh);
       report.seamRepairStatus = SeamRepairStatus::adopted;
@@ -148,8 +158,8 @@ MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairR
   }
 
   // The seam repair works on a copy: `candidate` is still the mesh its compact form was made of.
-  MeshCheckResult verdict = runContainmentFinalGate(candidate, metric, checkContainment,
-                                                    candidateStrictlyValid, compactCandidate);
+  MeshCheckResult verdict = runContainmentFinalGate(
+      candidate, metric, checkContainment, candidateStrictlyValid, compactCandidate, keptTopology);
   if (!verdict.ok && report.seamRepairStatus == SeamRepairStatus::failed) {
     verdict.message += "; seam repair rejected: " + report.seamRepairMessage;
   }

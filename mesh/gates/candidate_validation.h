@@ -56,6 +56,13 @@ MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairR
                                           const ContainmentCheck& checkContainment,
                                           bool candidateStrictlyValid,
                                           CompactWithEdges* compactCandidate);
+// The same, each gate call keeping its candidate's topology in `keptTopology` when given (see
+// GateTopology).
+MeshCheckResult runSeamRepairAndFinalGate(Mesh& candidate, Mesh& metric, RepairReport& report,
+                                          const ContainmentCheck& checkContainment,
+                                          bool candidateStrictlyValid,
+                                          CompactWithEdges* compactCandidate,
+                                          GateTopology* keptTopology);
 
 // Commits `candidate` as both the accepted and the metric mesh with status best_effort, after
 // the options' additional final gate (when present) and the identity checks against the values

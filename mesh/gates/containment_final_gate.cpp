@@ -126,6 +126,16 @@ MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
                                         const ContainmentCheck& checkContainment,
                                         bool candidateStrictlyValid,
                                         CompactWithEdges* compactCandidate) {
+  return runContainmentFinalGate(candidate, metric, checkContainment, candidateStrictlyValid,
+                                 compactCandidate, nullptr);
+}
+
+MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
+                                        const ContainmentCheck& checkContainment,
+                                        bool candidateStrictlyValid,
+                                        CompactWithEdges* compactCandidate,
+                                        GateTopology* keptTopology) {
+  if (keptTopology != nullptr) keptTopology->held = false;
   MeshCheckResult oriented;
   if (compactCandidate != nullptr && compactCandidate->held) {
     oriented = orientStrictlyValidMeshShells(*compactCandidate, metric);
@@ -197,6 +207,13 @@ MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
   }
 
   const Extended total = std::fabs(sum);
+  // No face turned here nor by the orientation: the metric mesh is the candidate bit for bit, and
+  // the candidate's topology (computed with the session's component budget) is its topology.
+  if (keptTopology != nullptr && metricTopologyOf == &candidateTopology &&
+      sameFaces(candidate, metric)) {
+    keptTopology->topology = std::move(candidateTopology);
+    keptTopology->held = true;
+  }
   MeshCheckResult accepted;
   accepted.message = "containment final gate accepted";
   accepted.materialVolume = total > Extended(std::numeric_limits<double>::max())

@@ -60,4 +60,20 @@ MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
                                         bool candidateStrictlyValid,
                                         CompactWithEdges* compactCandidate);
 
+// The topology the gate computed of its candidate, kept for a later step that needs the topology
+// of the same mesh. The gate sets `held` only when it accepted and turned no face, so the topology
+// is then also the metric mesh's; whoever offers the record clears `held` whenever the
+// containment check is called again, so a held topology is that of the last checked mesh.
+struct GateTopology {
+  bool held = false;
+  MeshTopology topology;
+};
+
+// The same, keeping the candidate's topology in `keptTopology` when given (see GateTopology).
+MeshCheckResult runContainmentFinalGate(const Mesh& candidate, Mesh& metric,
+                                        const ContainmentCheck& checkContainment,
+                                        bool candidateStrictlyValid,
+                                        CompactWithEdges* compactCandidate,
+                                        GateTopology* keptTopology);
+
 }  // namespace veltis

@@ -119,8 +119,9 @@ RepairReport runChain(MeshModel& model, const RepairOptions& options,
 
   // validateAndSplitFans has just checked `candidate` as it stands.
   Mesh metric;
-  MeshCheckResult verdict = runSeamRepairAndFinalGate(
-      candidate, metric, report, services.checkContainment, true, &compactCandidate);
+  MeshCheckResult verdict =
+      runSeamRepairAndFinalGate(candidate, metric, report, services.checkContainment, true,
+                                &compactCandidate, services.keptTopology);
   report.finalGateStatus = verdict.ok ? 1 : 2;
   report.finalGate = verdict.message;
   if (!verdict.ok) {

@@ -22,6 +22,8 @@ using ResolverCall = std::function<ResolverReport(CompactMesh& mesh, const Repai
 struct RepairGateServices {
   ResolverCall resolve;               // resolveNonManifold
   ContainmentCheck checkContainment;  // checkStrictShellContainment
+  // When given, the final gate keeps its candidate's topology there (see GateTopology).
+  GateTopology* keptTopology = nullptr;
 };
 
 RepairGateServices productionRepairGateServices();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,8 @@
 #include "testing/mesh_fixtures.h"
 #include "testing/stl_builder.h"
 #include "testing/temp_dir.h"
+#include "topology/face_geometry_table.h"
+#include "topology/mesh_topology.h"
 #include "topology/self_intersection_scan.h"
 #include "topology/shell_containment.h"
 #include "topology/test/containment_test_meshes.h"
@@ -294,6 +297,89 @@ TEST(AnalysisPipelineTest, TheRunsSelfIntersectionScanIsTheOneItsOwnScanGives) {
     EXPECT_EQ(kept.collectionLimit, fresh.collectionLimit);
     EXPECT_EQ(kept.truncated, fresh.truncated);
     EXPECT_EQ(kept.exact, fresh.exact);
+  }
+}
+
+template <typename T>
+bool sameBitsOf(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+void expectSameTopology(const MeshTopology& kept, const MeshTopology& fresh) {
+  EXPECT_EQ(kept.state, fresh.state);
+  ASSERT_EQ(kept.components.size(), fresh.components.size());
+  for (std::size_t i = 0; i < kept.components.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ShellComponent& x = kept.components[i];
+    const ShellComponent& y = fresh.components[i];
+    EXPECT_EQ(x.valid, y.valid);
+    EXPECT_EQ(x.faceCount, y.faceCount);
+    EXPECT_EQ(x.faces, y.faces);
+    EXPECT_TRUE(sameBitsOf(x.defectEdges, y.defectEdges));
+    EXPECT_TRUE(sameBitsOf(x.nonManifoldVertices, y.nonManifoldVertices));
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_TRUE(sameDouble(x.bboxMin[k], y.bboxMin[k]));
+      EXPECT_TRUE(sameDouble(x.bboxMax[k], y.bboxMax[k]));
+    }
+    EXPECT_EQ(x.bboxFinite, y.bboxFinite);
+    EXPECT_EQ(x.closed, y.closed);
+    EXPECT_TRUE(sameDouble(x.signedVolume, y.signedVolume));
+    EXPECT_EQ(x.volumeFinite, y.volumeFinite);
+  }
+  EXPECT_EQ(kept.nonManifoldEdges, fresh.nonManifoldEdges);
+  EXPECT_EQ(kept.boundaryEdges, fresh.boundaryEdges);
+  EXPECT_EQ(kept.nonManifoldVertices, fresh.nonManifoldVertices);
+  EXPECT_EQ(kept.faceComponent, fresh.faceComponent);
+  EXPECT_TRUE(sameBitsOf(kept.componentArea, fresh.componentArea));
+  EXPECT_TRUE(sameBitsOf(kept.componentSignedVolume, fresh.componentSignedVolume));
+  EXPECT_EQ(kept.componentOrientation, fresh.componentOrientation);
+  EXPECT_EQ(kept.componentCount, fresh.componentCount);
+  EXPECT_EQ(kept.bodyCount, fresh.bodyCount);
+  EXPECT_EQ(kept.trappedVolumeCount, fresh.trappedVolumeCount);
+  EXPECT_TRUE(sameDouble(kept.netVolume, fresh.netVolume));
+}
+
+// The session's topology stage takes the final gate's topology over when the gate's candidate is
+// the analysed mesh; whether it did or computed its own, the result must be what the computation
+// on the analysed mesh gives (cavities the gate turned, rejected and open meshes included).
+TEST(AnalysisPipelineTest, TheRunsTopologyIsTheOneItsOwnComputationGives) {
+  Mesh twoCubes = testing::cubeMesh();
+  testing::appendMesh(twoCubes, testing::translatedMesh(testing::cubeMesh(), 30, 0, 0));
+  Mesh crossing = testing::cubeMesh();
+  testing::appendMesh(crossing, testing::translatedMesh(testing::cubeMesh(), 5, 5, 5));
+  const struct {
+    const char* name;
+    Mesh mesh;
+  } cases[] = {{"cube", testing::cubeMesh()},
+               {"reversed cube", testing::reversedMesh(testing::cubeMesh())},
+               {"nested", testing::nestedCubeMesh()},
+               {"nested-reversed", testing::reversedMesh(testing::nestedCubeMesh())},
+               {"two-cubes", twoCubes},
+               {"crossing", crossing},
+               {"ring", testing::ringMesh()},
+               {"open box", testing::openBoxMesh()},
+               {"lattice cube", containment_test::gridCubeMesh(6, 12.0)},
+               {"perturbed sphere", containment_test::noisySphere(14, 18, 20.0, 0.01, 3)}};
+  const testing::TempDir dir;
+  for (const AnalysisMode mode : {AnalysisMode::volume, AnalysisMode::analyse}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto run = runOn(dir, "case.stl", c.mesh, mode);
+      ASSERT_TRUE(run->loaded);
+      if (!run->stageSucceeded(StageId::topology)) continue;
+      const Mesh& analysed = analysisMeshOf(run->meshModel, run->repair.status);
+      FaceGeometryTable table;
+      StageOutcome outcome;
+      ASSERT_TRUE(buildFaceGeometryTable(outcome, analysed.points, analysed.faces, table).ok);
+      MeshTopology fresh;
+      (void)computeMeshTopology(outcome, analysed.points, analysed.faces, table, fresh,
+                                kSessionComponentBudget);
+      ASSERT_TRUE(outcome.ok);
+      expectSameTopology(run->analysisSession.results().topology, fresh);
+    }
   }
 }
 
