@@ -170,9 +170,11 @@ TEST(ManufacturingAxes, TinyClusterAnglesKeepApartNormalsApart) {
   }
 }
 
-// The rounding of the normal keys against the library's: halves both ways, the doubles next to
-// them, integers, large and non-finite values, and random values in the keys' range.
-TEST(ManufacturingAxes, RoundingHalvesAwayFromZeroAsTheLibraryDoes) {
+// The rounding of the normal keys against the rule itself: the nearest integer, halves away from
+// zero. Not against std::llround: the Windows build's runtime rounds +-0.49999999999999994 to
+// +-1, and the keys must be the same in both builds. Halves both ways, the doubles next to them,
+// integers, large values and random values in the keys' range.
+TEST(ManufacturingAxes, RoundingHalvesAwayFromZero) {
   std::vector<double> xs = {0.0,
                             -0.0,
                             0.5,
@@ -203,11 +205,16 @@ TEST(ManufacturingAxes, RoundingHalvesAwayFromZeroAsTheLibraryDoes) {
   std::uniform_real_distribution<double> any(-4200.0, 4200.0);
   for (int i = 0; i < 100000; ++i) xs.push_back(any(rng));
   for (const double x : xs) {
-    if (std::isnan(x) || std::fabs(x) >= 0x1p63) {
-      // Out of llround's range its value is unspecified; the key never meets such an x.
+    if (std::isnan(x) || std::fabs(x) >= 0x1p62) {
+      // Out of the 64-bit range the value is unspecified; the key never meets such an x.
       continue;
     }
-    ASSERT_EQ(roundHalfAwayFromZero(x), std::llround(x)) << x;
+    const std::int64_t r = roundHalfAwayFromZero(x);
+    // |x - r| is exact here: r is 0 or within a factor of 2 of x, or x is whole.
+    const double away = std::fabs(x - static_cast<double>(r));
+    const bool nearest =
+        away < 0.5 || (away == 0.5 && std::fabs(static_cast<double>(r)) > std::fabs(x));
+    ASSERT_TRUE(nearest) << x << " gave " << r;
   }
 }
 
