@@ -107,14 +107,7 @@ std::uint64_t normalClusterKey(const std::array<double, 3>& unitNormal, double c
 }
 
 std::int64_t roundHalfAwayFromZero(double x) {
-  // The truncation t of x is exact, and so is x - t (t is 0, or within a factor 2 of x), so the
-  // remainder's comparison with one half rounds as std::llround does, without the library call.
-  if (!(std::fabs(x) < 4503599627370496.0)) return std::llround(x);
-  const std::int64_t t = static_cast<std::int64_t>(x);
-  const double rest = x - static_cast<double>(t);
-  if (rest >= 0.5) return t + 1;
-  if (rest <= -0.5) return t - 1;
-  return t;
+  return static_cast<std::int64_t>(pmath::llround(x));
 }
 
 std::uint64_t normalClusterKeyOfQuantum(const std::array<double, 3>& unitNormal, double quantum) {

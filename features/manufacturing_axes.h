@@ -31,7 +31,7 @@ std::uint64_t normalClusterKey(const std::array<double, 3>& unitNormal, double c
 // The quantum of normalClusterKey, and the key from it: normalClusterKey(n, angle) is
 // normalClusterKeyOfQuantum(n, normalClusterQuantum(angle)), so a loop works the quantum out once.
 double normalClusterQuantum(double clusterAngleDeg);
-// std::llround(x), the same for every double.
+// The nearest integer, halves away from zero (pmath::llround), the same in every build.
 std::int64_t roundHalfAwayFromZero(double x);
 std::uint64_t normalClusterKeyOfQuantum(const std::array<double, 3>& unitNormal, double quantum);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "mesh/types/mesh_types.h"
+#include "mesh/types/portable_math.h"
 
 namespace veltis {
 
@@ -27,7 +28,8 @@ struct GridCell {
 };
 
 inline std::int64_t gridIndex(double c, double cell) {
-  return static_cast<std::int64_t>(std::llround(static_cast<double>(static_cast<float>(c)) / cell));
+  return static_cast<std::int64_t>(
+      pmath::llround(static_cast<double>(static_cast<float>(c)) / cell));
 }
 
 // The weld grid: 1e-5 mm.

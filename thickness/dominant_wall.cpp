@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "mesh/types/portable_math.h"
+
 namespace veltis {
 
 DominantWallOptions dominantWallOptionsFrom(const ThicknessGapOptions& options) {
@@ -95,7 +97,7 @@ void estimateDominantWall(std::vector<WallSample>& samples, double totalArea,
   result.edgeAreaRatio = window.edgeAreaRatio;
   result.plateAspect = window.plateAspect;
   result.isSheet = window.isSheet;
-  result.thickness = std::round(window.mean / 0.1) * 0.1;
+  result.thickness = pmath::round(window.mean / 0.1) * 0.1;
 }
 
 }  // namespace veltis

@@ -309,7 +309,7 @@ double measureDominantWall(std::size_t n, std::uint64_t stride, const FaceGeomet
     result.plateAspect = wall.plateAspect;
     result.isSheet = wall.isSheet;
     result.axisAlignedRatio = axisAlignedRatio;
-    result.dominantWallThickness = std::round(wall.mean * 10.0) / 10.0;
+    result.dominantWallThickness = pmath::round(wall.mean * 10.0) / 10.0;
   }
   return thinWeight;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "mesh/types/portable_math.h"
 #include "mesh/types/vec3.h"
 #include "volumegrid/volume_grid.h"
 
@@ -378,7 +379,7 @@ StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh&
                                     : automaticCellSize(extent[0], extent[1], extent[2]);
   const double floorSpacing =
       std::max({extent[0], extent[1], extent[2]}) / static_cast<double>(options.maxCellsPerAxis);
-  if (h < floorSpacing) h = std::round(floorSpacing * 100.0) / 100.0;
+  if (h < floorSpacing) h = pmath::round(floorSpacing * 100.0) / 100.0;
   if (!(h > 0.0) || !std::isfinite(h)) return fail("grid size collapsed to zero");
 
   Lattice lattice;

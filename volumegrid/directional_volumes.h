@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mesh/types/mesh_types.h"
+#include "mesh/types/portable_math.h"
 #include "session/model/analysis_options.h"
 #include "session/types/stage_outcome.h"
 #include "topology/triangle_bvh.h"
@@ -33,10 +34,10 @@ StageOutcome computeDirectionalVolumes(StageOutcome& outcome, const TriangleBvh&
 
 inline constexpr std::uint64_t kDirectionalCrossingBudgetBytes = 536870912;
 
-// The lattice index along one axis of a coordinate x: std::round((x - origin) / h), or -1 when
+// The lattice index along one axis of a coordinate x: pmath::round((x - origin) / h), or -1 when
 // that lies outside [0, points). The plain form, kept as the reference of LatticeAxis.
 inline std::int64_t latticeIndexByDivision(double x, double origin, double h, std::int64_t points) {
-  const double q = std::round((x - origin) / h);
+  const double q = pmath::round((x - origin) / h);
   if (!(q >= 0.0) || !(q < static_cast<double>(points))) return -1;
   return static_cast<std::int64_t>(q);
 }

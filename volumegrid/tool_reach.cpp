@@ -989,9 +989,9 @@ std::vector<std::array<double, 3>> collectNormalDirections(const FrameMesh& mesh
     int largest = std::fabs(d[1]) > std::fabs(d[0]) ? 1 : 0;
     if (std::fabs(d[2]) > std::fabs(d[static_cast<std::size_t>(largest)])) largest = 2;
     if (d[static_cast<std::size_t>(largest)] < 0.0) d = {-d[0], -d[1], -d[2]};
-    const std::uint64_t key = (static_cast<std::uint64_t>(std::lround(60.0 * d[0]) + 64) << 16) |
-                              (static_cast<std::uint64_t>(std::lround(60.0 * d[1]) + 64) << 8) |
-                              static_cast<std::uint64_t>(std::lround(60.0 * d[2]) + 64);
+    const std::uint64_t key = (static_cast<std::uint64_t>(pmath::llround(60.0 * d[0]) + 64) << 16) |
+                              (static_cast<std::uint64_t>(pmath::llround(60.0 * d[1]) + 64) << 8) |
+                              static_cast<std::uint64_t>(pmath::llround(60.0 * d[2]) + 64);
     const std::uint64_t* v = &mesh.faceIndices[3 * face];
     const Vec3 a = point(v[e]);
     const Vec3 b = point(v[(e + 1) % 3]);

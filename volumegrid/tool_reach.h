@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mesh/types/portable_math.h"
 #include "session/types/stage_outcome.h"
 #include "volumegrid/volume_grid_records.h"
 
@@ -45,16 +46,10 @@ DirectionSet buildToolDirections(const FrameMesh& mesh, const VolumeGridOptions&
 // Pixel offsets (a, b) with a^2 + b^2 <= R^2, R = ceil(toolRadius / minCell).
 std::vector<std::array<std::int32_t, 2>> toolDiskStencil(double toolRadius, double minCell);
 
-// std::lround's answer (halves away from zero) as a 64-bit integer, computed inline: the reach
-// search rounds two coordinates per candidate and direction.
+// The nearest integer, halves away from zero, as a 64-bit integer (pmath::llround, the same in
+// every build): the reach search rounds two coordinates per candidate and direction.
 inline std::int64_t roundHalfAwayFromZero(double x) {
-  // Beyond 2^62 (and for NaN) the library decides; every double at or above 2^52 is whole.
-  if (!(x < 4.6e18 && x > -4.6e18)) return static_cast<std::int64_t>(std::llround(x));
-  const auto whole = static_cast<std::int64_t>(x);         // toward zero
-  const double fraction = x - static_cast<double>(whole);  // exact
-  // Without branches: the fraction's side is unpredictable from one candidate to the next.
-  return whole + static_cast<std::int64_t>(fraction >= 0.5) -
-         static_cast<std::int64_t>(fraction <= -0.5);
+  return static_cast<std::int64_t>(pmath::llround(x));
 }
 
 // The cell along one grid axis of a line point at coordinate x (mm from the grid's low corner),

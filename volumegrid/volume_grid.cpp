@@ -291,7 +291,7 @@ double automaticCellSize(double ex, double ey, double ez) {
   const double s = ex + ey + ez;
   double h0 = pmath::pow(s, 0.3333333333333333) / 10.0 - 0.15;
   if (s >= 300.0) h0 += (s - 300.0) * 0.00036666666666666667;
-  return std::round(100.0 * std::max(0.05, h0)) / 100.0;
+  return pmath::round(100.0 * std::max(0.05, h0)) / 100.0;
 }
 
 // The grid's geometry and what follows from it before any cell is touched.
@@ -338,7 +338,7 @@ const char* sizeGrid(const Box& bounds, const VolumeGridOptions& options, Volume
   for (int a = 0; a < 3; ++a) {
     const std::size_t i = toSize(static_cast<std::uint64_t>(a));
     const double q = g.extent[i] / h;
-    std::int64_t dim = q < 2147483647.0 ? static_cast<std::int64_t>(std::lround(q))
+    std::int64_t dim = q < 2147483647.0 ? static_cast<std::int64_t>(pmath::llround(q))
                                         : std::numeric_limits<std::int32_t>::max();
     if (dim < 1) dim = 1;
     g.dim[i] = dim;

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "mesh/types/portable_math.h"
 #include "volumegrid/volume_grid_records.h"
 
 namespace veltis {
@@ -27,9 +28,9 @@ bool DirectionalVolumes::hasOccupiedNeighbour(const Point3& p) const {
   for (std::size_t a = 0; a < 3; ++a) {
     const double q = (coord[a] - gridOrigin[a]) / cellEdge(*this, a);
     // A point this far off (or not finite) has no block inside any grid of int32 dimensions;
-    // the test also keeps llround within its defined range.
+    // the test also keeps the rounding within its defined range.
     if (!(std::fabs(q) < 4.0e18)) return false;
-    k[a] = static_cast<std::int64_t>(std::llround(q));
+    k[a] = static_cast<std::int64_t>(pmath::llround(q));
   }
   for (std::int64_t z = k[2] - 1; z <= k[2] + 1; ++z) {
     if (z < 0 || z >= gridDim[2]) continue;

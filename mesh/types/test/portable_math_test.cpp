@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "mesh/types/test/portable_math_sweep.h"
 
@@ -51,6 +52,38 @@ void expectSame(double expected, double got) {
       return "pow";
   }
   return "";
+}
+
+// Rounding against the rule itself (the nearest integer, halves away from zero), not against the
+// C library: the Windows build's rounds the double next to one half the wrong way.
+TEST(PortableMath, RoundingTakesTheNearestIntegerWithHalvesAwayFromZero) {
+  std::vector<double> xs = {0.0,        0.5,        1.5,        2.5,    0x1p52 - 0.5, 0x1p52,
+                            0x1p52 + 1, 0x1p53 + 2, 1e15 + 0.5, 4.6e18, 0x1p62 - 1024};
+  for (int k = -3000; k <= 3000; ++k) {
+    for (const double half : {k + 0.5, static_cast<double>(k)}) {
+      xs.insert(xs.end(), {half, std::nextafter(half, kInf), std::nextafter(half, -kInf)});
+    }
+  }
+  for (int e = -1074; e <= 61; e += 7) xs.push_back(std::ldexp(1.37, e));
+  const std::size_t count = xs.size();
+  for (std::size_t i = 0; i < count; ++i) xs.push_back(-xs[i]);
+  for (const double x : xs) {
+    SCOPED_TRACE(x);
+    const long long r = pmath::llround(x);
+    // x - r is exact: r is 0, or within a factor of 2 of x, or x is whole.
+    const double away = std::fabs(x - static_cast<double>(r));
+    EXPECT_TRUE(away < 0.5 || (away == 0.5 && std::fabs(static_cast<double>(r)) > std::fabs(x)))
+        << r;
+    const double whole = pmath::round(x);
+    EXPECT_EQ(whole, static_cast<double>(r));
+    EXPECT_EQ(std::signbit(whole), std::signbit(x));
+  }
+  EXPECT_EQ(pmath::llround(0.49999999999999994), 0);
+  EXPECT_EQ(pmath::llround(-0.49999999999999994), 0);
+  EXPECT_EQ(bitsOf(pmath::round(-0.49999999999999994)), bitsOf(-0.0));
+  EXPECT_EQ(pmath::round(kInf), kInf);
+  EXPECT_EQ(pmath::round(-kInf), -kInf);
+  EXPECT_TRUE(std::isnan(pmath::round(kNan)));
 }
 
 TEST(PortableMath, SpecialValuesFollowTheCLibraryRules) {
