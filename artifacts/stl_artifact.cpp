@@ -42,11 +42,28 @@ void writeBinaryStl(const Mesh& mesh, const std::string& path) {
   const unsigned char header[80] = {};
   out.append(header, sizeof header);
   out.appendUint32(static_cast<std::uint32_t>(mesh.faces.size()));
-  const unsigned char attribute[2] = {0, 0};
+  // Faces are laid out a run at a time in a local buffer and handed over in one append: the bytes
+  // and the block writes are those of value-by-value appends, without the block's bookkeeping on
+  // every value.
+  constexpr std::size_t kRecordBytes = 50;
+  constexpr std::size_t kRunFaces = 512;
+  unsigned char run[kRunFaces * kRecordBytes];
+  std::size_t used = 0;
   for (const Face& f : mesh.faces) {
-    for (const double v : faceValues(mesh, f)) out.appendFloat32(checkFloat32(v));
-    out.append(attribute, sizeof attribute);
+    const std::array<double, 12> values = faceValues(mesh, f);
+    unsigned char* record = run + used;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      putFloat32LittleEndian(record + 4 * i, checkFloat32(values[i]));
+    }
+    record[48] = 0;  // the attribute
+    record[49] = 0;
+    used += kRecordBytes;
+    if (used == sizeof run) {
+      out.append(run, used);
+      used = 0;
+    }
   }
+  if (used > 0) out.append(run, used);
   out.close();
 }
 
