@@ -38,12 +38,17 @@ bool artifactOutputAllowed(const std::string& path);
 // The value's four little-endian bytes at `bytes`, as BinaryOutput::appendFloat32 writes them. For
 // writers that lay out a run of values in their own buffer and append it at once.
 inline void putFloat32LittleEndian(unsigned char* bytes, float value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The host's own order is the file's: one store.
+  std::memcpy(bytes, &value, sizeof value);
+#else
   std::uint32_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   bytes[0] = static_cast<unsigned char>(bits & 0xffu);
   bytes[1] = static_cast<unsigned char>((bits >> 8) & 0xffu);
   bytes[2] = static_cast<unsigned char>((bits >> 16) & 0xffu);
   bytes[3] = static_cast<unsigned char>((bits >> 24) & 0xffu);
+#endif
 }
 
 // Every file-system failure below is an ArtifactWriteError.

@@ -1,6 +1,7 @@
 #include "artifacts/stl_artifact.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -14,7 +15,7 @@ namespace veltis {
 namespace {
 
 // Normal and corners of one face, in file order.
-std::array<double, 12> faceValues(const Mesh& mesh, const Face& f) {
+inline std::array<double, 12> faceValues(const Mesh& mesh, const Face& f) {
   const Point3& p0 = mesh.points[static_cast<std::size_t>(f.a)];
   const Point3& p1 = mesh.points[static_cast<std::size_t>(f.b)];
   const Point3& p2 = mesh.points[static_cast<std::size_t>(f.c)];
@@ -32,6 +33,19 @@ std::array<double, 12> faceValues(const Mesh& mesh, const Face& f) {
           p2.x,
           p2.y,
           p2.z};
+}
+
+// Whether every value of the copy passes checkFloat32. That check refuses exactly the values
+// whose magnitude is not at most the largest float32 (a NaN compares false, an infinity is
+// larger), so the verdict is gathered without a branch per value; the check pass has no other
+// effect, so refusing after the whole pass rather than at the first value changes nothing.
+bool valuesFitFloat32(const Mesh& mesh) {
+  constexpr double kLargestFloat32 = 3.4028234663852886e38;
+  bool fits = true;
+  for (const Face& f : mesh.faces) {
+    for (const double v : faceValues(mesh, f)) fits &= std::fabs(v) <= kLargestFloat32;
+  }
+  return fits;
 }
 
 }  // namespace
@@ -72,9 +86,7 @@ void publishStlArtifact(const Mesh& mesh, const std::string& path) {
   if (path.empty() || mesh.faces.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw std::runtime_error("STL artifact path or triangle count is invalid");
   }
-  for (const Face& f : mesh.faces) {
-    for (const double v : faceValues(mesh, f)) (void)checkFloat32(v);
-  }
+  if (!valuesFitFloat32(mesh)) failFloat32();
   publishArtifactFiles(
       {path}, [&](const std::vector<std::string>& staging) { writeBinaryStl(mesh, staging[0]); });
 }
