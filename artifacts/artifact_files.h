@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -33,6 +34,22 @@ class ScopedArtifactOutputGate {
 
 // False when the installed gate refuses a write to `path`; true without a gate.
 bool artifactOutputAllowed(const std::string& path);
+
+// The value's four little-endian bytes at `bytes`, as BinaryOutput::appendFloat32 writes them. For
+// writers that lay out a run of values in their own buffer and append it at once.
+inline void putFloat32LittleEndian(unsigned char* bytes, float value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The host's own order is the file's: one store.
+  std::memcpy(bytes, &value, sizeof value);
+#else
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  bytes[0] = static_cast<unsigned char>(bits & 0xffu);
+  bytes[1] = static_cast<unsigned char>((bits >> 8) & 0xffu);
+  bytes[2] = static_cast<unsigned char>((bits >> 16) & 0xffu);
+  bytes[3] = static_cast<unsigned char>((bits >> 24) & 0xffu);
+#endif
+}
 
 // Every file-system failure below is an ArtifactWriteError.
 class BinaryOutput {

@@ -57,14 +57,26 @@ namespace {
 void writePositionsBuffer(const Mesh& mesh, const std::string& path) {
   BinaryOutput out;
   out.open(path);
+  // A run of faces at a time in a local buffer, handed over in one append: the same bytes and
+  // block writes as value-by-value appends.
+  constexpr std::size_t kFaceBytes = 36;
+  constexpr std::size_t kRunFaces = 1024;
+  unsigned char run[kRunFaces * kFaceBytes];
+  std::size_t used = 0;
   for (const Face& f : mesh.faces) {
     for (int corner = 0; corner < 3; ++corner) {
       const Point3& p = mesh.points[static_cast<std::size_t>(f[corner])];
-      out.appendFloat32(checkFloat32(p.x));
-      out.appendFloat32(checkFloat32(p.y));
-      out.appendFloat32(checkFloat32(p.z));
+      putFloat32LittleEndian(run + used, checkFloat32(p.x));
+      putFloat32LittleEndian(run + used + 4, checkFloat32(p.y));
+      putFloat32LittleEndian(run + used + 8, checkFloat32(p.z));
+      used += 12;
+    }
+    if (used == sizeof run) {
+      out.append(run, used);
+      used = 0;
     }
   }
+  if (used > 0) out.append(run, used);
   out.close();
 }
 

@@ -250,5 +250,110 @@ TEST(StlArtifact, CopiesMatchTheLayoutAndRefuseValuesOutsideFloat32) {
   EXPECT_EQ(readAll(path).substr(84, 12), std::string(12, '\0'));
 }
 
+// The positions buffer as its layout describes it: each face's three corners, little-endian
+// float32.
+std::string referencePositions(const Mesh& mesh) {
+  std::string bytes;
+  for (const Face& face : mesh.faces) {
+    for (int corner = 0; corner < 3; ++corner) {
+      const Point3& p = mesh.points[static_cast<std::size_t>(face[corner])];
+      for (const double value : {p.x, p.y, p.z}) {
+        const float f = static_cast<float>(value);
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &f, 4);
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((bits >> (8 * i)) & 0xffu));
+      }
+    }
+  }
+  return bytes;
+}
+
+// Random faces over points whose coordinates are drawn from the awkward values of the float32
+// conversion: both zeros, double subnormals that flush to a signed zero, float32 subnormals, ties
+// halfway between two floats, the largest float32 and values that round up to it, and ordinary
+// values over many exponents. `flatHuge` puts every point at x = the largest float32, so that the
+// normals stay finite while every corner carries it.
+Mesh generatedMesh(std::size_t faceCount, std::uint64_t seed, bool flatHuge) {
+  std::uint64_t state = seed;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 11;
+  };
+  const double largest = 3.4028234663852886e38;
+  const double pool[] = {0.0,
+                         -0.0,
+                         1e-310,
+                         -1e-310,
+                         1.401298464324817e-45,
+                         -2.350988701644575e-38,
+                         1.0 + std::ldexp(1.0, -24),
+                         -(1.0 + 3 * std::ldexp(1.0, -24)),
+                         largest,
+                         -largest,
+                         std::nextafter(largest, 0.0),
+                         0.1,
+                         -7.25};
+  const auto coordinate = [&] {
+    if (next() % 3 == 0) return pool[next() % std::size(pool)];
+    const double mantissa = static_cast<double>(next() % 1000000) / 1000000.0 + 0.5;
+    const int exponent = static_cast<int>(next() % 50) - 40;
+    return (next() % 2 ? -1.0 : 1.0) * std::ldexp(mantissa, exponent);
+  };
+  const auto small = [&] {
+    return static_cast<double>(static_cast<std::int64_t>(next() % 2001) - 1000) / 64.0;
+  };
+  Mesh m;
+  const std::size_t pointCount = faceCount + 3;
+  for (std::size_t i = 0; i < pointCount; ++i) {
+    if (flatHuge) {
+      m.points.push_back({largest, small(), small()});
+    } else {
+      // Ordinary corners keep the normals in range: huge values only on a point's own line.
+      const double c = coordinate();
+      const bool huge = std::fabs(c) > 1e18;
+      m.points.push_back({c, huge ? 0.0 : coordinate(), huge ? 0.0 : coordinate()});
+    }
+  }
+  // Faces whose normal would leave float32 (two huge edges) are drawn again: the writers refuse
+  // those, which the table above covers.
+  const auto normalFits = [&](const Face& face) {
+    const Point3& p0 = m.points[static_cast<std::size_t>(face.a)];
+    const Point3& p1 = m.points[static_cast<std::size_t>(face.b)];
+    const Point3& p2 = m.points[static_cast<std::size_t>(face.c)];
+    const double u[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+    const double v[3] = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+    for (const double n :
+         {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]}) {
+      if (!(std::fabs(n) <= largest)) return false;
+    }
+    return true;
+  };
+  while (m.faces.size() < faceCount) {
+    const Face face{next() % pointCount, next() % pointCount, next() % pointCount};
+    if (normalFits(face)) m.faces.push_back(face);
+  }
+  return m;
+}
+
+// The run-buffered writers against value-by-value references, over face counts on both sides of
+// the writers' runs and the 131,072-byte block.
+TEST(StlArtifact, GeneratedMeshesMatchTheReferenceWriters) {
+  const std::size_t faceCounts[] = {1,    511,  512,  513,  1023, 1024,
+                                    1025, 2621, 2622, 3641, 3642, 9000};
+  std::uint64_t seed = 1;
+  for (const std::size_t faces : faceCounts) {
+    for (const bool flatHuge : {false, true}) {
+      SCOPED_TRACE(std::to_string(faces) + (flatHuge ? " flat huge" : " mixed"));
+      const Mesh mesh = generatedMesh(faces, seed++, flatHuge);
+      testing::TempDir dir;
+      const std::string stlPath = (dir.path() / "analysisMesh.stl").u8string();
+      ASSERT_EQ(messageOf([&] { publishStlArtifact(mesh, stlPath); }), "");
+      EXPECT_EQ(readAll(stlPath), referenceStl(mesh));
+      publishTriangleMeshArtifact(mesh, request(dir.path(), true));
+      EXPECT_EQ(readAll(dir.path() / "analysisMesh.positions.bin"), referencePositions(mesh));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltis

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define VELTIS_SHA256_EXTENSIONS 1
@@ -163,6 +164,88 @@ VELTIS_SHA256_TARGET void compressWithExtensions(std::uint32_t hash[8], const un
   _mm_storeu_si128(reinterpret_cast<__m128i*>(&hash[4]), _mm_alignr_epi8(dchg, feba, 8));
 }
 
+// Loads the eight hash words into the instructions' ABEF and CDGH split.
+VELTIS_SHA256_TARGET inline void loadSplitState(const std::uint32_t hash[8], __m128i& abef,
+                                                __m128i& cdgh) {
+  __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&hash[0]));
+  __m128i efgh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&hash[4]));
+  abcd = _mm_shuffle_epi32(abcd, 0xB1);  // CDAB
+  efgh = _mm_shuffle_epi32(efgh, 0x1B);  // HGFE
+  abef = _mm_alignr_epi8(abcd, efgh, 8);
+  cdgh = _mm_blend_epi16(efgh, abcd, 0xF0);
+}
+
+VELTIS_SHA256_TARGET inline void storeSplitState(std::uint32_t hash[8], __m128i abef,
+                                                 __m128i cdgh) {
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&hash[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&hash[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+// Two messages' blocks compressed side by side. One chain's rounds each wait for the one before
+// (sha256rnds2 has a latency of several cycles); a second, independent chain fills those waits, so
+// two messages take little more than one. The rounds are those of compressWithExtensions, each
+// written once per message.
+VELTIS_SHA256_TARGET void compressPairWithExtensions(std::uint32_t hashA[8],
+                                                     const unsigned char* blocksA,
+                                                     std::uint32_t hashB[8],
+                                                     const unsigned char* blocksB,
+                                                     std::size_t count) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i abefA, cdghA, abefB, cdghB;
+  loadSplitState(hashA, abefA, cdghA);
+  loadSplitState(hashB, abefB, cdghB);
+
+  for (; count > 0; --count, blocksA += 64, blocksB += 64) {
+    const __m128i abefStartA = abefA, cdghStartA = cdghA;
+    const __m128i abefStartB = abefB, cdghStartB = cdghB;
+    const auto* inA = reinterpret_cast<const __m128i*>(blocksA);
+    const auto* inB = reinterpret_cast<const __m128i*>(blocksB);
+    __m128i a0 = _mm_shuffle_epi8(_mm_loadu_si128(inA), byteSwap);
+    __m128i b0 = _mm_shuffle_epi8(_mm_loadu_si128(inB), byteSwap);
+    __m128i a1 = _mm_shuffle_epi8(_mm_loadu_si128(inA + 1), byteSwap);
+    __m128i b1 = _mm_shuffle_epi8(_mm_loadu_si128(inB + 1), byteSwap);
+    __m128i a2 = _mm_shuffle_epi8(_mm_loadu_si128(inA + 2), byteSwap);
+    __m128i b2 = _mm_shuffle_epi8(_mm_loadu_si128(inB + 2), byteSwap);
+    __m128i a3 = _mm_shuffle_epi8(_mm_loadu_si128(inA + 3), byteSwap);
+    __m128i b3 = _mm_shuffle_epi8(_mm_loadu_si128(inB + 3), byteSwap);
+    fourRounds(abefA, cdghA, a0, 0);
+    fourRounds(abefB, cdghB, b0, 0);
+    fourRounds(abefA, cdghA, a1, 1);
+    fourRounds(abefB, cdghB, b1, 1);
+    fourRounds(abefA, cdghA, a2, 2);
+    fourRounds(abefB, cdghB, b2, 2);
+    fourRounds(abefA, cdghA, a3, 3);
+    fourRounds(abefB, cdghB, b3, 3);
+    for (int group = 4; group < 16; group += 4) {
+      a0 = nextScheduleWords(a0, a1, a2, a3);
+      b0 = nextScheduleWords(b0, b1, b2, b3);
+      fourRounds(abefA, cdghA, a0, group);
+      fourRounds(abefB, cdghB, b0, group);
+      a1 = nextScheduleWords(a1, a2, a3, a0);
+      b1 = nextScheduleWords(b1, b2, b3, b0);
+      fourRounds(abefA, cdghA, a1, group + 1);
+      fourRounds(abefB, cdghB, b1, group + 1);
+      a2 = nextScheduleWords(a2, a3, a0, a1);
+      b2 = nextScheduleWords(b2, b3, b0, b1);
+      fourRounds(abefA, cdghA, a2, group + 2);
+      fourRounds(abefB, cdghB, b2, group + 2);
+      a3 = nextScheduleWords(a3, a0, a1, a2);
+      b3 = nextScheduleWords(b3, b0, b1, b2);
+      fourRounds(abefA, cdghA, a3, group + 3);
+      fourRounds(abefB, cdghB, b3, group + 3);
+    }
+    abefA = _mm_add_epi32(abefA, abefStartA);
+    cdghA = _mm_add_epi32(cdghA, cdghStartA);
+    abefB = _mm_add_epi32(abefB, abefStartB);
+    cdghB = _mm_add_epi32(cdghB, cdghStartB);
+  }
+
+  storeSplitState(hashA, abefA, cdghA);
+  storeSplitState(hashB, abefB, cdghB);
+}
+
 #undef VELTIS_SHA256_TARGET
 
 bool processorHasShaExtensions() {
@@ -196,6 +279,18 @@ void sha256Compress(std::uint32_t hash[8], const unsigned char* blocks, std::siz
   }
 #endif
   sha256CompressPortable(hash, blocks, count);
+}
+
+void sha256CompressPair(std::uint32_t hashA[8], const unsigned char* blocksA,
+                        std::uint32_t hashB[8], const unsigned char* blocksB, std::size_t count) {
+#if VELTIS_SHA256_EXTENSIONS
+  if (sha256HasExtensions()) {
+    compressPairWithExtensions(hashA, blocksA, hashB, blocksB, count);
+    return;
+  }
+#endif
+  sha256CompressPortable(hashA, blocksA, count);
+  sha256CompressPortable(hashB, blocksB, count);
 }
 
 namespace {
@@ -285,6 +380,77 @@ bool sha256File(const std::filesystem::path& path, std::string& digest,
   if (in.bad() || !in.eof()) return false;
   digest = sha256Finish(state);
   return true;
+}
+
+namespace {
+
+// One file of a pair being digested: sha256File's loop, one read at a time.
+struct FileDigestRun {
+  std::ifstream in;
+  std::unique_ptr<char[]> buffer{new char[kReadBufferBytes]};
+  Sha256State state = sha256Start();
+  std::size_t got = 0;
+
+  explicit FileDigestRun(const std::filesystem::path& path) : in(path, std::ios::binary) {}
+
+  // Reads the next buffer while the stream is good; `got` is 0 once it is not.
+  void readNext() {
+    got = 0;
+    if (!in) return;
+    in.read(buffer.get(), static_cast<std::streamsize>(kReadBufferBytes));
+    got = static_cast<std::size_t>(in.gcount());
+  }
+
+  void feedGot() {
+    if (got > 0) sha256Feed(state, reinterpret_cast<const unsigned char*>(buffer.get()), got);
+  }
+
+  // sha256File's verdict: opened, and ended by the end of the file rather than a read error.
+  Sha256FileDigest finish() {
+    Sha256FileDigest result;
+    if (!in.is_open() || in.bad() || !in.eof()) return result;
+    result.ok = true;
+    result.digest = sha256Finish(state);
+    return result;
+  }
+};
+
+void digestPair(const std::filesystem::path& pathA, const std::filesystem::path& pathB,
+                Sha256FileDigest& digestA, Sha256FileDigest& digestB) {
+  FileDigestRun a(pathA);
+  FileDigestRun b(pathB);
+  constexpr std::size_t kBlocks = kReadBufferBytes / 64;
+  for (;;) {
+    a.readNext();
+    b.readNext();
+    if (a.got == 0 && b.got == 0) break;
+    // Whole buffers on both sides with no partial block pending: the blocks go straight to the
+    // paired compression, exactly as sha256Feed would hand them to the single one.
+    if (a.got == kReadBufferBytes && b.got == kReadBufferBytes && a.state.fill == 0 &&
+        b.state.fill == 0) {
+      a.state.total += kReadBufferBytes;
+      b.state.total += kReadBufferBytes;
+      sha256CompressPair(a.state.hash, reinterpret_cast<const unsigned char*>(a.buffer.get()),
+                         b.state.hash, reinterpret_cast<const unsigned char*>(b.buffer.get()),
+                         kBlocks);
+    } else {
+      a.feedGot();
+      b.feedGot();
+    }
+  }
+  digestA = a.finish();
+  digestB = b.finish();
+}
+
+}  // namespace
+
+std::vector<Sha256FileDigest> sha256Files(const std::vector<std::filesystem::path>& paths) {
+  std::vector<Sha256FileDigest> digests(paths.size());
+  std::size_t i = 0;
+  for (; i + 1 < paths.size(); i += 2)
+    digestPair(paths[i], paths[i + 1], digests[i], digests[i + 1]);
+  if (i < paths.size()) digests[i].ok = sha256File(paths[i], digests[i].digest);
+  return digests;
 }
 
 }  // namespace veltis

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace veltis {
 
@@ -31,6 +32,12 @@ void sha256Compress(std::uint32_t hash[8], const unsigned char* blocks, std::siz
 // The same in plain integer arithmetic, on every processor.
 void sha256CompressPortable(std::uint32_t hash[8], const unsigned char* blocks, std::size_t count);
 
+// Compresses `count` blocks of each of two messages into its own hash words: the same words as
+// two sha256Compress calls, with the two independent chains in flight together where the
+// processor has the instructions.
+void sha256CompressPair(std::uint32_t hashA[8], const unsigned char* blocksA,
+                        std::uint32_t hashB[8], const unsigned char* blocksB, std::size_t count);
+
 // Whether sha256Compress uses the processor's SHA-256 instructions.
 bool sha256HasExtensions();
 
@@ -51,5 +58,17 @@ std::string sha256Text(const std::string& bytes,
 // False (the file cannot be opened or a read fails): `digest` is left untouched.
 bool sha256File(const std::filesystem::path& path, std::string& digest,
                 Sha256Compression compression = Sha256Compression::fastest);
+
+// One file's result from sha256Files: `ok` as sha256File's return, `digest` its 64 hex digits
+// (empty when not ok).
+struct Sha256FileDigest {
+  bool ok = false;
+  std::string digest;
+};
+
+// Each file's digest as sha256File gives it, one result per path in the given order. The files are
+// read in pairs (the first with the second, the third with the fourth, ...) and the blocks of a
+// pair are compressed side by side while both have whole buffers, so pairs of like size gain most.
+std::vector<Sha256FileDigest> sha256Files(const std::vector<std::filesystem::path>& paths);
 
 }  // namespace veltis

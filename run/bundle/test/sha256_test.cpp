@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,95 @@ TEST(Sha256, ProcessorInstructionsMatchThePortableCompression) {
     sha256CompressPortable(plain, blocks, count);
     ASSERT_TRUE(std::equal(std::begin(fast), std::end(fast), std::begin(plain))) << round;
   }
+}
+
+// The paired compression against two single ones, on random blocks, running hashes that differ,
+// and runs of 0 to 7 blocks.
+TEST(Sha256, PairedCompressionMatchesTwoSingleOnes) {
+  std::uint32_t pairA[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                            0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+  std::uint32_t pairB[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::uint32_t singleA[8], singleB[8];
+  std::copy(std::begin(pairA), std::end(pairA), std::begin(singleA));
+  std::copy(std::begin(pairB), std::end(pairB), std::begin(singleB));
+  std::uint64_t state = 7;
+  unsigned char blocksA[64 * 7], blocksB[64 * 7];
+  for (int round = 0; round < 2000; ++round) {
+    for (unsigned char* blocks : {blocksA, blocksB}) {
+      for (std::size_t i = 0; i < sizeof blocksA; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        blocks[i] = static_cast<unsigned char>(state >> 56);
+      }
+    }
+    const std::size_t count = static_cast<std::size_t>(round % 8);
+    sha256CompressPair(pairA, blocksA, pairB, blocksB, count);
+    sha256CompressPortable(singleA, blocksA, count);
+    sha256CompressPortable(singleB, blocksB, count);
+    ASSERT_TRUE(std::equal(std::begin(pairA), std::end(pairA), std::begin(singleA))) << round;
+    ASSERT_TRUE(std::equal(std::begin(pairB), std::end(pairB), std::begin(singleB))) << round;
+  }
+}
+
+// The files' digests read in pairs equal each file's own digest, whatever the two sizes: equal,
+// one buffer apart, one ending inside the other's last buffer, empty, and a pair whose partner
+// cannot be read (a missing file, a directory).
+TEST(Sha256, FilesReadInPairsGiveEachFilesOwnDigest) {
+  testing::TempDir dir;
+  const std::string message = randomBytes(3 * 65536 + 200);
+  const std::size_t sizes[] = {0,
+                               1,
+                               63,
+                               64,
+                               65,
+                               65535,
+                               65536,
+                               65537,
+                               2 * 65536,
+                               2 * 65536 + 1,
+                               3 * 65536,
+                               3 * 65536 + 64,
+                               3 * 65536 + 200};
+  std::vector<std::filesystem::path> files;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    // Each file starts at another offset, so that two files of one size still differ.
+    const std::string content = message.substr(i, sizes[i]);
+    files.push_back(dir.path() / ("f" + std::to_string(i) + ".bin"));
+    testing::writeFile(files.back(), content);
+    expected.push_back(sha256Text(content, Sha256Compression::portable));
+  }
+  const std::filesystem::path missing = dir.path() / "missing.bin";
+  const std::filesystem::path directory = dir.path();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = 0; j < files.size(); ++j) {
+      SCOPED_TRACE(std::to_string(sizes[i]) + " with " + std::to_string(sizes[j]));
+      const std::vector<Sha256FileDigest> both = sha256Files({files[i], files[j]});
+      ASSERT_EQ(both.size(), 2u);
+      EXPECT_TRUE(both[0].ok && both[1].ok);
+      EXPECT_EQ(both[0].digest, expected[i]);
+      EXPECT_EQ(both[1].digest, expected[j]);
+    }
+    SCOPED_TRACE(sizes[i]);
+    for (const std::filesystem::path& unreadable : {missing, directory}) {
+      for (const bool first : {true, false}) {
+        const std::vector<Sha256FileDigest> both =
+            first ? sha256Files({unreadable, files[i]}) : sha256Files({files[i], unreadable});
+        const Sha256FileDigest& good = both[first ? 1 : 0];
+        const Sha256FileDigest& bad = both[first ? 0 : 1];
+        EXPECT_TRUE(good.ok);
+        EXPECT_EQ(good.digest, expected[i]);
+        EXPECT_FALSE(bad.ok);
+        EXPECT_TRUE(bad.digest.empty());
+      }
+    }
+  }
+  // An odd count: the last file is read alone; none at all gives no results.
+  const std::vector<Sha256FileDigest> three = sha256Files({files[12], files[6], files[3]});
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_EQ(three[0].digest, expected[12]);
+  EXPECT_EQ(three[1].digest, expected[6]);
+  EXPECT_EQ(three[2].digest, expected[3]);
+  EXPECT_TRUE(sha256Files({}).empty());
 }
 
 TEST(Sha256, UnreadableFileLeavesDigestUntouched) {
