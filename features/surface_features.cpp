@@ -112,6 +112,9 @@ const StageOutcome& measureEdgeClasses(StageOutcome& outcome, SurfacePassData& d
   data.cosAxial = pmath::cos(options.axialToleranceDeg * kDegToRad);
   data.sinFacing = pmath::sin(options.facingToleranceDeg * kDegToRad);
   data.smoothEdges.clear();
+  // Room for every edge up front: on a curved part nearly every edge is smooth, and the growth
+  // by doubling would copy the records again and again; pages never written cost nothing.
+  data.smoothEdges.reserve(data.edges.size());
   data.sharpCorners.clear();
   data.filletCandidates.clear();
   data.sharpEdgeCount = 0;
