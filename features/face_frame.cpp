@@ -38,19 +38,20 @@ struct ClassAccumulator {
   Vec3 normalSum = {0.0, 0.0, 0.0};
 };
 
-// Open addressing over the accumulators; the table doubles before it is half full.
+// Open addressing over the accumulators; the table doubles before it is half full. Each slot
+// keeps its key beside the accumulator's index, so a probe reads the slot array only.
 class ClassTable {
  public:
-  ClassTable() : slots_(1024, kEmpty) {}
+  ClassTable() : slots_(1024, Slot{0, kEmpty}) {}
 
   ClassAccumulator& find(std::uint64_t key) {
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
     std::size_t slot = probeStart(key);
-    while (slots_[slot] != kEmpty) {
-      if (entries_[slots_[slot]].key == key) return entries_[slots_[slot]];
+    while (slots_[slot].index != kEmpty) {
+      if (slots_[slot].key == key) return entries_[slots_[slot].index];
       slot = (slot + 1) & (slots_.size() - 1);
     }
-    slots_[slot] = entries_.size();
+    slots_[slot] = Slot{key, entries_.size()};
     entries_.push_back(ClassAccumulator{key, 0.0, {0.0, 0.0, 0.0}});
     return entries_.back();
   }
@@ -60,6 +61,11 @@ class ClassTable {
  private:
   static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
 
+  struct Slot {
+    std::uint64_t key;
+    std::size_t index;
+  };
+
   std::size_t probeStart(std::uint64_t key) const {
     std::uint64_t h = key * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
@@ -67,15 +73,15 @@ class ClassTable {
   }
 
   void grow() {
-    slots_.assign(slots_.size() * 2, kEmpty);
+    slots_.assign(slots_.size() * 2, Slot{0, kEmpty});
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       std::size_t slot = probeStart(entries_[i].key);
-      while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
-      slots_[slot] = i;
+      while (slots_[slot].index != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = Slot{entries_[i].key, i};
     }
   }
 
-  std::vector<std::size_t> slots_;
+  std::vector<Slot> slots_;
   std::vector<ClassAccumulator> entries_;
 };
 

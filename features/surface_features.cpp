@@ -112,6 +112,9 @@ const StageOutcome& measureEdgeClasses(StageOutcome& outcome, SurfacePassData& d
   data.cosAxial = pmath::cos(options.axialToleranceDeg * kDegToRad);
   data.sinFacing = pmath::sin(options.facingToleranceDeg * kDegToRad);
   data.smoothEdges.clear();
+  // Room for every edge up front: on a curved part nearly every edge is smooth, and the growth
+  // by doubling would copy the records again and again; pages never written cost nothing.
+  data.smoothEdges.reserve(data.edges.size());
   data.sharpCorners.clear();
   data.filletCandidates.clear();
   data.sharpEdgeCount = 0;
@@ -182,14 +185,19 @@ const StageOutcome& measureEdgeClasses(StageOutcome& outcome, SurfacePassData& d
   }
 
   features.curvedFaces.assign(faceCount, 0);
+  std::size_t flatFaces = 0;
   for (std::size_t f = 0; f < faceCount; ++f) {
     if (curved.test(f)) {
       features.curvedArea += table[f].area;
       features.curvedFaces[f] = 1;
     } else {
       features.planarArea += table[f].area;
+      ++flatFaces;
     }
   }
+  // Regions are made of flat faces only: a part curved all over has none, and its face-sized
+  // region arrays are not worth building.
+  if (flatFaces == 0) return outcome;
 
   // Planar regions: flat faces joined across their planar edges; every region's area is summed
   // in face order, and the regions are visited by ascending root.

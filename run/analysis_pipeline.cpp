@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "features/face_metrics.h"
 #include "mesh/gates/containment_final_gate.h"
 #include "mesh/gates/repair_gates.h"
 #include "mesh/source_loading.h"
@@ -262,13 +263,14 @@ std::unique_ptr<AnalysisRun> runAnalysis(AnalysisMode mode, const std::string& i
   }
 
   // The volume grid, in both modes, in the face frame's rotation (the identity when none was
-  // found), with the faces turned outward when the analysed mesh is wound inward.
+  // found), with the faces turned outward when the analysed mesh is wound inward. The sign is
+  // Mesh::signedVolume's, settled in double precision wherever its error bound allows.
   FrameAxes frameAxes;
   copyFrameAxes(frameAxes, run.faceFrame);
   Mesh frameMesh;
   Box frameBox;
   if (!transformMeshToFrame(analysed, frameAxes, frameMesh, frameBox, run.frameTransform,
-                            analysed.signedVolume() < 0.0)) {
+                            signedVolumeIsNegative(analysed))) {
     run.volumeGridMessage = "manufacturing face frame is unavailable";
     return owner;
   }
