@@ -581,7 +581,12 @@ struct PairFrame {
 
 bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
                        const Point3& b1, const Point3& b2, bool& byNormals) {
-  return coplanarInFrame(a0, a1, a2, b0, b1, b2, pairFrame(a0, a1, a2, b0, b1, b2), byNormals);
+  const Point3 nA = cross(pointSub(a1, a0), pointSub(a2, a0));
+  const Point3 nB = cross(pointSub(b1, b0), pointSub(b2, b0));
+  const Point3 d[3] = {pointSub(b0, a0), pointSub(b1, a0), pointSub(b2, a0)};
+  const int filtered = coplanarInDouble(nA, nB, d, byNormals);
+  if (filtered != kSegmentUndecided) return filtered == 1;
+  return coplanarExtended(a0, a1, a2, b0, b1, b2, byNormals);
 }
 
 int intersectSegmentTriangle(const Point3& p, const Point3& q, const Point3& t0, const Point3& t1,
