@@ -256,7 +256,7 @@ int certainlyAbove(double value, double bound, double threshold) {
 }
 
 // Both kinds of test of one step: any certain 1 decides it, all certain 0 passes it on.
-int anyCertain(std::initializer_list<int> tests) {
+[[gnu::always_inline]] inline int anyCertain(std::initializer_list<int> tests) {
   bool allZero = true;
   for (const int t : tests) {
     if (t == 1) return 1;
@@ -341,7 +341,12 @@ FilteredDot filteredQuotient(const FilteredDot& numerator, double det, double de
 // normal range and every offset they pass above 1e-135; a product that underflowed in a cross or
 // dot product moves a triple product by at most 2^-1074 x 1e30, which the absolute 1e-290 of the
 // bounds covers. NaN fails every guard.
-bool segmentMissesInDouble(const Point3& d, const Point3& e1, const Point3& e2, const Point3& s) {
+// `normal()` gives cross(e1, e2): computed where it is needed, or the one a caller already took
+// (the same doubles either way).
+template <typename Normal>
+[[gnu::always_inline]] inline bool segmentMissesInDouble(const Point3& d, const Point3& e1,
+                                                         const Point3& e2, const Point3& s,
+                                                         const Normal& normal) {
   constexpr double kLargest = 1e60;  // squared length, each coordinate within 1e30
   constexpr double kSmallest = 1e-250;
   const double lengthS = s.x * s.x + s.y * s.y + s.z * s.z;
@@ -353,10 +358,9 @@ bool segmentMissesInDouble(const Point3& d, const Point3& e1, const Point3& e2, 
     return false;
   }
   const double edges = lengthE1 * lengthE2;
-  const double n[3] = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
-                       e1.x * e2.y - e1.y * e2.x};
-  const double a = n[0] * s.x + n[1] * s.y + n[2] * s.z;
-  const double b = n[0] * d.x + n[1] * d.y + n[2] * d.z;
+  const Point3 n = normal();
+  const double a = n.x * s.x + n.y * s.y + n.z * s.z;
+  const double b = n.x * d.x + n.y * d.y + n.z * d.z;
 
   // Wholly on one side of the plane.
   const double c = a + b;
@@ -402,8 +406,12 @@ bool segmentMissesInDouble(const Point3& d, const Point3& e1, const Point3& e2, 
   return sum - boundSum > (1.0 + 2e-12) * highDet;
 }
 
-int segmentTriangleInDouble(const Point3& d, const Point3& e1, const Point3& e2, const Point3& s) {
-  if (segmentMissesInDouble(d, e1, e2, s)) return kTrianglesDisjoint;
+// With normal() giving cross(e1, e2), the triangle's double normal.
+template <typename Normal>
+[[gnu::always_inline]] inline int segmentTriangleInDouble(const Point3& d, const Point3& e1,
+                                                          const Point3& e2, const Point3& s,
+                                                          const Normal& normal) {
+  if (segmentMissesInDouble(d, e1, e2, s, normal)) return kTrianglesDisjoint;
   // Squared lengths: sums of squares, relative error gamma3 in either precision.
   const double lengthD = d.x * d.x + d.y * d.y + d.z * d.z;
   const double lengthE1 = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z;
@@ -455,7 +463,7 @@ int segmentTriangleInDouble(const Point3& d, const Point3& e1, const Point3& e2,
     // plane, is left to the extended evaluation.
     const double lengthS = s.x * s.x + s.y * s.y + s.z * s.z;
     const double planeTol = filteredTolerance(lengthS, lengthE1, lengthE2);
-    const FilteredDot offset = filteredDot(cross(e1, e2), s);
+    const FilteredDot offset = filteredDot(normal(), s);
     if (planeTol < 0.0 || !std::isfinite(offset.value) || !std::isfinite(offset.bound)) {
       return kSegmentUndecided;
     }
@@ -477,7 +485,8 @@ int segmentTriangleInDouble(const Point3& d, const Point3& e1, const Point3& e2,
 // kept out by asking every length that scales a threshold to be at least 1e-280, where an
 // underflowed product (at most 2^-1074 each) is far below the margin; anything not finite falls
 // back, so does NaN (every comparison with it fails).
-int coplanarInDouble(const Point3& nA, const Point3& nB, const Point3 (&d)[3], bool& byNormals) {
+[[gnu::always_inline]] inline int coplanarInDouble(const Point3& nA, const Point3& nB,
+                                                   const Point3 (&d)[3], bool& byNormals) {
   byNormals = false;
   constexpr double kSmallest = 1e-280;
   constexpr double kMargin = 1e-13;
@@ -527,6 +536,49 @@ bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, con
 // never contracted, nB x nA is -(nA x nB) bit for bit and the products commute, so the test gives
 // the same answer with A and B swapped; the corner distances after it are measured from A's plane
 // and do not.
+namespace {
+
+// The double normals and corner differences of the coplanar test, kept for the segment tests
+// that follow it on the same corners (the helpers here are inlined into each entry point, as the
+// single-caller filters were, so that nothing of the frame goes through memory needlessly): nA =
+// (a1 - a0) x (a2 - a0), nB = (b1 - b0) x (b2 - b0) and toB[k] = b_k - a0.
+struct PairFrame {
+  Point3 nA;
+  Point3 nB;
+  Point3 toB[3];
+};
+
+[[gnu::always_inline]] inline PairFrame pairFrame(const Point3& a0, const Point3& a1,
+                                                  const Point3& a2, const Point3& b0,
+                                                  const Point3& b1, const Point3& b2) {
+  return {cross(pointSub(a1, a0), pointSub(a2, a0)),
+          cross(pointSub(b1, b0), pointSub(b2, b0)),
+          {pointSub(b0, a0), pointSub(b1, a0), pointSub(b2, a0)}};
+}
+
+[[gnu::always_inline]] inline bool coplanarInFrame(const Point3& a0, const Point3& a1,
+                                                   const Point3& a2, const Point3& b0,
+                                                   const Point3& b1, const Point3& b2,
+                                                   const PairFrame& frame, bool& byNormals) {
+  const int filtered = coplanarInDouble(frame.nA, frame.nB, frame.toB, byNormals);
+  if (filtered != kSegmentUndecided) return filtered == 1;
+  return coplanarExtended(a0, a1, a2, b0, b1, b2, byNormals);
+}
+
+// intersectSegmentTriangle with the triangle's double normal n = (t1 - t0) x (t2 - t0) and
+// s = p - t0 already taken.
+[[gnu::always_inline]] inline int segmentTriangleWith(const Point3& p, const Point3& q,
+                                                      const Point3& t0, const Point3& t1,
+                                                      const Point3& t2, const Point3& n,
+                                                      const Point3& s) {
+  const int filtered = segmentTriangleInDouble(pointSub(q, p), pointSub(t1, t0), pointSub(t2, t0),
+                                               s, [&n] { return n; });
+  if (filtered != kSegmentUndecided) return filtered;
+  return intersectSegmentTriangleExtended(p, q, t0, t1, t2);
+}
+
+}  // namespace
+
 bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, const Point3& b0,
                        const Point3& b1, const Point3& b2, bool& byNormals) {
   const Point3 nA = cross(pointSub(a1, a0), pointSub(a2, a0));
@@ -539,8 +591,10 @@ bool trianglesCoplanar(const Point3& a0, const Point3& a1, const Point3& a2, con
 
 int intersectSegmentTriangle(const Point3& p, const Point3& q, const Point3& t0, const Point3& t1,
                              const Point3& t2) {
-  const int filtered =
-      segmentTriangleInDouble(pointSub(q, p), pointSub(t1, t0), pointSub(t2, t0), pointSub(p, t0));
+  const Point3 e1 = pointSub(t1, t0);
+  const Point3 e2 = pointSub(t2, t0);
+  const int filtered = segmentTriangleInDouble(pointSub(q, p), e1, e2, pointSub(p, t0),
+                                               [&e1, &e2] { return cross(e1, e2); });
   if (filtered != kSegmentUndecided) return filtered;
   return intersectSegmentTriangleExtended(p, q, t0, t1, t2);
 }
@@ -858,7 +912,8 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
   if (found == 2 && common[1] < common[0]) std::swap(common[0], common[1]);
 
   bool byNormals = false;
-  const bool coplanar = trianglesCoplanar(a0, a1, a2, b0, b1, b2, byNormals);
+  const PairFrame frame = pairFrame(a0, a1, a2, b0, b1, b2);
+  const bool coplanar = coplanarInFrame(a0, a1, a2, b0, b1, b2, frame, byNormals);
   orderFree = byNormals;
   if (coplanar) {
     // In one plane the fold test needs an edge to fold over, and the repeating face has no
@@ -935,10 +990,25 @@ int Mesh::intersectTrianglesSharingVertices(const Face& faceA, const Face& faceB
   // repeats the one common index counts the same, off the other's plane.
   if (found == 2) return kTrianglesDisjoint;
 
+  // One common corner, held once by each face (a second would make a second equal pair): each
+  // face's other two corners, in its order, are the edge intersectOppositeEdge takes. The
+  // coplanar test's normals are the segment tests' triangle normals, and for B's edge against A
+  // its first end less a0 is one of the differences it took.
   const std::uint64_t v = common[0];
-  const int f = intersectOppositeEdge(points, faceB, v, a0, a1, a2);
+  const int skipB = faceB.a == v ? 0 : (faceB.b == v ? 1 : 2);
+  const int skipA = faceA.a == v ? 0 : (faceA.b == v ? 1 : 2);
+  const int firstB = skipB == 0 ? 1 : 0;
+  const int secondB = skipB == 2 ? 1 : 2;
+  const int firstA = skipA == 0 ? 1 : 0;
+  const int secondA = skipA == 2 ? 1 : 2;
+  const Point3& pB = points[faceB[firstB]];
+  const Point3& qB = points[faceB[secondB]];
+  const int f = segmentTriangleWith(pB, qB, a0, a1, a2, frame.nA,
+                                    frame.toB[static_cast<std::size_t>(firstB)]);
   if (f == kTrianglesIntersect) return kTrianglesIntersect;
-  const int h = intersectOppositeEdge(points, faceA, v, b0, b1, b2);
+  const Point3& pA = points[faceA[firstA]];
+  const Point3& qA = points[faceA[secondA]];
+  const int h = segmentTriangleWith(pA, qA, b0, b1, b2, frame.nB, pointSub(pA, b0));
   if (h == kTrianglesIntersect) return kTrianglesIntersect;
   if (h == kTrianglesAmbiguous) return kTrianglesAmbiguous;
   return f;

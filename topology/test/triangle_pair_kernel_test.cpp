@@ -1089,3 +1089,149 @@ TEST(TrianglePairKernel, CoplanarFilterMatchesTheExtendedEvaluation) {
 
 }  // namespace
 }  // namespace veltis
+
+namespace veltis {
+namespace {
+
+// The sharing verdict of faces with one or two common corners that are not coplanar, as the
+// public primitives give it: corners settled when every |coordinate| is at most 2^250 (NaN never
+// is), two planes through a common edge disjoint, one common corner decided by the two opposite
+// edges. Coplanar pairs answer only the order-free flag here (their verdicts have their own
+// tests); returns -1 there.
+int sharingReference(const Mesh& mesh, const Face& fa, const Face& fb, bool& orderFree) {
+  orderFree = true;
+  const auto& p = mesh.points;
+  const Point3 c[6] = {p[fa.a], p[fa.b], p[fa.c], p[fb.a], p[fb.b], p[fb.c]};
+  for (const Point3& corner : c) {
+    for (const double x : {corner.x, corner.y, corner.z}) {
+      if (!(std::fabs(x) <= 0x1p250)) return kTrianglesAmbiguous;
+    }
+  }
+  const SharedVertices shared = sharedVertices(fa, fb);
+  if (shared.count == 0) {
+    orderFree = false;
+    return intersectTriangles(c[0], c[1], c[2], c[3], c[4], c[5]);
+  }
+  if (shared.count > 2) return kTrianglesAmbiguous;
+  bool byNormals = false;
+  const bool coplanar = trianglesCoplanar(c[0], c[1], c[2], c[3], c[4], c[5], byNormals);
+  orderFree = byNormals;
+  if (coplanar) return -1;
+  if (shared.count == 2) return kTrianglesDisjoint;
+  const std::uint64_t v = shared.indices[0];
+  const int f = intersectOppositeEdge(p, fb, v, c[0], c[1], c[2]);
+  if (f == kTrianglesIntersect) return kTrianglesIntersect;
+  const int h = intersectOppositeEdge(p, fa, v, c[3], c[4], c[5]);
+  if (h == kTrianglesIntersect) return kTrianglesIntersect;
+  return h == kTrianglesAmbiguous ? kTrianglesAmbiguous : f;
+}
+
+// Faces around one common corner (or edge) in every corner order: random, lattice, near-tangent
+// (the other face's edge grazing the plane, an edge or a corner), huge coordinates about the
+// settled limit, tiny ones, and non-finite ones.
+TEST(TrianglePairKernel, SharingVerdictMatchesThePrimitivesOnGeneratedPairs) {
+  std::mt19937_64 random(0x5a7e);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double near[] = {0.0, 0.5, 0.999999, 1.0, 1.000001, 2.0, 1e3, -1.0, -0.5};
+  const double limits[] = {0x1p250,
+                           -0x1p250,
+                           std::nextafter(0x1p250, kInf),
+                           -std::nextafter(0x1p250, kInf),
+                           std::nextafter(0x1p250, 0.0),
+                           kInf,
+                           -kInf,
+                           kNaN};
+  std::size_t verdicts[3] = {0, 0, 0};
+  std::size_t coplanar = 0;
+  for (int round = 0; round < 40000; ++round) {
+    SCOPED_TRACE(round);
+    const int mode = static_cast<int>(random() % 6);
+    const double scale = mode == 4 ? std::pow(10.0, -150.0 - static_cast<double>(random() % 60))
+                                   : std::pow(10.0, static_cast<double>(random() % 8) - 3.0);
+    const double shift = random() % 3 == 0 ? std::pow(10.0, static_cast<double>(random() % 7)) : 0;
+    auto point = [&]() {
+      if (mode == 1) {
+        return Point3{static_cast<double>(random() % 5) * scale + shift,
+                      static_cast<double>(random() % 5) * scale,
+                      static_cast<double>(random() % 3) * scale};
+      }
+      return Point3{unit(random) * scale + shift, unit(random) * scale, unit(random) * scale};
+    };
+    Mesh mesh;
+    mesh.points = {point(), point(), point(), point(), point()};
+    const Point3& v = mesh.points[0];
+    const Point3& a1 = mesh.points[1];
+    const Point3& a2 = mesh.points[2];
+    if (mode == 2) {
+      // B's corners in A's plane about A's edges and corners, lifted by about the tolerances.
+      const Point3 e1{a1.x - v.x, a1.y - v.y, a1.z - v.z};
+      const Point3 e2{a2.x - v.x, a2.y - v.y, a2.z - v.z};
+      const Point3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                     e1.x * e2.y - e1.y * e2.x};
+      const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      const double weights[] = {-1.0, -0.5, 0.0, 0.5, 1.0, 2.0};
+      for (int k = 3; k < 5; ++k) {
+        const double s = weights[random() % std::size(weights)];
+        const double t = weights[random() % std::size(weights)];
+        const double lift = near[random() % std::size(near)] *
+                            std::pow(10.0, -static_cast<double>(random() % 16)) * scale /
+                            (length > 0 ? length : 1.0);
+        mesh.points[static_cast<std::size_t>(k)] = {v.x + s * e1.x + t * e2.x + lift * n.x,
+                                                    v.y + s * e1.y + t * e2.y + lift * n.y,
+                                                    v.z + s * e1.z + t * e2.z + lift * n.z};
+      }
+    } else if (mode == 3) {
+      // One coordinate about the settled limit, the rest of its size or small.
+      for (Point3& corner : mesh.points) {
+        if (random() % 2 == 0) corner = {corner.x * 0x1p240, corner.y * 0x1p240, corner.z};
+      }
+      Point3& corner = mesh.points[random() % mesh.points.size()];
+      (random() % 3 == 0 ? corner.x : (random() % 2 == 0 ? corner.y : corner.z)) =
+          limits[random() % std::size(limits)];
+    } else if (mode == 5) {
+      mesh.points[random() % mesh.points.size()].y = limits[5 + random() % 3];
+    }
+    // A around corner 0; B around it too, or along A's edge 0-1, or a repeating face.
+    const std::uint64_t ring[3] = {0, 1, 2};
+    const std::uint64_t r = random() % 3;
+    const Face fa{ring[r], ring[(r + 1) % 3], ring[(r + 2) % 3]};
+    std::uint64_t other[3] = {0, 3, 4};
+    switch (random() % 8) {
+      case 0:
+        other[0] = 1;
+        other[1] = 0;
+        break;
+      case 1:
+        other[2] = 0;
+        break;
+      default:
+        break;
+    }
+    if (random() % 2 == 0) std::swap(other[1], other[2]);
+    const std::uint64_t s = random() % 3;
+    const Face fb{other[s], other[(s + 1) % 3], other[(s + 2) % 3]};
+    for (const bool swapped : {false, true}) {
+      const Face& first = swapped ? fb : fa;
+      const Face& second = swapped ? fa : fb;
+      bool expectedFree = false;
+      const int expected = sharingReference(mesh, first, second, expectedFree);
+      bool orderFree = !expectedFree;
+      const int verdict = mesh.intersectTrianglesSharingVertices(first, second, orderFree);
+      EXPECT_EQ(orderFree, expectedFree) << "mode " << mode << " swapped " << swapped;
+      if (expected < 0) {
+        ++coplanar;
+        continue;
+      }
+      ASSERT_EQ(verdict, expected) << "mode " << mode << " swapped " << swapped;
+      ++verdicts[verdict];
+    }
+  }
+  // Every verdict and the coplanar branch were reached many times.
+  EXPECT_GT(verdicts[0], 4000u);
+  EXPECT_GT(verdicts[1], 4000u);
+  EXPECT_GT(verdicts[2], 2000u);
+  EXPECT_GT(coplanar, 1000u);
+}
+
+}  // namespace
+}  // namespace veltis
