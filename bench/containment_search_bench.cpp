@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "bench/bench_inputs.h"
+#include "topology/candidate_pairs.h"
 #include "topology/containment_search.h"
 #include "topology/self_intersection_scan.h"
 
@@ -72,6 +74,19 @@ int run(bool quick) {
     offeredMs = std::min(offeredMs,
                          std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
+  // The proof's self traversal of the shell's hierarchy (the sweep's candidates exceed the budget
+  // on the large torus), with its pair record kept as the final gate keeps it.
+  SweepAxisPlan treePlan = index.plan;
+  treePlan.candidateCount = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t treeCandidates = 0;
+  const double traversalMs = bestMs(runs, [&] {
+    StrictShellContainment record;
+    record.candidateBudget = containmentCandidateBudget(mesh.faces.size());
+    TraversalBudget budget{std::numeric_limits<std::uint32_t>::max(), 0, 0, 0};
+    SelfScanIndex kept;
+    (void)traverseComponentSelf(0, shell, boxes, treePlan, budget, mesh, record, &kept);
+    treeCandidates = record.candidatePairs;
+  });
   std::printf("faces %zu\n", mesh.faces.size());
   std::printf("hierarchy build   %9.1f ms  (%zu nodes)\n", buildMs, nodes);
   std::printf("self sweep plan   %9.1f ms  (%llu candidates)\n", planMs,
@@ -79,6 +94,8 @@ int run(bool quick) {
   std::printf("self-intersection %9.1f ms  (%s, %zu pairs)\n", scanMs,
               outcome.ok ? "ok" : outcome.message.c_str(), pairs.pairs.size());
   std::printf("  with the index  %9.1f ms\n", offeredMs);
+  std::printf("self traversal    %9.1f ms  (%llu candidates)\n", traversalMs,
+              static_cast<unsigned long long>(treeCandidates));
   return 0;
 }
 

@@ -45,6 +45,143 @@ bool visitLeafPair(std::uint32_t faceA, std::uint32_t faceB, const std::vector<B
   return checkPair(faceA, faceB);
 }
 
+// A leaf's faces (at most kLeafRun) and their boxes, one array per bound, so one face's box is
+// tested against the whole leaf in a run of compares without a branch per pair.
+constexpr std::uint64_t kLeafRun = 16;
+struct LeafRun {
+  std::uint32_t face[kLeafRun];
+  double min[3][kLeafRun];
+  double max[3][kLeafRun];
+  std::uint64_t count = 0;
+};
+
+void gatherLeaf(const ContainmentBvh& tree, const ContainmentBvhNode& node,
+                const std::vector<Box>& triangleBoxes, LeafRun& run) {
+  run.count = rangeLength(node);
+  for (std::uint64_t k = 0; k < run.count; ++k) {
+    const std::uint32_t face = tree.order[static_cast<std::size_t>(node.begin + k)];
+    const Box& box = triangleBoxes[face];
+    run.face[k] = face;
+    for (int axis = 0; axis < 3; ++axis) {
+      run.min[axis][k] = box.min[axis];
+      run.max[axis][k] = box.max[axis];
+    }
+  }
+}
+
+// Bit k set for each face k >= from of `run` whose box overlaps `box`: boxesOverlap's very
+// compares (a NaN bound overlaps there, so it does here).
+std::uint32_t overlapMask(const Box& box, const LeafRun& run, std::uint64_t from) {
+  std::uint32_t mask = 0;
+  for (std::uint64_t k = from; k < run.count; ++k) {
+    bool apart = false;
+    for (int axis = 0; axis < 3; ++axis) {
+      apart |= (box.max[axis] < run.min[axis][k]) | (run.max[axis][k] < box.min[axis]);
+    }
+    mask |= static_cast<std::uint32_t>(!apart) << k;
+  }
+  return mask;
+}
+
+// The index of the lowest set bit of a non-zero mask.
+int lowestBit(std::uint32_t mask) {
+#if defined(__GNUC__)
+  return __builtin_ctz(mask);
+#else
+  int bit = 0;
+  while ((mask & 1u) == 0) {
+    mask >>= 1;
+    ++bit;
+  }
+  return bit;
+#endif
+}
+
+// True when `checks` more leaf checks all pass the limit test visitLeafPair makes before each.
+bool leafChecksFit(const TraversalBudget& budget, std::uint64_t checks) {
+  return static_cast<std::uint64_t>(budget.nodeChecks) + budget.leafChecks + checks <= budget.limit;
+}
+
+// Every face pair of one leaf with itself, in visitLeafPair's order and with its counts: when
+// the whole leaf fits below the limit, the checks are added at once and the boxes tested a row at
+// a time; otherwise (or for an outsized leaf) face pair by face pair.
+template <typename CheckPair>
+bool visitLeafSelf(const ContainmentBvh& tree, const ContainmentBvhNode& node,
+                   const std::vector<Box>& triangleBoxes, TraversalBudget& budget,
+                   CheckPair& checkPair) {
+  const std::uint64_t n = rangeLength(node);
+  const std::uint64_t checks = n * (n - 1) / 2;
+  if (n > kLeafRun || !leafChecksFit(budget, checks)) {
+    for (std::uint64_t i = node.begin; i < node.end; ++i) {
+      for (std::uint64_t j = i + 1; j < node.end; ++j) {
+        if (!visitLeafPair(tree.order[static_cast<std::size_t>(i)],
+                           tree.order[static_cast<std::size_t>(j)], triangleBoxes, budget,
+                           checkPair)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  LeafRun run;
+  gatherLeaf(tree, node, triangleBoxes, run);
+  const std::uint32_t start = budget.leafChecks;
+  budget.leafChecks = static_cast<std::uint32_t>(start + checks);
+  std::uint64_t before = 0;  // the leaf checks of the rows before row i
+  for (std::uint64_t i = 0; i + 1 < n; ++i) {
+    const std::uint32_t faceA = run.face[i];
+    const Box box = triangleBoxes[faceA];
+    for (std::uint32_t mask = overlapMask(box, run, i + 1); mask != 0; mask &= mask - 1) {
+      const auto j = static_cast<std::uint64_t>(lowestBit(mask));
+      if (!checkPair(faceA, run.face[j])) {
+        budget.leafChecks = static_cast<std::uint32_t>(start + before + (j - i));
+        return false;
+      }
+    }
+    before += n - i - 1;
+  }
+  return true;
+}
+
+// Every face pair of two leaves, as visitLeafSelf does it.
+template <typename CheckPair>
+bool visitLeafCross(const ContainmentBvh& treeA, const ContainmentBvhNode& nodeA,
+                    const ContainmentBvh& treeB, const ContainmentBvhNode& nodeB,
+                    const std::vector<Box>& triangleBoxes, TraversalBudget& budget,
+                    CheckPair& checkPair) {
+  const std::uint64_t nA = rangeLength(nodeA);
+  const std::uint64_t nB = rangeLength(nodeB);
+  const std::uint64_t checks = nA * nB;
+  if (nB > kLeafRun || !leafChecksFit(budget, checks)) {
+    for (std::uint64_t i = nodeA.begin; i < nodeA.end; ++i) {
+      for (std::uint64_t j = nodeB.begin; j < nodeB.end; ++j) {
+        if (!visitLeafPair(treeA.order[static_cast<std::size_t>(i)],
+                           treeB.order[static_cast<std::size_t>(j)], triangleBoxes, budget,
+                           checkPair)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  LeafRun run;
+  gatherLeaf(treeB, nodeB, triangleBoxes, run);
+  const std::uint32_t start = budget.leafChecks;
+  budget.leafChecks = static_cast<std::uint32_t>(start + checks);
+  for (std::uint64_t i = 0; i < nA; ++i) {
+    const std::uint32_t faceA = treeA.order[static_cast<std::size_t>(nodeA.begin + i)];
+    const Box box = triangleBoxes[faceA];
+    for (std::uint32_t mask = overlapMask(box, run, 0); mask != 0; mask &= mask - 1) {
+      const auto j = static_cast<std::uint64_t>(lowestBit(mask));
+      if (!checkPair(faceA, run.face[j])) {
+        budget.leafChecks = static_cast<std::uint32_t>(start + i * nB + j + 1);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The dual-tree walk shared by the self traversal (one tree against itself) and the cross
 // traversal (two trees), on an explicit stack of packed node pairs.
 template <typename CheckPair>
@@ -66,29 +203,15 @@ bool traverseTrees(const ContainmentBvh& treeA, const ContainmentBvh& treeB, boo
     if (!boxesOverlap(nodeA.bounds, nodeB.bounds)) continue;
     if (selfTraversal && a == b) {
       if (isLeaf(nodeA)) {
-        for (std::uint64_t i = nodeA.begin; i < nodeA.end; ++i) {
-          for (std::uint64_t j = i + 1; j < nodeA.end; ++j) {
-            if (!visitLeafPair(treeA.order[static_cast<std::size_t>(i)],
-                               treeA.order[static_cast<std::size_t>(j)], triangleBoxes, budget,
-                               checkPair)) {
-              return false;
-            }
-          }
-        }
+        if (!visitLeafSelf(treeA, nodeA, triangleBoxes, budget, checkPair)) return false;
       } else {
         stack.push_back(packNodes(nodeA.right, nodeA.right));
         stack.push_back(packNodes(nodeA.left, nodeA.right));
         stack.push_back(packNodes(nodeA.left, nodeA.left));
       }
     } else if (isLeaf(nodeA) && isLeaf(nodeB)) {
-      for (std::uint64_t i = nodeA.begin; i < nodeA.end; ++i) {
-        for (std::uint64_t j = nodeB.begin; j < nodeB.end; ++j) {
-          if (!visitLeafPair(treeA.order[static_cast<std::size_t>(i)],
-                             treeB.order[static_cast<std::size_t>(j)], triangleBoxes, budget,
-                             checkPair)) {
-            return false;
-          }
-        }
+      if (!visitLeafCross(treeA, nodeA, treeB, nodeB, triangleBoxes, budget, checkPair)) {
+        return false;
       }
     } else if (isLeaf(nodeB) || rangeLength(nodeA) >= rangeLength(nodeB)) {
       stack.push_back(packNodes(nodeA.right, b));

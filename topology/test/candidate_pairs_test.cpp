@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/mesh_fixtures.h"
@@ -346,6 +349,218 @@ TEST(CandidatePairsTest, CrossTraversalTellsBoundingPlaneContactFromCrossing) {
       if (!forceBvh) {
         EXPECT_EQ(record.candidatePairs, plan.candidateCount);
       }
+    }
+  }
+}
+
+// The dual-tree walk written plainly: before each node pair and each face pair of two leaves the
+// limit test, then its count; faces of two leaves whose boxes overlap go to `check`.
+template <typename Check>
+bool plainWalk(const ContainmentBvh& treeA, const ContainmentBvh& treeB, bool self,
+               TraversalBudget& budget, const std::vector<Box>& boxes, Check check) {
+  auto limitReached = [&] {
+    if (static_cast<std::uint64_t>(budget.nodeChecks) + budget.leafChecks >= budget.limit) {
+      budget.exceeded = 1;
+      return true;
+    }
+    return false;
+  };
+  auto visit = [&](std::uint32_t fa, std::uint32_t fb) {
+    if (limitReached()) return false;
+    ++budget.leafChecks;
+    return !boxesOverlap(boxes[fa], boxes[fb]) || check(fa, fb);
+  };
+  const auto leaf = [](const ContainmentBvhNode& n) { return n.left == kContainmentBvhNoChild; };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack = {{0, 0}};
+  while (!stack.empty()) {
+    if (limitReached()) return false;
+    ++budget.nodeChecks;
+    const auto [a, b] = stack.back();
+    stack.pop_back();
+    const ContainmentBvhNode& na = treeA.nodes[a];
+    const ContainmentBvhNode& nb = treeB.nodes[b];
+    if (!boxesOverlap(na.bounds, nb.bounds)) continue;
+    if (self && a == b) {
+      if (leaf(na)) {
+        for (std::uint64_t i = na.begin; i < na.end; ++i) {
+          for (std::uint64_t j = i + 1; j < na.end; ++j) {
+            if (!visit(treeA.order[i], treeA.order[j])) return false;
+          }
+        }
+      } else {
+        stack.push_back({na.right, na.right});
+        stack.push_back({na.left, na.right});
+        stack.push_back({na.left, na.left});
+      }
+    } else if (leaf(na) && leaf(nb)) {
+      for (std::uint64_t i = na.begin; i < na.end; ++i) {
+        for (std::uint64_t j = nb.begin; j < nb.end; ++j) {
+          if (!visit(treeA.order[i], treeB.order[j])) return false;
+        }
+      }
+    } else if (leaf(nb) || na.end - na.begin >= nb.end - nb.begin) {
+      stack.push_back({na.right, b});
+      stack.push_back({na.left, b});
+    } else {
+      stack.push_back({a, nb.right});
+      stack.push_back({a, nb.left});
+    }
+  }
+  return true;
+}
+
+void expectSameRecord(const StrictShellContainment& got, const StrictShellContainment& want) {
+  EXPECT_EQ(got.candidatePairs, want.candidatePairs);
+  EXPECT_EQ(got.candidateBudgetExceeded, want.candidateBudgetExceeded);
+  EXPECT_EQ(got.geometryInspections, want.geometryInspections);
+  EXPECT_EQ(got.pairCount, want.pairCount);
+  EXPECT_EQ(got.ambiguousPairCount, want.ambiguousPairCount);
+  EXPECT_EQ(got.witness.kind, want.witness.kind);
+  EXPECT_EQ(got.witness.ambiguous, want.witness.ambiguous);
+  EXPECT_EQ(got.witness.firstFace, want.witness.firstFace);
+  EXPECT_EQ(got.witness.secondFace, want.witness.secondFace);
+  EXPECT_EQ(got.witness.sharedVertexIndices, want.witness.sharedVertexIndices);
+}
+
+void expectSameBudget(bool got, const TraversalBudget& gotBudget, bool want,
+                      const TraversalBudget& wantBudget) {
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(gotBudget.nodeChecks, wantBudget.nodeChecks);
+  EXPECT_EQ(gotBudget.leafChecks, wantBudget.leafChecks);
+  EXPECT_EQ(gotBudget.exceeded, wantBudget.exceeded);
+}
+
+// Folded spheres, alone and two of them through each other; in the second set one box has a NaN
+// bound, which overlaps every box in the face box test.
+std::vector<Mesh> foldedMeshes() {
+  std::vector<Mesh> meshes;
+  for (std::uint32_t seed = 1; seed <= 2; ++seed) {
+    Mesh mesh = noisySphere(5 + seed, 6 + seed, 20.0, 0.4, seed);
+    Mesh other = noisySphere(6, 7, 18.0, 0.3, seed + 10);
+    for (Point3& p : other.points) p.x += 12.0;
+    testing::appendMesh(mesh, other);
+    meshes.push_back(mesh);
+  }
+  return meshes;
+}
+
+// Every limit over the first 300 checks and the last 40, every seventh one between.
+std::uint64_t nextLimit(std::uint64_t limit, std::uint64_t start, std::uint64_t checks) {
+  const std::uint64_t k = limit - start;
+  return limit + (k < 300 || k + 40 > checks ? 1 : 7);
+}
+
+TEST(CandidatePairsTest, TreeWalksStopAndRecordAsThePlainWalkAtEveryLimit) {
+  const std::vector<Mesh> meshes = foldedMeshes();
+  for (std::size_t m = 0; m < meshes.size() * 2; ++m) {
+    const Mesh& mesh = meshes[m % meshes.size()];
+    const MeshTopology topology = topologyOf(mesh);
+    ASSERT_EQ(topology.components.size(), 2u);
+    const ShellComponent& first = topology.components[0];
+    const ShellComponent& second = topology.components[1];
+    std::vector<Box> boxes = boxesOf(mesh);
+    if (m >= meshes.size()) boxes[first.faces[first.faces.size() / 2]].max[1] = std::nan("");
+    const SweepAxisPlan selfPlan = SweepAxisPlan::buildSelf(first, boxes);
+    const SweepAxisPlan crossPlan = SweepAxisPlan::buildCross(first, second, boxes);
+    const ContainmentBvh selfTree = ContainmentBvh::build(first, boxes);
+    const ContainmentBvh treeFirst = ContainmentBvh::build(first, boxes);
+    const ContainmentBvh treeSecond = ContainmentBvh::build(second, boxes);
+    Box firstBox;
+    Box secondBox;
+    firstBox.max[0] = 1;  // only the contact flags read them; any two boxes serve
+    secondBox.min[0] = 2;
+
+    // The walk's length, so the limits below cover every stop and the complete run.
+    std::uint64_t selfChecks = 0;
+    std::uint64_t crossChecks = 0;
+    {
+      TraversalBudget budget{std::numeric_limits<std::uint32_t>::max(), 0, 0, 0};
+      plainWalk(selfTree, selfTree, true, budget, boxes, [](auto, auto) { return true; });
+      selfChecks = budget.nodeChecks + budget.leafChecks;
+      budget = {std::numeric_limits<std::uint32_t>::max(), 0, 0, 0};
+      plainWalk(treeFirst, treeSecond, false, budget, boxes, [](auto, auto) { return true; });
+      crossChecks = budget.nodeChecks + budget.leafChecks;
+    }
+    ASSERT_GT(selfChecks, 500u);
+    ASSERT_GT(crossChecks, 200u);
+
+    // Each walk from `start` node checks made by earlier walks, under the traversal limit and
+    // the candidate budget: every stop of either, and the complete walk.
+    struct Run {
+      std::uint32_t start;
+      std::uint64_t limit;
+      std::uint32_t candidates;
+    };
+    auto runsOf = [](std::uint64_t checks) {
+      std::vector<Run> runs;
+      for (const std::uint32_t start : {0u, 37u}) {
+        for (std::uint64_t limit = start; limit <= start + checks + 1;
+             limit = nextLimit(limit, start, checks)) {
+          runs.push_back({start, limit, 1000000});
+        }
+      }
+      for (std::uint32_t candidates = 0; candidates <= 400; ++candidates) {
+        runs.push_back({5, 1000000, candidates});
+      }
+      return runs;
+    };
+    for (const Run& run : runsOf(selfChecks)) {
+      SCOPED_TRACE("mesh " + std::to_string(m) + " self limit " + std::to_string(run.limit) +
+                   " candidates " + std::to_string(run.candidates));
+      SweepAxisPlan bvhPlan = selfPlan;
+      bvhPlan.candidateCount = std::numeric_limits<std::uint64_t>::max();
+      StrictShellContainment got;
+      got.candidateBudget = run.candidates;
+      TraversalBudget gotBudget{static_cast<std::uint32_t>(run.limit), run.start, 0, 0};
+      const bool gotDone = traverseComponentSelf(0, first, boxes, bvhPlan, gotBudget, mesh, got);
+      StrictShellContainment want;
+      want.candidateBudget = run.candidates;
+      TraversalBudget wantBudget{static_cast<std::uint32_t>(run.limit), run.start, 0, 0};
+      ContainmentCandidate candidate;
+      const bool wantDone = plainWalk(
+          selfTree, selfTree, true, wantBudget, boxes, [&](std::uint32_t a, std::uint32_t b) {
+            candidate.firstFace = std::min(a, b);
+            candidate.secondFace = std::max(a, b);
+            return checkCandidatePair(mesh, boxes, candidate, want).done;
+          });
+      expectSameBudget(gotDone, gotBudget, wantDone, wantBudget);
+      expectSameRecord(got, want);
+      if (HasFailure()) return;
+    }
+    for (const Run& run : runsOf(crossChecks)) {
+      SCOPED_TRACE("mesh " + std::to_string(m) + " cross limit " + std::to_string(run.limit) +
+                   " candidates " + std::to_string(run.candidates));
+      StrictShellContainment got;
+      got.candidateBudget = run.candidates;
+      TraversalBudget gotBudget{static_cast<std::uint32_t>(run.limit), run.start, 0, 0};
+      ContactFlags gotFlags;
+      const bool gotDone = traverseComponentPair(0, first, 1, second, boxes, crossPlan, 0, gotFlags,
+                                                 firstBox, secondBox, gotBudget, mesh, got);
+      StrictShellContainment want;
+      want.candidateBudget = run.candidates;
+      TraversalBudget wantBudget{static_cast<std::uint32_t>(run.limit), run.start, 0, 0};
+      ContactFlags wantFlags;
+      ContainmentCandidate candidate;
+      candidate.kind = ContainmentWitnessKind::crossPair;
+      candidate.secondComponent = 1;
+      const bool wantDone = plainWalk(
+          treeFirst, treeSecond, false, wantBudget, boxes, [&](std::uint32_t a, std::uint32_t b) {
+            candidate.firstFace = a;
+            candidate.secondFace = b;
+            const TrianglePairCheck check = checkCandidatePair(mesh, boxes, candidate, want);
+            if (check.done && check.verdict != kTrianglesDisjoint) {
+              wantFlags.contact = 1;
+              if (!contactOnBoundingPlane(boxes[a], boxes[b], firstBox, secondBox)) {
+                wantFlags.unprovenContact = 1;
+              }
+            }
+            return check.done;
+          });
+      expectSameBudget(gotDone, gotBudget, wantDone, wantBudget);
+      expectSameRecord(got, want);
+      EXPECT_EQ(gotFlags.contact, wantFlags.contact);
+      EXPECT_EQ(gotFlags.unprovenContact, wantFlags.unprovenContact);
+      if (HasFailure()) return;
     }
   }
 }
