@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "mesh/gates/repair_gates.h"
 #include "run/analysis_pipeline.h"
@@ -213,21 +214,28 @@ TEST(AnalysisPipelineTest, VolumeModePreparesRunsTopologyAndProvesTheBodies) {
 
 // The run takes the repair gate's containment proof over when it would check the same mesh and
 // shells again; what it records must be exactly what its own check would find.
-TEST(AnalysisPipelineTest, TheRunsContainmentProofIsTheOneItsOwnCheckGives) {
+struct NamedMesh {
+  const char* name;
+  Mesh mesh;
+};
+
+// Meshes of several shells the gate and the run's own steps must agree on: nested (either
+// winding), apart, crossing, and a ring.
+std::vector<NamedMesh> shellCases() {
   Mesh twoCubes = testing::cubeMesh();
   testing::appendMesh(twoCubes, testing::translatedMesh(testing::cubeMesh(), 30, 0, 0));
   Mesh crossing = testing::cubeMesh();
   testing::appendMesh(crossing, testing::translatedMesh(testing::cubeMesh(), 5, 5, 5));
-  const struct {
-    const char* name;
-    Mesh mesh;
-  } cases[] = {{"nested", testing::nestedCubeMesh()},
-               {"nested-reversed", testing::reversedMesh(testing::nestedCubeMesh())},
-               {"two-cubes", twoCubes},
-               {"crossing", crossing},
-               {"ring", testing::ringMesh()}};
+  return {{"nested", testing::nestedCubeMesh()},
+          {"nested-reversed", testing::reversedMesh(testing::nestedCubeMesh())},
+          {"two-cubes", twoCubes},
+          {"crossing", crossing},
+          {"ring", testing::ringMesh()}};
+}
+
+TEST(AnalysisPipelineTest, TheRunsContainmentProofIsTheOneItsOwnCheckGives) {
   const testing::TempDir dir;
-  for (const auto& c : cases) {
+  for (const auto& c : shellCases()) {
     SCOPED_TRACE(c.name);
     const auto run = runOn(dir, "case.stl", c.mesh, AnalysisMode::volume);
     ASSERT_TRUE(run->loaded);
@@ -346,23 +354,12 @@ void expectSameTopology(const MeshTopology& kept, const MeshTopology& fresh) {
 // the analysed mesh; whether it did or computed its own, the result must be what the computation
 // on the analysed mesh gives (cavities the gate turned, rejected and open meshes included).
 TEST(AnalysisPipelineTest, TheRunsTopologyIsTheOneItsOwnComputationGives) {
-  Mesh twoCubes = testing::cubeMesh();
-  testing::appendMesh(twoCubes, testing::translatedMesh(testing::cubeMesh(), 30, 0, 0));
-  Mesh crossing = testing::cubeMesh();
-  testing::appendMesh(crossing, testing::translatedMesh(testing::cubeMesh(), 5, 5, 5));
-  const struct {
-    const char* name;
-    Mesh mesh;
-  } cases[] = {{"cube", testing::cubeMesh()},
-               {"reversed cube", testing::reversedMesh(testing::cubeMesh())},
-               {"nested", testing::nestedCubeMesh()},
-               {"nested-reversed", testing::reversedMesh(testing::nestedCubeMesh())},
-               {"two-cubes", twoCubes},
-               {"crossing", crossing},
-               {"ring", testing::ringMesh()},
-               {"open box", testing::openBoxMesh()},
-               {"lattice cube", containment_test::gridCubeMesh(6, 12.0)},
-               {"perturbed sphere", containment_test::noisySphere(14, 18, 20.0, 0.01, 3)}};
+  std::vector<NamedMesh> cases = shellCases();
+  cases.push_back({"cube", testing::cubeMesh()});
+  cases.push_back({"reversed cube", testing::reversedMesh(testing::cubeMesh())});
+  cases.push_back({"open box", testing::openBoxMesh()});
+  cases.push_back({"lattice cube", containment_test::gridCubeMesh(6, 12.0)});
+  cases.push_back({"perturbed sphere", containment_test::noisySphere(14, 18, 20.0, 0.01, 3)});
   const testing::TempDir dir;
   for (const AnalysisMode mode : {AnalysisMode::volume, AnalysisMode::analyse}) {
     for (const auto& c : cases) {
